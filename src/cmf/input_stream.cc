@@ -1,0 +1,92 @@
+#include "cmf/input_stream.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+namespace cmf2inc {
+
+InputSource::ReadResult MemorySource::ReadAt(int64_t offset,
+                                             uint8_t* destination,
+                                             size_t count) {
+  if (offset < 0 || static_cast<uint64_t>(offset) >= bytes_.size()) {
+    return {0, 0};
+  }
+  const size_t n = std::min(count, bytes_.size() - static_cast<size_t>(offset));
+  std::memcpy(destination, bytes_.data() + offset, n);
+  return {n, 0};
+}
+
+void InputStream::ReadBytes(uint8_t* destination, size_t count) {
+  size_t copied = 0;
+  while (!failed_ && copied < count) {
+    if (read_index_ == window_length_ && !Refill()) break;
+    const size_t n = std::min(count - copied, window_length_ - read_index_);
+    std::memcpy(destination + copied, window_.data() + read_index_, n);
+    read_index_ += n;
+    copied += n;
+  }
+  if (failed_) std::memset(destination, 0, count);
+}
+
+uint16_t InputStream::ReadWord() {
+  uint8_t bytes[2];
+  ReadBytes(bytes, 2);
+  return static_cast<uint16_t>(bytes[0] | (bytes[1] << 8));
+}
+
+void InputStream::Skip(uint64_t count) {
+  if (failed_ || count == 0) return;
+  // Reading the last of the bytes fails exactly when reading all would.
+  const int64_t position = CurrentPosition();
+  const uint64_t room = static_cast<uint64_t>(
+      std::numeric_limits<int64_t>::max() - position);
+  if (count > room) {
+    Fail(0);
+    return;
+  }
+  SeekTo(position + static_cast<int64_t>(count) - 1);
+  ReadByte();
+}
+
+void InputStream::SeekTo(int64_t position) {
+  if (failed_) return;
+  if (position < 0) {
+    Fail(0);
+    return;
+  }
+  if (position >= window_start_ &&
+      position <= window_start_ + static_cast<int64_t>(window_length_)) {
+    read_index_ = static_cast<size_t>(position - window_start_);
+    return;
+  }
+  window_start_ = position;
+  window_length_ = 0;
+  read_index_ = 0;
+}
+
+int64_t InputStream::CurrentPosition() const {
+  if (failed_) return -1;
+  return window_start_ + static_cast<int64_t>(read_index_);
+}
+
+void InputStream::Fail(int error) {
+  failed_ = true;
+  read_error_ = error;
+}
+
+bool InputStream::Refill() {
+  window_start_ += static_cast<int64_t>(window_length_);
+  window_length_ = 0;
+  read_index_ = 0;
+  const InputSource::ReadResult result =
+      source_.ReadAt(window_start_, window_.data(), window_.size());
+  if (result.count == 0) {
+    Fail(result.error);
+    return false;
+  }
+  window_length_ = result.count;
+  return true;
+}
+
+}  // namespace cmf2inc

@@ -1,0 +1,83 @@
+#ifndef CMF2INC_CMF_INPUT_STREAM_H_
+#define CMF2INC_CMF_INPUT_STREAM_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace cmf2inc {
+
+// Random-access bytes of the CMF file: the open file in the program, memory in
+// tests and the fuzzer.
+class InputSource {
+ public:
+  struct ReadResult {
+    size_t count;  // 0 at end of file
+    int error;     // errno of a failed read, else 0
+  };
+  virtual ~InputSource() = default;
+  virtual ReadResult ReadAt(int64_t offset, uint8_t* destination,
+                            size_t count) = 0;
+};
+
+class MemorySource : public InputSource {
+ public:
+  explicit MemorySource(std::span<const uint8_t> bytes) : bytes_(bytes) {}
+  ReadResult ReadAt(int64_t offset, uint8_t* destination,
+                    size_t count) override;
+
+ private:
+  std::span<const uint8_t> bytes_;
+};
+
+// The buffered, read-only byte stream over the CMF file. Failure is quiet and
+// sticky: the first read past the end of the file or any read error puts the
+// stream into its failed state, in which every read yields zeros.
+class InputStream {
+ public:
+  static constexpr size_t kWindowSize = 16384;
+
+  InputStream(InputSource& source, std::span<uint8_t, kWindowSize> window)
+      : source_(source), window_(window) {}
+
+  // Fills count bytes of destination; all of them are zero if the file ends
+  // or fails before the last one.
+  void ReadBytes(uint8_t* destination, size_t count);
+  uint8_t ReadByte() {
+    if (read_index_ < window_length_) {
+      ++read_index_;
+      return window_[read_index_ - 1];
+    }
+    uint8_t byte;
+    ReadBytes(&byte, 1);
+    return byte;
+  }
+  // A little-endian 16-bit word.
+  uint16_t ReadWord();
+  // Passes over count bytes, failing exactly as reading them would.
+  void Skip(uint64_t count);
+
+  void SeekTo(int64_t position);
+  // The offset of the next unread byte, or -1 once the stream has failed.
+  int64_t CurrentPosition() const;
+
+  bool failed() const { return failed_; }
+  // The errno of a read error; 0 while good or after a mere end of file.
+  int read_error() const { return read_error_; }
+
+ private:
+  void Fail(int error);
+  bool Refill();
+
+  InputSource& source_;
+  std::span<uint8_t, kWindowSize> window_;
+  int64_t window_start_ = 0;  // file offset of window_[0]
+  size_t window_length_ = 0;
+  size_t read_index_ = 0;
+  bool failed_ = false;
+  int read_error_ = 0;
+};
+
+}  // namespace cmf2inc
+
+#endif  // CMF2INC_CMF_INPUT_STREAM_H_

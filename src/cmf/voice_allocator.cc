@@ -1,0 +1,92 @@
+#include "cmf/voice_allocator.h"
+
+namespace cmf2inc {
+
+void VoiceAllocator::Reset() {
+  for (int c = 0; c < kChannelCount; ++c) {
+    channel_program_[c] = static_cast<uint8_t>(c);
+    channel_voice_note_[c].fill(kNoNote);
+    left_out_[c] = LeftOut{};
+  }
+  for (int v = 0; v < kVoiceCount; ++v) {
+    voice_program_[v] = static_cast<uint8_t>(v);
+  }
+  voice_volume_.fill(0);
+  voice_free_since_.fill(0);
+  notes_started_.fill(0);
+}
+
+// Prefers the free voice that already holds the program and was released
+// earliest; else the free voice released earliest; else voice 0, taken over.
+int VoiceAllocator::ChooseVoice(uint8_t program, int32_t time) const {
+  int chosen = 0;
+  int32_t limit = time + 1;
+  for (int v = 0; v < kVoiceCount; ++v) {
+    if (voice_free_since_[v] <= time && voice_program_[v] == program) {
+      limit = time + 1;
+      for (int w = v; w < kVoiceCount; ++w) {
+        if (voice_program_[w] == program && voice_free_since_[w] < limit) {
+          chosen = w;
+          limit = voice_free_since_[w];
+        }
+      }
+      break;
+    }
+    if (voice_free_since_[v] < limit) {
+      chosen = v;
+      limit = voice_free_since_[v];
+    }
+  }
+  return chosen;
+}
+
+void VoiceAllocator::NoteOn(int channel, uint8_t note, int32_t time) {
+  const uint8_t program = channel_program_[channel];
+  if (program >= kLoadablePrograms) {
+    ++left_out_[channel].unloadable_program;
+    return;
+  }
+  if (note >= 128) {
+    ++left_out_[channel].note_out_of_range;
+    return;
+  }
+
+  const int voice = ChooseVoice(program, time);
+  voice_free_since_[voice] = kBusyTime;
+  const uint8_t first_byte = static_cast<uint8_t>(voice << 4);
+  if (voice_program_[voice] == program) {
+    score_.Append(first_byte);
+  } else {
+    score_.Append(static_cast<uint8_t>(first_byte + program + 1));
+    voice_volume_[voice] = 255;
+    voice_program_[voice] = program;
+  }
+
+  // The take-over cut whatever note any channel had on this voice.
+  for (auto& row : channel_voice_note_) row[voice] = kNoNote;
+  channel_voice_note_[channel][voice] = note;
+
+  if (voice_volume_[voice] == kNoteVolume) {
+    score_.Append(note);
+  } else {
+    score_.Append(note | kVolumeFollows);
+    score_.Append(kNoteVolume);
+  }
+  voice_volume_[voice] = kNoteVolume;
+  ++notes_started_[voice];
+}
+
+void VoiceAllocator::NoteOff(int channel, uint8_t note, int32_t time) {
+  if (note >= 128) return;  // no such note is ever started
+  auto& row = channel_voice_note_[channel];
+  for (int v = 0; v < kVoiceCount; ++v) {
+    if (row[v] == note) {
+      row[v] = kNoNote;
+      score_.Append(static_cast<uint8_t>(kVoiceReleaseCode + v));
+      voice_free_since_[v] = time;
+      return;
+    }
+  }
+}
+
+}  // namespace cmf2inc

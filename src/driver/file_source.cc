@@ -1,0 +1,34 @@
+#include "driver/file_source.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace cmf2inc {
+
+FileSource::~FileSource() {
+  if (fd_ >= 0) close(fd_);
+}
+
+int FileSource::Open(const std::string& name) {
+  fd_ = open(name.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+  if (fd_ < 0) return errno;
+  if (fstat(fd_, &status_) != 0) return errno;
+  if (S_ISDIR(status_.st_mode)) return EISDIR;
+  // The header points to absolute offsets, so the input must seek.
+  if (lseek(fd_, 0, SEEK_CUR) < 0) return errno;
+  return 0;
+}
+
+InputSource::ReadResult FileSource::ReadAt(int64_t offset,
+                                           uint8_t* destination,
+                                           size_t count) {
+  for (;;) {
+    const ssize_t n = pread(fd_, destination, count, offset);
+    if (n >= 0) return {static_cast<size_t>(n), 0};
+    if (errno != EINTR) return {0, errno};
+  }
+}
+
+}  // namespace cmf2inc

@@ -1,0 +1,40 @@
+#ifndef CMF2INC_SCORE_SCORE_BUFFER_H_
+#define CMF2INC_SCORE_SCORE_BUFFER_H_
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace cmf2inc {
+
+// The score code between the passes, in one fixed block. A byte that would
+// not fit is dropped and marks the buffer as overflowed; the translator
+// watches for that and stops the run.
+struct ScoreBuffer {
+  static constexpr size_t kCapacity = 65521;
+
+  void Append(uint8_t value) {
+    if (length < kCapacity) {
+      bytes[length++] = value;
+    } else {
+      overflowed = true;
+    }
+  }
+  // A wait as pass 1 codes it: ShortWait for 1 to 15 steps, LongWait from 16;
+  // more than 4096 steps go first as LongWaits of 4096 (0xEF 0xFF).
+  void AppendWait(int64_t steps);
+  void Clear() {
+    length = 0;
+    overflowed = false;
+  }
+  std::span<const uint8_t> code() const { return {bytes.data(), length}; }
+
+  std::array<uint8_t, kCapacity> bytes;
+  size_t length = 0;
+  bool overflowed = false;
+};
+
+}  // namespace cmf2inc
+
+#endif  // CMF2INC_SCORE_SCORE_BUFFER_H_

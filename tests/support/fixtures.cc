@@ -1,0 +1,37 @@
+#include "support/fixtures.h"
+
+#include <gtest/gtest.h>
+
+namespace cmf2inc::testing {
+
+Converted ConvertBytes(const std::vector<uint8_t>& song,
+                       const std::string& name) {
+  static std::unique_ptr<Conversion> conversion = Conversion::Create();
+  MemorySource source(song);
+  StringSink sink;
+  Converted converted;
+  converted.result = conversion->Run(source, name, sink);
+  converted.listing = std::move(sink.text);
+  return converted;
+}
+
+std::vector<std::string> ListingLines(const std::string& listing) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < listing.size()) {
+    const size_t end = listing.find("\r\n", start);
+    if (end == std::string::npos) {
+      ADD_FAILURE() << "text after the last CR LF: " << listing.substr(start);
+      break;
+    }
+    lines.push_back(listing.substr(start, end - start));
+    start = end + 2;
+  }
+  for (const std::string& line : lines) {
+    EXPECT_EQ(line.find_first_of("\r\n"), std::string::npos)
+        << "stray line end in: " << line;
+  }
+  return lines;
+}
+
+}  // namespace cmf2inc::testing

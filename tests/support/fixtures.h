@@ -1,0 +1,26 @@
+#ifndef CMF2INC_TESTS_SUPPORT_FIXTURES_H_
+#define CMF2INC_TESTS_SUPPORT_FIXTURES_H_
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "driver/conversion.h"
+
+namespace cmf2inc::testing {
+
+// A conversion of in-memory bytes.
+struct Converted {
+  ConversionResult result;
+  std::string listing;
+};
+Converted ConvertBytes(const std::vector<uint8_t>& song,
+                       const std::string& name = "SONG.CMF");
+
+// The listing split at CR LF; fails the test if any line end is not CR LF
+// or text follows the last one.
+std::vector<std::string> ListingLines(const std::string& listing);
+
+}  // namespace cmf2inc::testing
+
+#endif  // CMF2INC_TESTS_SUPPORT_FIXTURES_H_

@@ -1,0 +1,175 @@
+// cmf-songgen: writes the project's own CMF songs.
+//
+//   cmf-songgen demo OUT          the bundled demo tune
+//   cmf-songgen steps N OUT       a new note at every step for N steps: the
+//                                 largest listing per score byte
+//   cmf-songgen chords N OUT      N bars of nine-note chords on all channels,
+//                                 with program changes and controllers
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "cmf_song_writer.h"
+
+namespace {
+
+using cmf2inc::CmfSongWriter;
+
+constexpr int kTicksPerEighth = 24;  // four steps of six ticks
+
+struct Note {
+  int channel;
+  int note;
+  uint64_t start;   // ticks
+  uint64_t length;  // ticks
+};
+
+struct ProgramChange {
+  int channel;
+  int program;
+  uint64_t at;
+};
+
+// Turns notes into an event stream: at equal times, program changes first,
+// then note offs, then note ons.
+void WriteTimeline(CmfSongWriter& song, std::vector<Note> notes,
+                   const std::vector<ProgramChange>& programs) {
+  struct Event {
+    uint64_t time;
+    int order;  // 0 program, 1 off, 2 on
+    int channel;
+    int value;
+  };
+  std::vector<Event> events;
+  for (const ProgramChange& p : programs) {
+    events.push_back({p.at, 0, p.channel, p.program});
+  }
+  for (const Note& n : notes) {
+    events.push_back({n.start + n.length, 1, n.channel, n.note});
+    events.push_back({n.start, 2, n.channel, n.note});
+  }
+  std::stable_sort(events.begin(), events.end(),
+                   [](const Event& a, const Event& b) {
+                     return a.time != b.time ? a.time < b.time
+                                             : a.order < b.order;
+                   });
+  uint64_t now = 0;
+  for (const Event& e : events) {
+    const uint64_t delta = e.time - now;
+    now = e.time;
+    if (e.order == 0) song.Program(delta, e.channel, e.value);
+    if (e.order == 1) song.NoteOff(delta, e.channel, e.value);
+    if (e.order == 2) song.NoteOn(delta, e.channel, e.value);
+  }
+  song.EndOfTrack(kTicksPerEighth);
+}
+
+void AddInstruments(CmfSongWriter& song) {
+  song.Instrument({0x21, 0x21, 0x1B, 0x00, 0xF2, 0xF4, 0x56, 0x45, 0x00,
+                   0x00, 0x0A});  // lead
+  song.Instrument({0x01, 0x01, 0x12, 0x00, 0xF3, 0xF5, 0x34, 0x27, 0x00,
+                   0x00, 0x04});  // bass
+  song.Instrument({0x07, 0x01, 0x17, 0x00, 0xF6, 0xF4, 0x55, 0x24, 0x01,
+                   0x00, 0x02});  // bell
+}
+
+// Four bars: a melody, a bass line, and chords that move to the bell sound
+// for the last two bars.
+CmfSongWriter Demo() {
+  CmfSongWriter song;
+  AddInstruments(song);
+  std::vector<Note> notes;
+  const int melody[][2] = {  // note, eighths
+      {72, 2}, {76, 2}, {79, 2}, {76, 2}, {74, 1}, {76, 1}, {77, 2},
+      {76, 2}, {72, 2}, {69, 2}, {71, 2}, {72, 2}, {74, 2},
+      {76, 3}, {74, 1}, {72, 4}};
+  uint64_t at = 0;
+  for (const auto& [note, eighths] : melody) {
+    const uint64_t length = static_cast<uint64_t>(eighths) * kTicksPerEighth;
+    notes.push_back({0, note, at, length - 6});
+    at += length;
+  }
+  const int bass[] = {48, 53, 45, 43};
+  const int chords[][3] = {{64, 67, 72}, {65, 69, 72}, {64, 69, 72},
+                           {62, 67, 71}};
+  for (int bar = 0; bar < 4; ++bar) {
+    const uint64_t start = static_cast<uint64_t>(bar) * 8 * kTicksPerEighth;
+    for (int beat = 0; beat < 4; ++beat) {
+      notes.push_back({1, bass[bar] + (beat % 2) * 7,
+                       start + beat * 2 * kTicksPerEighth,
+                       2 * kTicksPerEighth - 6});
+    }
+    for (int note : chords[bar]) {
+      notes.push_back({2, note, start, 8 * kTicksPerEighth - 12});
+    }
+  }
+  WriteTimeline(song, notes, {{1, 1, 0}, {2, 2, 16 * kTicksPerEighth}});
+  return song;
+}
+
+// One note at every step on channel 0, never released: after the first
+// nine, each is a two-byte take-over of voice 0 and a one-byte wait.
+CmfSongWriter Steps(long steps) {
+  CmfSongWriter song;
+  AddInstruments(song);
+  for (long i = 0; i < steps; ++i) {
+    song.NoteOn(i == 0 ? 0 : 6, 0, 36 + static_cast<int>(i % 60));
+  }
+  song.EndOfTrack(6);
+  return song;
+}
+
+// Bars of nine-note chords spread over all 16 channels, with a program
+// change and a controller in every bar.
+CmfSongWriter Chords(long bars) {
+  CmfSongWriter song;
+  AddInstruments(song);
+  std::vector<Note> notes;
+  std::vector<ProgramChange> programs;
+  const uint64_t bar_ticks = 8 * kTicksPerEighth;
+  for (long bar = 0; bar < bars; ++bar) {
+    const uint64_t start = static_cast<uint64_t>(bar) * bar_ticks;
+    for (int i = 0; i < 9; ++i) {
+      const int channel = static_cast<int>((bar + i) % 16);
+      notes.push_back({channel, 40 + i * 5 + static_cast<int>(bar % 7), start,
+                       bar_ticks - 6});
+    }
+    programs.push_back({static_cast<int>(bar % 16), static_cast<int>(bar % 4),
+                        start});
+  }
+  WriteTimeline(song, notes, programs);
+  return song;
+}
+
+int Usage() {
+  std::fprintf(stderr,
+               "usage: cmf-songgen demo OUT | steps N OUT | chords N OUT\n");
+  return 64;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) return Usage();
+  const std::string shape = argv[1];
+  CmfSongWriter song;
+  std::string out;
+  if (shape == "demo" && argc == 3) {
+    song = Demo();
+    out = argv[2];
+  } else if ((shape == "steps" || shape == "chords") && argc == 4) {
+    const long n = std::strtol(argv[2], nullptr, 10);
+    if (n < 0) return Usage();
+    song = shape == "steps" ? Steps(n) : Chords(n);
+    out = argv[3];
+  } else {
+    return Usage();
+  }
+  if (!cmf2inc::WriteFileBytes(out, song.Bytes())) {
+    std::fprintf(stderr, "cmf-songgen: %s: cannot write\n", out.c_str());
+    return 73;
+  }
+  return 0;
+}
