@@ -75,8 +75,8 @@ void AddInstruments(CmfSongWriter& song) {
                    0x00, 0x02});  // bell
 }
 
-// Four bars: a melody, a bass line, and chords that move to the bell sound
-// for the last two bars.
+// Four bars: a melody, a bass line and chords; the melody moves to the bell
+// sound for the last two bars.
 CmfSongWriter Demo() {
   CmfSongWriter song;
   AddInstruments(song);
@@ -105,7 +105,7 @@ CmfSongWriter Demo() {
       notes.push_back({2, note, start, 8 * kTicksPerEighth - 12});
     }
   }
-  WriteTimeline(song, notes, {{1, 1, 0}, {2, 2, 16 * kTicksPerEighth}});
+  WriteTimeline(song, notes, {{1, 1, 0}, {0, 2, 16 * kTicksPerEighth}});
   return song;
 }
 
