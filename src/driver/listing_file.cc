@@ -167,10 +167,10 @@ int ListingFile::Write(const char* data, size_t n) {
 ListingFile::CommitError ListingFile::Commit() {
   CommitError result;
   if (!owns_fd_) return result;
-  // The listing must be on disk before its name points at it, or a crash
-  // could leave the name empty.
-  if (!temp_path_.empty() && fsync(fd_) != 0) result.error = errno;
-  if (close(fd_) != 0 && result.error == 0) result.error = errno;
+  // No fsync: like the compilers and assemblers around it in a build, the
+  // converter leaves flushing to the system; the listing can always be made
+  // again from the song, which is never written.
+  if (close(fd_) != 0) result.error = errno;
   owns_fd_ = false;
   fd_ = -1;
   if (result.error != 0 || temp_path_.empty()) return result;
