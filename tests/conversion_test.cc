@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "cmf_song_writer.h"
 #include "support/fixtures.h"
 
 namespace cmf2inc {
@@ -93,6 +94,166 @@ TEST(ConversionTest, WorkedExampleGivesItsFiftyOneLines) {
   EXPECT_EQ(expected[15].size(), 151u);
   EXPECT_EQ(expected[16].size(), 151u);
   EXPECT_EQ(expected[31].size(), 151u);
+}
+
+// The listing of a song that holds nothing: no instruments, and four blocks
+// that are only the end of the score.
+std::vector<std::string> EmptySongListing(const std::string& line_2) {
+  std::vector<std::string> lines = {"; --------------------------------",
+                                    line_2,
+                                    "; cmf2inc: CMF to assembler data",
+                                    "",
+                                    "; === Instruments",
+                                    "",
+                                    "CMF_NInstruments = 0",
+                                    "",
+                                    "CMF_Instruments:",
+                                    "",
+                                    "; === Data"};
+  for (int block = 0; block < 4; ++block) {
+    for (const std::string& line :
+         {std::string(), "CMF_Data" + std::to_string(block) + ":",
+          std::string("    DB           "), std::string("    DB 0FFh"),
+          std::string()}) {
+      lines.push_back(line);
+    }
+  }
+  for (const char* line :
+       {"", "", "CMF_Offsets:", "    DW 1, OFFSET CMF_Data0, OFFSET CMF_Data0",
+        "    DW 1, OFFSET CMF_Data1, OFFSET CMF_Data1",
+        "    DW 1, OFFSET CMF_Data2, OFFSET CMF_Data2",
+        "    DW 1, OFFSET CMF_Data3, OFFSET CMF_Data3"}) {
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+TEST(ConversionTest, EmptyOrShortInputGivesAnEmptySong) {
+  for (size_t size : {0u, 1u, 36u}) {
+    const auto converted = ConvertBytes(std::vector<uint8_t>(size, 0x05));
+    EXPECT_EQ(converted.result.outcome, ConversionResult::kCompleted);
+    EXPECT_EQ(ListingLines(converted.listing),
+              EmptySongListing("; Converted CMF File: SONG.CMF"))
+        << size << " bytes";
+    EXPECT_TRUE(converted.result.ended_inside_header);
+    EXPECT_FALSE(converted.result.pass_one.ended_inside_event);
+  }
+}
+
+TEST(ConversionTest, InputNameIsQuotedWholeWithControlCharactersShownAsQ) {
+  const std::vector<uint8_t> song = CmfSongWriter().EndOfTrack(0).Bytes();
+  EXPECT_EQ(ListingLines(ConvertBytes(song, "").listing)[1],
+            "; Converted CMF File: ");
+  EXPECT_EQ(ListingLines(ConvertBytes(song, "a\tb\r\nc\x1F\x7F").listing)[1],
+            "; Converted CMF File: a?b??c??");
+  EXPECT_EQ(ListingLines(ConvertBytes(song, std::string("a\0b", 3)).listing)[1],
+            "; Converted CMF File: a?b");
+  // Other bytes pass unchanged, and nothing cuts a long name.
+  const std::string long_name = std::string(300, 'x') + "\x80\xC3\xA9 .CMF";
+  EXPECT_EQ(ListingLines(ConvertBytes(song, long_name).listing)[1],
+            "; Converted CMF File: " + long_name);
+}
+
+TEST(ConversionTest, EarlyEndsOfTheInputAreFlagged) {
+  std::vector<uint8_t> records_missing =
+      CmfSongWriter()
+          .Instrument({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11})
+          .EndOfTrack(0)
+          .Bytes();
+  records_missing[36] = 3;
+  std::vector<uint8_t> music_beyond_the_end = CmfSongWriter().Bytes();
+  music_beyond_the_end[8] = 200;
+
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> song;
+    bool inside_header;
+    bool inside_event;
+  };
+  for (const Case& c : {
+           Case{"a clean song",
+                CmfSongWriter().NoteOn(0, 0, 60).NoteOff(12, 0, 60)
+                    .EndOfTrack(0).Bytes(),
+                false, false},
+           Case{"a stream without its end event",
+                CmfSongWriter().NoteOn(0, 0, 60).Bytes(), false, false},
+           Case{"an event stream beyond the end of the file",
+                music_beyond_the_end, false, false},
+           Case{"instrument records missing", records_missing, true, false},
+           Case{"a note cut short",
+                CmfSongWriter().NoteOn(0, 0, 60).Raw({0x00, 0x90, 0x3E})
+                    .Bytes(),
+                false, true},
+       }) {
+    const auto converted = ConvertBytes(c.song);
+    EXPECT_EQ(converted.result.outcome, ConversionResult::kCompleted) << c.what;
+    EXPECT_EQ(converted.result.ended_inside_header, c.inside_header) << c.what;
+    EXPECT_EQ(converted.result.pass_one.ended_inside_event, c.inside_event)
+        << c.what;
+  }
+}
+
+TEST(ConversionTest, ResultTellsWhatNoBlockOrVoiceCouldCarry) {
+  const auto converted = ConvertBytes(CmfSongWriter()
+                                          .Program(0, 0, 5)
+                                          .NoteOn(0, 0, 60)
+                                          .NoteOn(0, 0, 62)
+                                          .NoteOn(0, 15, 60)  // program 15
+                                          .NoteOn(0, 1, 200)
+                                          .EndOfTrack(6)
+                                          .Bytes());
+  ASSERT_EQ(converted.result.outcome, ConversionResult::kCompleted);
+  EXPECT_EQ(converted.result.voice_program,
+            (std::array<uint8_t, kVoiceCount>{5, 1, 2, 3, 4, 5, 6, 7, 8}));
+  EXPECT_EQ(converted.result.notes_started,
+            (std::array<int, kVoiceCount>{1, 0, 0, 0, 0, 1, 0, 0, 0}));
+  EXPECT_EQ(converted.result.left_out[15].unloadable_program, 1);
+  EXPECT_EQ(converted.result.left_out[1].note_out_of_range, 1);
+  // Voices of program 5 are in no block: only waits are printed.
+  EXPECT_EQ(converted.listing.find(",0"), std::string::npos);
+}
+
+TEST(ConversionTest, RunThatStopsWritesNoListingText) {
+  std::vector<uint8_t> long_score = CmfSongWriter().Bytes();
+  for (int i = 0; i < 65521; ++i) {
+    long_score.insert(long_score.end(), {0x06, 0xC0, 0x00});
+  }
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> song;
+    ConversionResult::Outcome outcome;
+  };
+  for (const Case& c : {
+           Case{"an unhandled status",
+                CmfSongWriter().NoteOn(0, 0, 60).Raw({0x00, 0xE0, 0x00, 0x40})
+                    .Bytes(),
+                ConversionResult::kUnhandledEvent},
+           Case{"a score too big", long_score, ConversionResult::kScoreFull},
+           Case{"a song too long",
+                CmfSongWriter().EndOfTrack(VoiceAllocator::kBusyTime).Bytes(),
+                ConversionResult::kTimeLimit},
+       }) {
+    const auto converted = ConvertBytes(c.song);
+    EXPECT_EQ(converted.result.outcome, c.outcome) << c.what;
+    EXPECT_EQ(converted.listing, "") << c.what;
+  }
+}
+
+TEST(ConversionTest, UnhandledStopReportsFileOffsets) {
+  // The event stream starts at offset 40: delta at 40, status at 41.
+  const auto first = ConvertBytes(CmfSongWriter().Raw({0x00, 0xE0}).Bytes());
+  ASSERT_EQ(first.result.outcome, ConversionResult::kUnhandledEvent);
+  EXPECT_EQ(first.result.pass_one.status, 224);
+  EXPECT_EQ(first.result.pass_one.position, 42);
+  EXPECT_EQ(first.result.pass_one.event_time, 0);
+  EXPECT_EQ(first.result.pass_one.step_count, 0);
+
+  // Data before any status: status 0, at the data byte's own offset.
+  const auto no_status =
+      ConvertBytes(CmfSongWriter().Raw({0x00, 0x3C, 0x64}).Bytes());
+  ASSERT_EQ(no_status.result.outcome, ConversionResult::kUnhandledEvent);
+  EXPECT_EQ(no_status.result.pass_one.status, 0);
+  EXPECT_EQ(no_status.result.pass_one.position, 41);
 }
 
 }  // namespace

@@ -73,6 +73,9 @@ int64_t InputStream::CurrentPosition() const {
 void InputStream::Fail(int error) {
   failed_ = true;
   read_error_ = error;
+  // ReadByte serves the window without a check: nothing may be left in it.
+  window_length_ = 0;
+  read_index_ = 0;
 }
 
 bool InputStream::Refill() {

@@ -1,0 +1,251 @@
+#include "score/block_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/fixtures.h"
+
+namespace cmf2inc {
+namespace {
+
+using testing::ListingLines;
+using Bytes = std::vector<uint8_t>;
+using Programs = std::array<uint8_t, kVoiceCount>;
+using Lines = std::vector<std::string>;
+
+constexpr Programs kStartPrograms = {0, 1, 2, 3, 4, 5, 6, 7, 8};
+const std::string kNoWait = "    DB           ";
+const std::string kEndRow = "    DB 0FFh";
+
+std::string Blanks(size_t n) { return std::string(n, ' '); }
+
+class BlockWriterTest : public ::testing::Test {
+ protected:
+  // The text of WriteBlock for `blocks`, in order, after a line already
+  // ended.
+  std::string Print(const Bytes& score, const Programs& programs,
+                    std::initializer_list<int> blocks) {
+    StringSink sink;
+    Listing listing(*buffer_, sink);
+    for (int block : blocks)
+      WriteBlock(listing, lines_, score, programs, block);
+    listing.Flush();
+    return sink.text;
+  }
+  Lines PrintLines(const Bytes& score, const Programs& programs, int block) {
+    return ListingLines(Print(score, programs, {block}));
+  }
+
+  std::unique_ptr<std::array<char, 64 * 1024>> buffer_ =
+      std::make_unique<std::array<char, 64 * 1024>>();
+  DataLineWriter lines_;
+};
+
+TEST_F(BlockWriterTest, WorkedExampleGivesItsLines) {
+  const Bytes score = {0x00, 0xBC, 0xFE, 0x11, 0x40, 0xD3,
+                       0x90, 0x00, 0x3E, 0xE0, 0x1F, 0xFF};
+  const Programs programs = {0, 0, 2, 3, 4, 5, 6, 7, 8};
+  Lines expected = {
+      "",
+      "CMF_Data0:",
+      kNoWait + "000h,0BCh,0FEh,011h,040h     " + Blanks(105),
+      "    DB 0D3h     ,000h,03Eh     " + Blanks(120),
+      "    DB 0E0h,01Bh",
+      "",
+      "    DB 0D3h     ",
+      kEndRow,
+      "",
+  };
+  for (const char* label : {"CMF_Data1:", "CMF_Data2:", "CMF_Data3:"}) {
+    for (const std::string& line :
+         {std::string(), std::string(label), std::string("    DB 0E0h,01Fh"),
+          std::string(), std::string("    DB 0D3h     "), kEndRow,
+          std::string()}) {
+      expected.push_back(line);
+    }
+  }
+  EXPECT_EQ(ListingLines(Print(score, programs, {0, 1, 2, 3})), expected);
+  EXPECT_EQ(expected[2].size(), 151u);
+  EXPECT_EQ(expected[3].size(), 151u);
+  EXPECT_EQ(lines_.state, 2);
+}
+
+TEST_F(BlockWriterTest, ScoreOfOnlyTheEndGivesTheBarePrefixAndTheEndRow) {
+  EXPECT_EQ(Print({0xFF}, kStartPrograms, {0, 1, 2, 3}),
+            "\r\nCMF_Data0:\r\n    DB           \r\n    DB 0FFh\r\n\r\n"
+            "\r\nCMF_Data1:\r\n    DB           \r\n    DB 0FFh\r\n\r\n"
+            "\r\nCMF_Data2:\r\n    DB           \r\n    DB 0FFh\r\n\r\n"
+            "\r\nCMF_Data3:\r\n    DB           \r\n    DB 0FFh\r\n\r\n");
+}
+
+TEST_F(BlockWriterTest, WaitsAreSplitAtTheThirtyTwoStepGrid) {
+  struct Case {
+    const char* what;
+    Bytes score;
+    Lines rows;  // after the label
+  };
+  for (const Case& c : {
+           Case{"a moment on the grid",
+                {0xE0, 0x1F, 0x00, 0xBC, 0xFE, 0xFF},
+                {"    DB 0E0h,01Fh", "",
+                 kNoWait + "000h,0BCh,0FEh" + Blanks(120), kEndRow, ""}},
+           Case{"a wait over several grid lines",
+                {0xE0, 0x63, 0x00, 0x3C, 0xFF},
+                {"    DB 0E0h,05Fh", "",
+                 "    DB 0D3h     ,000h,03Ch     " + Blanks(120), kEndRow, ""}},
+           Case{"16 steps, on no grid line",
+                {0xD3, 0x00, 0x3C, 0xE0, 0x0F, 0x00, 0x3D, 0xFF},
+                {"    DB 0D3h     ,000h,03Ch     " + Blanks(120),
+                 "    DB 0DFh     ,000h,03Dh     " + Blanks(120), kEndRow, ""}},
+           Case{"17 steps, on no grid line",
+                {0xD3, 0x00, 0x3C, 0xE0, 0x10, 0x00, 0x3D, 0xFF},
+                {"    DB 0D3h     ,000h,03Ch     " + Blanks(120),
+                 "    DB 0E0h,010h,000h,03Dh     " + Blanks(120), kEndRow, ""}},
+       }) {
+    Lines expected = {"", "CMF_Data0:"};
+    expected.insert(expected.end(), c.rows.begin(), c.rows.end());
+    EXPECT_EQ(PrintLines(c.score, kStartPrograms, 0), expected) << c.what;
+  }
+}
+
+TEST_F(BlockWriterTest, WaitsOverFourThousandStepsBecomeSeveralGridRows) {
+  const std::string kFullRow = "    DB 0EFh,0FFh";
+  struct Case {
+    int block;
+    Bytes score;
+    Lines rows;  // after the label
+  };
+  for (const Case& c : {
+           Case{1, {0xEF, 0xFF, 0xFF}, {kFullRow, "", kNoWait, kEndRow, ""}},
+           Case{1,
+                {0xEF, 0xFF, 0xD3, 0xFF},
+                {kFullRow, "", "    DB 0D3h     ", kEndRow, ""}},
+           Case{1,
+                {0xEF, 0xFF, 0xE0, 0x1F, 0xFF},
+                {"    DB 0E0h,01Fh", "", kFullRow, "", kNoWait, kEndRow, ""}},
+           Case{1,
+                {0xEF, 0xFF, 0xEF, 0xFF, 0xFF},
+                {kFullRow, "", kFullRow, "", kNoWait, kEndRow, ""}},
+           Case{1,
+                {0xEF, 0xFF, 0xEF, 0xFF, 0xE0, 0x27, 0xFF},
+                {"    DB 0E0h,01Fh", "", kFullRow, "", kFullRow, "",
+                 "    DB 0D7h     ", kEndRow, ""}},
+           // From step 40, 8200 steps to step 8240: 8184 to the grid line.
+           Case{0,
+                {0xE0, 0x27, 0x00, 0xBC, 0xFE, 0xEF, 0xFF, 0xEF, 0xFF, 0xE0,
+                 0x07, 0x00, 0x3C, 0xFF},
+                {"    DB 0E0h,01Fh", "",
+                 "    DB 0D7h     ,000h,0BCh,0FEh" + Blanks(120),
+                 "    DB 0EFh,0F7h", "", kFullRow, "",
+                 "    DB 0DFh     ,000h,03Ch     " + Blanks(120), kEndRow, ""}},
+       }) {
+    Lines expected = {"", "CMF_Data" + std::to_string(c.block) + ":"};
+    expected.insert(expected.end(), c.rows.begin(), c.rows.end());
+    EXPECT_EQ(PrintLines(c.score, kStartPrograms, c.block), expected)
+        << c.score.size();
+  }
+}
+
+TEST_F(BlockWriterTest, EachBlockKeepsItsVoicesAndTheWholeTimeLine) {
+  // Voice 0 at steps 0 and 8, voice 2 at step 4; a release between waits.
+  const Bytes score = {0x00, 0xBC, 0xFE, 0xD3, 0x20, 0xBC, 0xFE,
+                       0xD1, 0x92, 0xD1, 0x00, 0x3C, 0xFF};
+  EXPECT_EQ(
+      PrintLines(score, kStartPrograms, 0),
+      (Lines{"", "CMF_Data0:", kNoWait + "000h,0BCh,0FEh" + Blanks(120),
+             "    DB 0D7h     ,000h,03Ch     " + Blanks(120), kEndRow, ""}));
+  EXPECT_EQ(
+      PrintLines(score, kStartPrograms, 2),
+      (Lines{"", "CMF_Data2:",
+             "    DB 0D3h     " + Blanks(30) + ",020h,0BCh,0FEh" + Blanks(90),
+             "    DB 0D3h     ", kEndRow, ""}));
+  for (int block : {1, 3}) {
+    EXPECT_EQ(PrintLines(score, kStartPrograms, block),
+              (Lines{"", "CMF_Data" + std::to_string(block) + ":",
+                     "    DB 0D7h     ", kEndRow, ""}));
+  }
+
+  // With a final program of 4 or more, voice 0 is in no block.
+  const Programs moved = {4, 1, 2, 3, 4, 5, 6, 7, 8};
+  for (int block = 0; block < kBlockCount; ++block) {
+    EXPECT_EQ(Print(score, moved, {block}).find("000h,0"), std::string::npos)
+        << block;
+  }
+}
+
+TEST_F(BlockWriterTest, LaterEventOfAVoiceInAFrameReplacesTheEarlier) {
+  EXPECT_EQ(PrintLines({0x00, 0xBC, 0xFE, 0x00, 0x3D, 0xFF}, kStartPrograms, 0),
+            (Lines{"", "CMF_Data0:", kNoWait + "000h,03Dh     " + Blanks(120),
+                   kEndRow, ""}));
+  EXPECT_EQ(PrintLines({0x00, 0x3D, 0x03, 0xBC, 0xFE, 0xFF}, kStartPrograms, 0),
+            (Lines{"", "CMF_Data0:", kNoWait + "003h,0BCh,0FEh" + Blanks(120),
+                   kEndRow, ""}));
+}
+
+TEST_F(BlockWriterTest, UnassignedCodesPrintNothing) {
+  const Bytes plain = {0x00, 0xBC, 0xFE, 0xD3, 0xD3, 0xFF};
+  const Bytes with_unassigned = {0xA0, 0x00, 0xBC, 0xFE, 0xBF,
+                                 0xD3, 0xCF, 0x90, 0xD3, 0xFF};
+  EXPECT_EQ(Print(with_unassigned, kStartPrograms, {0, 1}),
+            Print(plain, kStartPrograms, {0, 1}));
+}
+
+TEST_F(BlockWriterTest, RowOfNineVoicesWithVolumesIsFullWidth) {
+  Bytes score = {0xE0, 0x10};
+  for (int v = 0; v < kVoiceCount; ++v) {
+    score.insert(score.end(), {static_cast<uint8_t>(v * 16 + v + 1),
+                               static_cast<uint8_t>(0x80 + v), 0xFE});
+  }
+  score.push_back(0xFF);
+  std::string row = "    DB 0E0h,010h";
+  for (int v = 0; v < kVoiceCount; ++v) {
+    row += ",0" + std::to_string(v) + std::to_string(v + 1) + "h,08" +
+           std::to_string(v) + "h,0FEh";
+  }
+  const Lines lines = PrintLines(score, {0, 0, 0, 0, 0, 0, 0, 0, 0}, 0);
+  ASSERT_EQ(lines.size(), 5u);
+  EXPECT_EQ(lines[2], row);
+  EXPECT_EQ(lines[2].size(), 151u);
+  EXPECT_EQ(lines[3], kEndRow);
+}
+
+TEST_F(BlockWriterTest, CodeCutShortAtTheEndOfTheScoreEndsTheScan) {
+  // The bytes after each cut would print a row if they were read.
+  const Bytes buffer = {0x00, 0xBC, 0xFE, 0xE0, 0x1F, 0x00, 0x3C, 0xFF};
+  const std::span<const uint8_t> all(buffer);
+  for (size_t cut : {1u, 2u, 4u}) {
+    StringSink sink;
+    Listing listing(*buffer_, sink);
+    WriteBlock(listing, lines_, all.first(cut), kStartPrograms, 0);
+    listing.Flush();
+    const std::string expected_rows =
+        cut == 4 ? "\r\n" + kNoWait + "000h,0BCh,0FEh" + Blanks(120) : "";
+    EXPECT_EQ(sink.text, "\r\nCMF_Data0:" + expected_rows + "\r\n\r\n") << cut;
+  }
+}
+
+TEST(WriteWaitTest, WaitFieldIsNineCharacters) {
+  struct Case {
+    int steps;
+    const char* field;
+  };
+  for (const Case& c :
+       {Case{1, "0D0h     "}, Case{16, "0DFh     "}, Case{17, "0E0h,010h"},
+        Case{28, "0E0h,01Bh"}, Case{256, "0E0h,0FFh"}, Case{257, "0E1h,000h"},
+        Case{4096, "0EFh,0FFh"}}) {
+    std::array<char, 64> buffer;
+    StringSink sink;
+    Listing listing(buffer, sink);
+    DataLineWriter lines;
+    WriteWait(listing, lines, c.steps);
+    listing.Flush();
+    EXPECT_EQ(sink.text, std::string("\r\n    DB ") + c.field) << c.steps;
+  }
+}
+
+}  // namespace
+}  // namespace cmf2inc
