@@ -42,6 +42,15 @@ class Listing {
     used_ += text.size();
   }
   void EndLine() { Write("\r\n"); }
+  // Room for `n` more bytes after the buffered text, for a writer that fills
+  // a line in place and then takes it with Advance. nullptr once a write has
+  // failed: the text would go nowhere.
+  char* Reserve(size_t n) {
+    if (buffer_.size() - used_ < n) MakeRoom(n);
+    if (error_ != 0) return nullptr;
+    return buffer_.data() + used_;
+  }
+  void Advance(size_t n) { used_ += n; }
   void WriteDecimal(int64_t value);
 
   // Sends everything buffered to the sink; returns the sticky write error.
