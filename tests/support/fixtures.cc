@@ -2,7 +2,33 @@
 
 #include <gtest/gtest.h>
 
+#include "support/listing_reader.h"
+
 namespace cmf2inc::testing {
+
+namespace {
+
+// Every listing a test produces is read back as a player would read it.
+void CheckListing(const Converted& converted) {
+  const ConversionResult& result = converted.result;
+  if (result.outcome != ConversionResult::kCompleted) {
+    EXPECT_EQ(converted.listing, "")
+        << "a run that did not complete wrote listing text";
+    return;
+  }
+  const ListingReading reading = ReadListing(converted.listing);
+  std::vector<std::string> problems = reading.problems;
+  if (problems.empty()) {
+    problems = VoiceBlockProblems(reading.listing, result.voice_program,
+                                  result.notes_started);
+  }
+  for (const std::string& problem : problems) {
+    ADD_FAILURE() << "listing of " << reading.listing.input_name << ": "
+                  << problem;
+  }
+}
+
+}  // namespace
 
 Converted ConvertBytes(const std::vector<uint8_t>& song,
                        const std::string& name) {
@@ -12,6 +38,7 @@ Converted ConvertBytes(const std::vector<uint8_t>& song,
   Converted converted;
   converted.result = conversion->Run(source, name, sink);
   converted.listing = std::move(sink.text);
+  CheckListing(converted);
   return converted;
 }
 

@@ -1,7 +1,507 @@
 #include "support/listing_reader.h"
 
-namespace cmf2inc::testing {
+#include <cstddef>
+#include <utility>
 
-std::vector<std::string> ListingProblems(std::string_view) { return {}; }
+namespace cmf2inc::testing {
+namespace {
+
+constexpr std::string_view kRule = "; --------------------------------";
+constexpr std::string_view kNamePrefix = "; Converted CMF File: ";
+constexpr std::string_view kCountPrefix = "CMF_NInstruments = ";
+constexpr std::string_view kRowPrefix = "    DB ";
+constexpr std::string_view kEndRow = "    DB 0FFh";
+constexpr std::string_view kDigits = "0123456789ABCDEF";
+
+// Where things stand on a data row. Voice v's column is the 15 characters
+// from kFirstColumn + 15 v: a comma (a blank on a row without wait) and the
+// code byte, a comma and the note byte, then a comma and the volume byte or
+// five blanks.
+constexpr size_t kWaitItem = 7;
+constexpr size_t kLongWaitSecondItem = 12;
+constexpr size_t kFirstColumn = 16;
+constexpr size_t kColumnWidth = 15;
+constexpr size_t kRowWidth = kFirstColumn + 9 * kColumnWidth;  // 151
+constexpr size_t kWaitRowWidth = kFirstColumn;                 // 16
+constexpr size_t kBareRowWidth = kFirstColumn + 1;             // 17
+constexpr size_t kInstrumentBytes = 11;
+
+constexpr int64_t kGridSteps = 32;
+// A broken listing can break every row; past this many, one more line says
+// so and the rest are dropped.
+constexpr size_t kMaxProblems = 50;
+
+std::string Hex(uint8_t value) {
+  return std::string{'0', kDigits[value >> 4], kDigits[value & 15], 'h'};
+}
+
+std::string Num(int64_t value) { return std::to_string(value); }
+
+// Joins text without the temporaries of operator+.
+template <typename... Parts>
+std::string Cat(const Parts&... parts) {
+  std::string text;
+  (text.append(std::string_view(parts)), ...);
+  return text;
+}
+
+// One operand of a DB line and the character position where it begins.
+struct Item {
+  size_t column;
+  uint8_t value;
+};
+
+int HexDigit(char c) {
+  const size_t digit = kDigits.find(c);
+  return digit == std::string_view::npos ? -1 : static_cast<int>(digit);
+}
+
+// The operands after "    DB " as an assembler takes them: byte items
+// ("0", two uppercase hex digits, "h") separated by commas, blanks around
+// them ignored. False, with the reason, on anything else.
+bool ReadItems(std::string_view line, std::vector<Item>& items,
+               std::string& why) {
+  items.clear();
+  size_t at = kRowPrefix.size();
+  bool item_wanted = true;
+  for (;;) {
+    while (at < line.size() && line[at] == ' ') ++at;
+    if (at == line.size()) break;
+    if (!item_wanted) {
+      if (line[at] != ',') {
+        why = Cat("bytes not separated by a comma at column ", Num(at + 1));
+        return false;
+      }
+      ++at;
+      item_wanted = true;
+      continue;
+    }
+    const std::string_view token = line.substr(at, 4);
+    const int high = token.size() == 4 ? HexDigit(token[1]) : -1;
+    const int low = token.size() == 4 ? HexDigit(token[2]) : -1;
+    if (token.size() < 4 || token[0] != '0' || high < 0 || low < 0 ||
+        token[3] != 'h') {
+      why = Cat("no byte item at column ", Num(at + 1));
+      return false;
+    }
+    items.push_back({at, static_cast<uint8_t>(high * 16 + low)});
+    at += 4;
+    item_wanted = false;
+  }
+  if (item_wanted && !items.empty()) {
+    why = "a comma with no byte after it";
+    return false;
+  }
+  return true;
+}
+
+// What a block line turned out to be. A row of waits alone is a grid row
+// when an empty line follows it, and the last moment's row when the end row
+// does.
+enum class RowKind { kLabel, kWaitsAlone, kEmpty, kMoment, kBare };
+
+class Reader {
+ public:
+  explicit Reader(std::string_view text) : text_(text) {}
+
+  ListingReading Read() {
+    SplitLines();
+    if (ReadHeader() && ReadInstruments()) {
+      bool blocks_read = true;
+      for (int block = 0; block < kListingBlocks && blocks_read; ++block) {
+        blocks_read = ReadBlock(block);
+      }
+      if (blocks_read) {
+        ReadOffsets();
+        CheckBlocksAgree();
+      }
+    }
+    return std::move(reading_);
+  }
+
+ private:
+  void SplitLines();
+  bool ReadHeader();
+  bool ReadInstruments();
+  bool ReadBlock(int block);
+  RowKind ReadRow(size_t line, ListingBlock& block, int64_t time,
+                  int64_t& wait);
+  void ReadOffsets();
+  void CheckBlocksAgree();
+
+  bool AtEnd() const { return next_ >= lines_.size(); }
+  // Takes the next line if it is `expected`; otherwise reports it.
+  bool Expect(std::string_view expected);
+  void Problem(size_t line, const std::string& message) {
+    Problem(Cat("line ", Num(line + 1), ": ", message));
+  }
+  void Problem(const std::string& message);
+
+  std::string_view text_;
+  std::vector<std::string_view> lines_;
+  size_t next_ = 0;
+  ListingReading reading_;
+};
+
+void Reader::Problem(const std::string& message) {
+  auto& problems = reading_.problems;
+  if (problems.size() < kMaxProblems) {
+    problems.push_back(message);
+  } else if (problems.size() == kMaxProblems) {
+    problems.push_back("more problems not shown");
+  }
+}
+
+void Reader::SplitLines() {
+  if (text_.empty()) {
+    Problem("the listing is empty");
+    return;
+  }
+  size_t start = 0;
+  while (start < text_.size()) {
+    size_t end = text_.find('\n', start);
+    const bool last = end == std::string_view::npos;
+    if (last) end = text_.size();
+    std::string_view line = text_.substr(start, end - start);
+    if (last) {
+      Problem(lines_.size(), "text after the last line end");
+    } else if (line.empty() || line.back() != '\r') {
+      Problem(lines_.size(), "ends with a bare LF, not CR LF");
+    } else {
+      line.remove_suffix(1);
+    }
+    if (line.find('\r') != std::string_view::npos) {
+      Problem(lines_.size(), "holds a CR that ends no line");
+    }
+    lines_.push_back(line);
+    start = end + 1;
+  }
+}
+
+bool Reader::Expect(std::string_view expected) {
+  if (AtEnd()) {
+    Problem(Cat("the listing ends where \"", expected, "\" should follow"));
+    return false;
+  }
+  if (lines_[next_] != expected) {
+    Problem(next_, Cat("\"", lines_[next_], "\" where \"", expected,
+                       "\" should stand"));
+    return false;
+  }
+  ++next_;
+  return true;
+}
+
+bool Reader::ReadHeader() {
+  if (!Expect(kRule)) return false;
+  if (AtEnd() || !lines_[next_].starts_with(kNamePrefix)) {
+    Problem(next_, "the line that quotes the input is missing");
+    return false;
+  }
+  const std::string_view name = lines_[next_].substr(kNamePrefix.size());
+  for (const char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) {
+      Problem(next_, "the input name holds a control character");
+      break;
+    }
+  }
+  reading_.listing.input_name = std::string(name);
+  ++next_;
+  if (AtEnd() || lines_[next_].size() != 32 ||
+      !lines_[next_].starts_with("; ")) {
+    Problem(next_, "the credit line is not a comment of 32 characters");
+    return false;
+  }
+  ++next_;
+  return Expect("") && Expect("; === Instruments") && Expect("");
+}
+
+bool Reader::ReadInstruments() {
+  if (AtEnd() || !lines_[next_].starts_with(kCountPrefix)) {
+    Problem(next_, Cat("\"", kCountPrefix, "\" is missing"));
+    return false;
+  }
+  const std::string_view digits = lines_[next_].substr(kCountPrefix.size());
+  int count = 0;
+  bool number = !digits.empty() && digits.size() <= 3 &&
+                (digits[0] != '0' || digits.size() == 1);
+  for (const char c : digits) {
+    number = number && c >= '0' && c <= '9';
+    count = count * 10 + (c - '0');
+  }
+  if (!number || count > 255) {
+    Problem(next_, "the instrument count is not a number from 0 to 255");
+    return false;
+  }
+  ++next_;
+  if (!Expect("") || !Expect("CMF_Instruments:")) return false;
+
+  std::vector<Item> items;
+  std::string why;
+  for (int i = 0; i < count; ++i) {
+    if (AtEnd()) {
+      Problem("the listing ends inside the instrument lines");
+      return false;
+    }
+    const std::string_view line = lines_[next_];
+    std::array<uint8_t, kInstrumentBytes> registers{};
+    std::string rebuilt(kRowPrefix);
+    const bool read = line.starts_with(kRowPrefix) &&
+                      ReadItems(line, items, why) &&
+                      items.size() == kInstrumentBytes;
+    for (size_t b = 0; read && b < kInstrumentBytes; ++b) {
+      registers[b] = items[b].value;
+      if (b > 0) rebuilt += ", ";
+      rebuilt += Hex(items[b].value);
+    }
+    if (!read || rebuilt != line) {
+      Problem(next_, "not an instrument line of eleven bytes");
+      return false;
+    }
+    reading_.listing.instruments.push_back(registers);
+    ++next_;
+  }
+  return Expect("") && Expect("; === Data") && Expect("");
+}
+
+bool Reader::ReadBlock(int number) {
+  if (number > 0 && !Expect("")) return false;
+  const std::string label = Cat("CMF_Data", Num(number), ":");
+  if (!Expect(label)) return false;
+
+  ListingBlock& block = reading_.listing.blocks[number];
+  const std::string name = Cat("block ", Num(number));
+  int64_t time = 0;  // steps before the row at hand
+  RowKind previous = RowKind::kLabel;
+  size_t previous_line = next_ - 1;
+  int64_t previous_start = 0;  // where the previous row's wait began
+
+  for (;; ++next_) {
+    if (AtEnd()) {
+      Problem(Cat("the listing ends inside ", name));
+      return false;
+    }
+    const std::string_view line = lines_[next_];
+    if (line == kEndRow) {
+      if (previous == RowKind::kLabel || previous == RowKind::kEmpty) {
+        Problem(next_, Cat("the end row of ", name,
+                           " follows no row of the last moment"));
+      }
+      if (previous == RowKind::kWaitsAlone &&
+          previous_start / kGridSteps != time / kGridSteps) {
+        Problem(previous_line,
+                Cat("the last row's wait crosses step ",
+                    Num(time - time % kGridSteps), " of the grid"));
+      }
+      block.bytes.push_back(0xFF);
+      ++next_;
+      return Expect("");
+    }
+
+    if (previous == RowKind::kWaitsAlone) {
+      if (!line.empty()) {
+        Problem(previous_line,
+                "a row of waits alone is followed neither by an empty line "
+                "nor by the end row");
+      } else if (time % kGridSteps != 0) {
+        Problem(previous_line, Cat("the grid row ends at step ", Num(time),
+                                   ", not on a multiple of 32"));
+      }
+    }
+    if (previous == RowKind::kBare) {
+      Problem(previous_line,
+              "a row without wait and voices stands elsewhere than before "
+              "the end row");
+    }
+    if (line.empty()) {
+      if (previous != RowKind::kWaitsAlone) {
+        Problem(next_, Cat("an empty line inside ", name,
+                           " that follows no grid row"));
+      }
+      previous = RowKind::kEmpty;
+      previous_line = next_;
+      continue;
+    }
+    if (line.starts_with("CMF_")) {
+      Problem(next_, Cat(name, " has no end row"));
+      return false;
+    }
+    int64_t wait = 0;
+    const RowKind kind = ReadRow(next_, block, time, wait);
+    previous_start = time;
+    time += wait;
+    block.steps += wait;
+    previous = kind;
+    previous_line = next_;
+  }
+}
+
+// Reads one row of a block: an optional wait field, then voice events, each
+// in its own voice's column. Returns its kind and its wait.
+RowKind Reader::ReadRow(size_t line_number, ListingBlock& block, int64_t time,
+                        int64_t& wait) {
+  const std::string_view line = lines_[line_number];
+  std::vector<Item> items;
+  std::string why;
+  if (!line.starts_with(kRowPrefix)) {
+    Problem(line_number, "not a data row");
+    return RowKind::kMoment;
+  }
+  if (!ReadItems(line, items, why)) {
+    Problem(line_number, why);
+    return RowKind::kMoment;
+  }
+  if (items.empty()) {
+    if (line.size() != kBareRowWidth) {
+      Problem(line_number, Cat("a row without bytes is ", Num(line.size()),
+                               " characters, not 17"));
+    }
+    return RowKind::kBare;
+  }
+
+  size_t at = 0;
+  if (items[0].column == kWaitItem) {
+    const uint8_t first = items[0].value;
+    const int kind = first >> 4;
+    at = 1;
+    if (kind == 0xD) {
+      wait = (first & 15) + 1;
+    } else if (kind == 0xE) {
+      if (items.size() < 2 || items[1].column != kLongWaitSecondItem) {
+        Problem(line_number, Cat("the LongWait ", Hex(first), " is cut short"));
+        return RowKind::kMoment;
+      }
+      wait = (first & 15) * 256 + items[1].value + 1;
+      at = 2;
+    } else if (kind == 0xF) {
+      Problem(line_number, Cat("a wait whose first byte is ", Hex(first),
+                               ", which reads as EndOfScore"));
+      return RowKind::kMoment;
+    } else {
+      Problem(line_number, Cat(Hex(first), " stands where the wait goes"));
+      return RowKind::kMoment;
+    }
+    for (size_t i = 0; i < at; ++i) block.bytes.push_back(items[i].value);
+  }
+
+  int last_voice = -1;
+  bool has_voices = false;
+  while (at < items.size()) {
+    const uint8_t code = items[at].value;
+    const int voice = code >> 4;
+    if (voice >= kListingVoices) {
+      Problem(line_number, Cat("the code ", Hex(code), " at column ",
+                               Num(items[at].column + 1), " is no VoiceEvent"));
+      return RowKind::kMoment;
+    }
+    const size_t column = kFirstColumn + 1 + kColumnWidth * voice;
+    if (items[at].column != column || voice <= last_voice) {
+      Problem(line_number,
+              Cat("the event of voice ", Num(voice), " is out of its column"));
+    }
+    if (at + 1 >= items.size() || items[at + 1].column != column + 5) {
+      Problem(line_number, Cat("the VoiceEvent ", Hex(code), " is cut short"));
+      return RowKind::kMoment;
+    }
+    const uint8_t note = items[at + 1].value;
+    const bool has_volume = note & 0x80;
+    if (has_volume &&
+        (at + 2 >= items.size() || items[at + 2].column != column + 10)) {
+      Problem(line_number, Cat("the VoiceEvent ", Hex(code), " ", Hex(note),
+                               " is cut short: its volume byte is missing"));
+      return RowKind::kMoment;
+    }
+    const size_t length = has_volume ? 3 : 2;
+    for (size_t i = 0; i < length; ++i) {
+      block.bytes.push_back(items[at + i].value);
+    }
+    at += length;
+    ++block.voice_events[voice];
+    last_voice = voice;
+    has_voices = true;
+  }
+
+  if (has_voices) {
+    if (line.size() != kRowWidth) {
+      Problem(line_number, Cat("a row with voice columns is ", Num(line.size()),
+                               " characters, not 151"));
+    }
+    if (time / kGridSteps != (time + wait) / kGridSteps) {
+      Problem(line_number, Cat("the row's wait crosses step ",
+                               Num(time + wait - (time + wait) % kGridSteps),
+                               " of the grid"));
+    }
+    return RowKind::kMoment;
+  }
+  if (line.size() != kWaitRowWidth) {
+    Problem(line_number, Cat("a row of waits alone is ", Num(line.size()),
+                             " characters, not 16"));
+  }
+  return RowKind::kWaitsAlone;
+}
+
+void Reader::ReadOffsets() {
+  if (!Expect("") || !Expect("") || !Expect("CMF_Offsets:")) return;
+  for (int block = 0; block < kListingBlocks; ++block) {
+    const std::string name = Cat("CMF_Data", Num(block));
+    if (!Expect(Cat("    DW 1, OFFSET ", name, ", OFFSET ", name))) return;
+  }
+  if (!AtEnd()) Problem(next_, "text after the offsets table");
+}
+
+void Reader::CheckBlocksAgree() {
+  const auto& blocks = reading_.listing.blocks;
+  for (int b = 1; b < kListingBlocks; ++b) {
+    if (blocks[b].steps != blocks[0].steps) {
+      Problem(Cat("block ", Num(b), " lasts ", Num(blocks[b].steps),
+                  " steps, block 0 ", Num(blocks[0].steps)));
+    }
+  }
+  for (int voice = 0; voice < kListingVoices; ++voice) {
+    int found_in = -1;
+    for (int b = 0; b < kListingBlocks; ++b) {
+      if (blocks[b].voice_events[voice] == 0) continue;
+      if (found_in >= 0) {
+        Problem(Cat("voice ", Num(voice), " appears in blocks ", Num(found_in),
+                    " and ", Num(b)));
+      }
+      found_in = b;
+    }
+  }
+}
+
+}  // namespace
+
+ListingReading ReadListing(std::string_view text) {
+  return Reader(text).Read();
+}
+
+std::vector<std::string> ListingProblems(std::string_view listing) {
+  return ReadListing(listing).problems;
+}
+
+std::vector<std::string> VoiceBlockProblems(
+    const ParsedListing& listing,
+    const std::array<uint8_t, kListingVoices>& voice_program,
+    const std::array<int, kListingVoices>& notes_started) {
+  std::vector<std::string> problems;
+  for (int voice = 0; voice < kListingVoices; ++voice) {
+    const int program = voice_program[voice];
+    for (int b = 0; b < kListingBlocks; ++b) {
+      const bool appears = listing.blocks[b].voice_events[voice] > 0;
+      const bool belongs = program == b && notes_started[voice] > 0;
+      if (appears && !belongs) {
+        problems.push_back(Cat("voice ", Num(voice), " with final program ",
+                               Num(program), " appears in block ", Num(b)));
+      } else if (belongs && !appears) {
+        problems.push_back(Cat("voice ", Num(voice), " started ",
+                               Num(notes_started[voice]),
+                               " notes but is missing from block ", Num(b)));
+      }
+    }
+  }
+  return problems;
+}
 
 }  // namespace cmf2inc::testing

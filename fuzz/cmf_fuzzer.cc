@@ -1,0 +1,91 @@
+// Feeds any bytes to the converter as a CMF file and checks what comes out:
+// a completed run must give a listing that reads back soundly, with the
+// instrument records copied as the file holds them; any other run must give
+// no listing text at all. A failed check aborts, which libFuzzer (and the
+// corpus replay) reports as a crash.
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "driver/conversion.h"
+#include "support/listing_reader.h"
+
+namespace {
+
+using cmf2inc::ConversionResult;
+
+[[noreturn]] void Fail(const std::vector<std::string>& problems) {
+  for (const std::string& problem : problems) {
+    std::fprintf(stderr, "cmf_fuzzer: %s\n", problem.c_str());
+  }
+  std::abort();
+}
+
+// The instrument lines as the header promises them: the count at offset 36,
+// records of 16 bytes from the word at offset 6. A record that reaches past
+// the end of the file, and every one after it, reads as zeros.
+std::vector<std::string> InstrumentProblems(
+    std::span<const uint8_t> file,
+    const std::vector<std::array<uint8_t, 11>>& instruments) {
+  const size_t count = file.size() > 36 ? file[36] : 0;
+  if (instruments.size() != count) {
+    return {"the listing has " + std::to_string(instruments.size()) +
+            " instruments, the header " + std::to_string(count)};
+  }
+  const size_t first = count > 0 ? file[6] | (file[7] << 8) : 0;
+  for (size_t i = 0; i < count; ++i) {
+    const size_t start = first + 16 * i;
+    for (size_t b = 0; b < 11; ++b) {
+      const uint8_t expected = start + 16 <= file.size() ? file[start + b] : 0;
+      if (instruments[i][b] != expected) {
+        return {"instrument " + std::to_string(i) + " byte " +
+                std::to_string(b) + " differs from the file"};
+      }
+    }
+  }
+  return {};
+}
+
+bool IsUnhandledStatus(int status) {
+  // 0: data bytes before any status byte.
+  return status == 0 || (status >= 0xA0 && status <= 0xAF) ||
+         (status >= 0xE0 && status <= 0xFE);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const std::unique_ptr<cmf2inc::Conversion> conversion =
+      cmf2inc::Conversion::Create();
+  const std::span<const uint8_t> file(data, size);
+  cmf2inc::MemorySource source(file);
+  cmf2inc::StringSink sink;
+  const ConversionResult result = conversion->Run(source, "FUZZ.CMF", sink);
+
+  if (result.outcome != ConversionResult::kCompleted) {
+    if (!sink.text.empty()) Fail({"a run that did not complete wrote text"});
+    if (result.outcome == ConversionResult::kUnhandledEvent &&
+        !IsUnhandledStatus(result.pass_one.status)) {
+      Fail({"status " + std::to_string(result.pass_one.status) +
+            " stopped the run"});
+    }
+    return 0;
+  }
+
+  const cmf2inc::testing::ListingReading reading =
+      cmf2inc::testing::ReadListing(sink.text);
+  if (!reading.problems.empty()) Fail(reading.problems);
+  const std::vector<std::string> voice_problems =
+      cmf2inc::testing::VoiceBlockProblems(
+          reading.listing, result.voice_program, result.notes_started);
+  if (!voice_problems.empty()) Fail(voice_problems);
+  const std::vector<std::string> instrument_problems =
+      InstrumentProblems(file, reading.listing.instruments);
+  if (!instrument_problems.empty()) Fail(instrument_problems);
+  return 0;
+}
