@@ -1,5 +1,9 @@
 #include "driver/command_line.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -22,9 +26,23 @@ int Fail(std::string_view file, std::string_view reason, int status) {
   return status;
 }
 
+// A closed stdout or stderr gets a read-only /dev/null, so that the input or
+// the listing cannot take its number: the listing on stdout is then refused
+// for the right reason, and no message lands in a file.
+void HoldStandardOutputs() {
+  for (int fd : {STDOUT_FILENO, STDERR_FILENO}) {
+    if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    const int null = open("/dev/null", O_RDONLY);
+    if (null < 0 || null == fd) continue;
+    dup2(null, fd);
+    close(null);
+  }
+}
+
 }  // namespace
 
 int RunCommandLine(int argc, char** argv) {
+  HoldStandardOutputs();
   if (argc < 2) {
     Print(stderr, "cmf2inc: usage: cmf2inc SONG.CMF [LISTING.INC]\n");
     return kExitUsage;

@@ -12,8 +12,12 @@ FileSource::~FileSource() {
 }
 
 int FileSource::Open(const std::string& name) {
-  fd_ = open(name.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+  // O_NONBLOCK so that a FIFO with no writer is refused below instead of
+  // waiting for one; reads then block as usual.
+  fd_ = open(name.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
   if (fd_ < 0) return errno;
+  const int flags = fcntl(fd_, F_GETFL);
+  if (flags < 0 || fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) != 0) return errno;
   if (fstat(fd_, &status_) != 0) return errno;
   if (S_ISDIR(status_.st_mode)) return EISDIR;
   // The header points to absolute offsets, so the input must seek.

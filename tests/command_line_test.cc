@@ -1,0 +1,699 @@
+// The real cmf2inc binary, run as a user runs it: exit status, stdout,
+// stderr and what is left in the folder.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "cmf_song_writer.h"
+#include "support/fixtures.h"
+#include "support/listing_reader.h"
+#include "support/run_program.h"
+
+namespace cmf2inc {
+namespace {
+
+using testing::ConvertBytes;
+using testing::ListingProblems;
+using testing::ReadWholeFile;
+using testing::RunOptions;
+using testing::RunProgram;
+using testing::RunResult;
+using testing::TemporaryFolder;
+using testing::WriteWholeFile;
+
+const std::string kProgram = CMF2INC_BINARY;
+const std::string kDemoSong =
+    std::string(CMF2INC_SOURCE_DIR) + "/examples/demo.cmf";
+const std::string kOldListing = "; an older listing\r\n";
+
+constexpr std::array<uint8_t, 11> kPiano = {0x01, 0x11, 0x4F, 0x00, 0xF1, 0xD2,
+                                            0x53, 0x74, 0x00, 0x00, 0x06};
+
+std::string Text(const std::vector<uint8_t>& bytes) {
+  return std::string(bytes.begin(), bytes.end());
+}
+
+std::string DemoSong() { return ReadWholeFile(kDemoSong); }
+
+// One note, then a pitch bend at tick 12, which the score cannot code. Its
+// data byte is at offset 40 + 16 + 4 + 2.
+std::string UnhandledEventSong() {
+  return Text(CmfSongWriter()
+                  .Instrument(kPiano)
+                  .NoteOn(0, 0, 60)
+                  .Raw({12, 0xE0, 0x00, 0x40})
+                  .EndOfTrack(0)
+                  .Bytes());
+}
+const std::string kUnhandledEventLines =
+    "ORROR. Comando: 224\r\nOffset: 62\r\nTime: 12\r\nDelta: 2\r\n";
+
+// A new note at every step: far more score than 65,521 bytes.
+std::string ScoreTooLongSong() {
+  CmfSongWriter song;
+  song.Instrument(kPiano);
+  for (int i = 0; i < 15000; ++i) {
+    song.NoteOn(6, 0, 60).NoteOff(6, 0, 60);
+  }
+  return Text(song.EndOfTrack(0).Bytes());
+}
+
+// A note at tick 134,217,727, the first tick the score code cannot reach.
+std::string TimeTooLongSong() {
+  return Text(CmfSongWriter()
+                  .Instrument(kPiano)
+                  .NoteOn(0x07FFFFFF, 0, 60)
+                  .NoteOff(6, 0, 60)
+                  .EndOfTrack(0)
+                  .Bytes());
+}
+
+// The listing the conversion itself gives for `song`, files aside.
+std::string ExpectedListing(const std::string& song, const std::string& name) {
+  const auto converted =
+      ConvertBytes(std::vector<uint8_t>(song.begin(), song.end()), name);
+  EXPECT_EQ(converted.result.outcome, ConversionResult::kCompleted);
+  EXPECT_EQ(ListingProblems(converted.listing), std::vector<std::string>{});
+  return converted.listing;
+}
+
+RunOptions StdoutTo(int fd) {
+  RunOptions options;
+  options.stdout_fd = fd;
+  return options;
+}
+
+RunOptions WithUmask(mode_t mask) {
+  RunOptions options;
+  options.umask = mask;
+  return options;
+}
+
+RunOptions WithFileSizeLimit(off_t bytes) {
+  RunOptions options;
+  options.file_size_limit = bytes;
+  return options;
+}
+
+// stderr holds exactly one message: about `file`, with `reason` in it.
+void ExpectOneMessage(const std::string& err, const std::string& file,
+                      const std::string& reason) {
+  ASSERT_FALSE(err.empty());
+  EXPECT_EQ(err.find('\n'), err.size() - 1) << err;
+  const std::string lead = "cmf2inc: " + file + ": ";
+  EXPECT_EQ(err.substr(0, lead.size()), lead) << err;
+  EXPECT_NE(err.find(reason, lead.size()), std::string::npos) << err;
+}
+
+void ExpectSoundListing(const std::string& listing, const std::string& name) {
+  EXPECT_EQ(ListingProblems(listing), std::vector<std::string>{});
+  EXPECT_NE(listing.find("\r\n; Converted CMF File: " + name + "\r\n"),
+            std::string::npos);
+  const std::string last = "    DW 1, OFFSET CMF_Data3, OFFSET CMF_Data3\r\n";
+  ASSERT_GE(listing.size(), last.size());
+  EXPECT_EQ(listing.substr(listing.size() - last.size()), last);
+}
+
+mode_t ModeOf(const std::string& path) {
+  struct stat status;
+  if (stat(path.c_str(), &status) != 0) return 0;
+  return status.st_mode & 07777;
+}
+
+// Each test works in a fresh folder that holds SONG.CMF, the demo song.
+class CommandLineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(folder_.path().empty());
+    ASSERT_FALSE(DemoSong().empty());
+    Put("SONG.CMF", DemoSong());
+  }
+
+  RunResult Run(const std::vector<std::string>& arguments,
+                RunOptions options = {}) {
+    options.working_directory = folder_.path();
+    return RunProgram(kProgram, arguments, options);
+  }
+  // A /bin/sh command line in which $CMF2INC is the program.
+  RunResult Shell(const std::string& command) {
+    RunOptions options;
+    options.working_directory = folder_.path();
+    return RunProgram(
+        "/bin/sh", {"-c", "CMF2INC='" + kProgram + "'; " + command}, options);
+  }
+
+  std::string Path(const std::string& name) const {
+    return folder_.PathOf(name);
+  }
+  void Put(const std::string& name, const std::string& text) {
+    ASSERT_TRUE(WriteWholeFile(Path(name), text)) << name;
+  }
+  std::string Read(const std::string& name) const {
+    return ReadWholeFile(Path(name));
+  }
+  std::set<std::string> Entries() const { return folder_.Entries(); }
+
+  // A character device of our own in the folder (1, minor), so that a
+  // program that wrongly replaced its listing could only replace this node,
+  // never the system's. Empty when none can be made; as no user but root can
+  // make one or replace /dev's, others get /dev's.
+  std::string Device(const std::string& name, unsigned minor) {
+    const std::string path = Path(name);
+    if (mknod(path.c_str(), S_IFCHR | 0666, makedev(1, minor)) == 0) {
+      const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+      if (fd >= 0) {
+        close(fd);
+        return path;
+      }
+      unlink(path.c_str());
+    }
+    return geteuid() == 0 ? "" : "/dev/" + name;
+  }
+
+  TemporaryFolder folder_;
+};
+
+TEST_F(CommandLineTest, CompletedRunWritesTheListingAndIsSilent) {
+  const std::string expected = ExpectedListing(DemoSong(), "SONG.CMF");
+  ExpectSoundListing(expected, "SONG.CMF");
+  const std::vector<std::vector<std::string>> command_lines = {
+      {"SONG.CMF", "LISTING.INC"},
+      {"SONG.CMF", "LISTING.INC", "further", "arguments"},
+  };
+  for (const auto& arguments : command_lines) {
+    for (bool replacing : {false, true}) {
+      SCOPED_TRACE(arguments.size());
+      SCOPED_TRACE(replacing ? "over an existing listing" : "new listing");
+      std::filesystem::remove(Path("LISTING.INC"));
+      if (replacing) Put("LISTING.INC", kOldListing);
+      const RunResult run = Run(arguments);
+      EXPECT_EQ(run.status, 0);
+      EXPECT_EQ(run.out, "");
+      EXPECT_EQ(run.err, "");
+      EXPECT_EQ(Read("LISTING.INC"), expected);
+      EXPECT_EQ(Entries(), (std::set<std::string>{"SONG.CMF", "LISTING.INC"}));
+    }
+  }
+}
+
+TEST_F(CommandLineTest, StdinRedirectedFromTheSongIsAnInputFile) {
+  const RunResult run = Shell("\"$CMF2INC\" /dev/stdin LISTING.INC < SONG.CMF");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(Read("LISTING.INC"), ExpectedListing(DemoSong(), "/dev/stdin"));
+  ExpectSoundListing(Read("LISTING.INC"), "/dev/stdin");
+}
+
+TEST_F(CommandLineTest, ListingGoesToStdoutWhenNotNamed) {
+  const std::string expected = ExpectedListing(DemoSong(), "SONG.CMF");
+  for (const auto& arguments :
+       std::vector<std::vector<std::string>>{{"SONG.CMF"}, {"SONG.CMF", ""}}) {
+    SCOPED_TRACE(arguments.size());
+    const RunResult run = Run(arguments);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, expected);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(Entries(), std::set<std::string>{"SONG.CMF"});
+  }
+}
+
+TEST_F(CommandLineTest, UnhandledEventPrintsOnlyItsFourLines) {
+  Put("SONG.CMF", UnhandledEventSong());
+  Put("OLD.INC", kOldListing);
+  for (const auto& arguments : std::vector<std::vector<std::string>>{
+           {"SONG.CMF"}, {"SONG.CMF", "NEW.INC"}, {"SONG.CMF", "OLD.INC"}}) {
+    SCOPED_TRACE(arguments.back());
+    const RunResult run = Run(arguments);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, kUnhandledEventLines);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(Read("OLD.INC"), kOldListing);
+    EXPECT_EQ(Entries(), (std::set<std::string>{"SONG.CMF", "OLD.INC"}));
+  }
+}
+
+TEST_F(CommandLineTest, NoArgumentsPrintTheUsage) {
+  const RunResult run = Run({});
+  EXPECT_EQ(run.status, 64);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "cmf2inc: usage: cmf2inc SONG.CMF [LISTING.INC]\n");
+  EXPECT_EQ(Entries(), std::set<std::string>{"SONG.CMF"});
+}
+
+TEST_F(CommandLineTest, SongTooLongForTheScoreCodeLeavesNoListing) {
+  struct Case {
+    const char* what;
+    std::string song;
+    std::vector<std::string> told;  // the limit and where it was passed
+  };
+  const Case cases[] = {
+      {"score bytes",
+       ScoreTooLongSong(),
+       {"limit of 65521 bytes at tick ", "(offset "}},
+      {"ticks",
+       TimeTooLongSong(),
+       {"offset 56 ", "tick 134217727", "limit of 134217726 ticks"}},
+  };
+  Put("OLD.INC", kOldListing);
+  for (const Case& c : cases) {
+    Put("SONG.CMF", c.song);
+    for (const auto& arguments : std::vector<std::vector<std::string>>{
+             {"SONG.CMF"}, {"SONG.CMF", "NEW.INC"}, {"SONG.CMF", "OLD.INC"}}) {
+      SCOPED_TRACE(c.what + (" to " + arguments.back()));
+      const RunResult run = Run(arguments);
+      EXPECT_EQ(run.status, 65);
+      EXPECT_EQ(run.out, "");
+      for (const std::string& told : c.told) {
+        ExpectOneMessage(run.err, "SONG.CMF", told);
+      }
+      EXPECT_EQ(Read("OLD.INC"), kOldListing);
+      EXPECT_EQ(Entries(), (std::set<std::string>{"SONG.CMF", "OLD.INC"}));
+    }
+  }
+}
+
+TEST_F(CommandLineTest, InputThatCannotBeReadAsAFileIsRefused) {
+  struct Case {
+    std::string input;
+    std::string reason;
+    bool piped;
+  };
+  const Case cases[] = {
+      {"MISSING.CMF", std::strerror(ENOENT), false},
+      {"FOLDER", std::strerror(EISDIR), false},
+      {"/dev/stdin", std::strerror(ESPIPE), true},
+      // With no writer: refused at once, not waited on.
+      {"FIFO.CMF", std::strerror(ESPIPE), false},
+  };
+  ASSERT_TRUE(std::filesystem::create_directory(Path("FOLDER")));
+  ASSERT_EQ(mkfifo(Path("FIFO.CMF").c_str(), 0644), 0);
+  Put("OLD.INC", kOldListing);
+  const std::set<std::string> before = Entries();
+  for (const Case& c : cases) {
+    for (const std::string listing : {"", "NEW.INC", "OLD.INC"}) {
+      SCOPED_TRACE(c.input + " to " + listing);
+      RunOptions options;
+      if (c.piped) options.stdin_text = DemoSong();
+      const RunResult run = Run({c.input, listing}, options);
+      EXPECT_EQ(run.status, 66);
+      EXPECT_EQ(run.out, "");
+      ExpectOneMessage(run.err, c.input, c.reason);
+      EXPECT_EQ(Read("OLD.INC"), kOldListing);
+      EXPECT_EQ(Entries(), before);
+    }
+  }
+}
+
+TEST_F(CommandLineTest, ListingThatCannotBeCreatedIsRefusedBeforeConverting) {
+  struct Case {
+    std::string listing;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"MISSING/LISTING.INC", std::strerror(ENOENT)},
+      {"FOLDER", std::strerror(EISDIR)},
+      {"FOLDER/", std::strerror(EISDIR)},
+      {"/dev/fd/987", std::strerror(EBADF)},  // a descriptor not open
+  };
+  ASSERT_TRUE(std::filesystem::create_directory(Path("FOLDER")));
+  const std::set<std::string> before = Entries();
+  // The song that would stop later shows the listing is checked first.
+  for (const std::string& song : {DemoSong(), UnhandledEventSong()}) {
+    Put("SONG.CMF", song);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.listing);
+      const RunResult run = Run({"SONG.CMF", c.listing});
+      EXPECT_EQ(run.status, 73);
+      EXPECT_EQ(run.out, "");
+      ExpectOneMessage(run.err, c.listing, c.reason);
+      EXPECT_EQ(Entries(), before);
+      EXPECT_TRUE(std::filesystem::is_empty(Path("FOLDER")));
+    }
+  }
+}
+
+TEST_F(CommandLineTest, ClosedStdoutIsRefusedAsTheListing) {
+  for (const std::string listing : {"", "/dev/stdout"}) {
+    SCOPED_TRACE(listing);
+    const RunResult run = Shell("\"$CMF2INC\" SONG.CMF '" + listing + "' >&-");
+    EXPECT_EQ(run.status, 73);
+    ExpectOneMessage(run.err, listing.empty() ? "standard output" : listing,
+                     std::strerror(EBADF));
+    EXPECT_EQ(Entries(), std::set<std::string>{"SONG.CMF"});
+  }
+}
+
+TEST_F(CommandLineTest, ListingThatIsTheInputIsRefused) {
+  ASSERT_EQ(link(Path("SONG.CMF").c_str(), Path("HARD.INC").c_str()), 0);
+  ASSERT_EQ(symlink("SONG.CMF", Path("SOFT.INC").c_str()), 0);
+  ASSERT_EQ(symlink("SONG.CMF", Path("SOFT.CMF").c_str()), 0);
+  const int appending =
+      open(Path("SONG.CMF").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  ASSERT_GE(appending, 0);
+  struct Case {
+    std::string input;
+    std::string listing;
+    int stdout_fd;
+  };
+  const Case cases[] = {
+      {"SONG.CMF", "SONG.CMF", -1},
+      {"SONG.CMF", "./SONG.CMF", -1},
+      {"SONG.CMF", Path("SONG.CMF"), -1},
+      {"SONG.CMF", "HARD.INC", -1},
+      {"SONG.CMF", "SOFT.INC", -1},
+      {"SOFT.CMF", "SONG.CMF", -1},
+      // As in `cmf2inc SONG.CMF /dev/stdout >> SONG.CMF`.
+      {"SONG.CMF", "/dev/stdout", appending},
+      {"SONG.CMF", "", appending},
+  };
+  const std::set<std::string> before = Entries();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input + " to " + c.listing);
+    const RunResult run = Run({c.input, c.listing}, StdoutTo(c.stdout_fd));
+    EXPECT_EQ(run.status, 73);
+    EXPECT_EQ(run.out, "");
+    ExpectOneMessage(run.err, c.listing.empty() ? "standard output" : c.listing,
+                     "input");
+    EXPECT_EQ(Read("SONG.CMF"), DemoSong());
+    EXPECT_EQ(Entries(), before);
+  }
+  close(appending);
+}
+
+TEST_F(CommandLineTest, FailedWriteIsReportedAndKeepsTheOldListing) {
+  const std::string full_device = Device("full", 7);
+  if (full_device.empty()) GTEST_SKIP() << "cannot make a device node";
+  const int full = open(full_device.c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(full, 0);
+  struct Case {
+    std::string listing;
+    std::string named;  // how the message names it
+    RunOptions options;
+  };
+  const Case cases[] = {
+      {full_device, full_device, {}},
+      {"", "standard output", StdoutTo(full)},
+      // A file size limit fails the write to a regular file, even for root.
+      {"OLD.INC", "OLD.INC", WithFileSizeLimit(1000)},
+  };
+  Put("OLD.INC", kOldListing);
+  const std::set<std::string> before = Entries();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.named);
+    const RunResult run = Run({"SONG.CMF", c.listing}, c.options);
+    EXPECT_EQ(run.status, 74);
+    EXPECT_EQ(run.out, "");
+    ExpectOneMessage(
+        run.err, c.named,
+        c.named == "OLD.INC" ? std::strerror(EFBIG) : std::strerror(ENOSPC));
+    EXPECT_EQ(Read("OLD.INC"), kOldListing);
+    EXPECT_EQ(Entries(), before);
+  }
+  close(full);
+}
+
+TEST_F(CommandLineTest, ReadErrorIsReportedAndLeavesNoListing) {
+  // Our own memory file opens and seeks, but offset 0 is never mapped, so
+  // reading there fails with EIO rather than ending.
+  const int memory = open("/proc/self/mem", O_RDONLY | O_CLOEXEC);
+  if (memory < 0) GTEST_SKIP() << "no /proc/self/mem";
+  char byte;
+  const bool eio = pread(memory, &byte, 1, 0) < 0 && errno == EIO;
+  close(memory);
+  if (!eio) GTEST_SKIP() << "reading /proc/self/mem at 0 does not fail";
+
+  Put("OLD.INC", kOldListing);
+  const std::set<std::string> before = Entries();
+  for (const std::string listing : {"", "NEW.INC", "OLD.INC"}) {
+    SCOPED_TRACE(listing);
+    const RunResult run = Run({"/proc/self/mem", listing});
+    EXPECT_EQ(run.status, 74);
+    EXPECT_EQ(run.out, "");
+    ExpectOneMessage(run.err, "/proc/self/mem", std::strerror(EIO));
+    EXPECT_EQ(Read("OLD.INC"), kOldListing);
+    EXPECT_EQ(Entries(), before);
+  }
+}
+
+TEST_F(CommandLineTest, WarningsFollowOnlyACompletedRun) {
+  struct Case {
+    const char* what;
+    std::string song;
+    std::string warning;
+  };
+  const Case cases[] = {
+      {"header cut short", DemoSong().substr(0, 30), "ends inside the header"},
+      {"event cut short",
+       Text(CmfSongWriter().NoteOn(0, 0, 60).Raw({12, 0x80}).Bytes()),
+       "ends inside an event"},
+      {"voice on program 5",
+       Text(CmfSongWriter()
+                .Program(0, 0, 5)
+                .NoteOn(0, 0, 60)
+                .NoteOff(12, 0, 60)
+                .EndOfTrack(0)
+                .Bytes()),
+       "ends on program 5, so its 1 note is in no data block"},
+      {"program no voice can load",
+       Text(CmfSongWriter()
+                .Program(0, 3, 20)
+                .NoteOn(0, 3, 60)
+                .NoteOff(12, 3, 60)
+                .NoteOn(0, 3, 62)
+                .EndOfTrack(6)
+                .Bytes()),
+       "channel 3: 2 notes left out"},
+  };
+  const std::string full_device = Device("full", 7);
+  if (full_device.empty()) GTEST_SKIP() << "cannot make a device node";
+  Put("OLD.INC", kOldListing);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Put("SONG.CMF", c.song);
+    const RunResult run = Run({"SONG.CMF", "LISTING.INC"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "");
+    ExpectOneMessage(run.err, "SONG.CMF", "warning: ");
+    EXPECT_NE(run.err.find(c.warning), std::string::npos) << run.err;
+    EXPECT_EQ(Read("LISTING.INC"), ExpectedListing(c.song, "SONG.CMF"));
+    ExpectSoundListing(Read("LISTING.INC"), "SONG.CMF");
+
+    const RunResult failed = Run({"SONG.CMF", full_device});
+    EXPECT_EQ(failed.status, 74);
+    ExpectOneMessage(failed.err, full_device, std::strerror(ENOSPC));
+  }
+
+  // A song that would warn but stops on an unhandled event.
+  Put("SONG.CMF", Text(CmfSongWriter()
+                           .Program(0, 0, 5)
+                           .NoteOn(0, 0, 60)
+                           .Program(0, 3, 20)
+                           .NoteOn(0, 3, 60)
+                           .Raw({12, 0xE0, 0x00, 0x40})
+                           .Bytes()));
+  const RunResult stopped = Run({"SONG.CMF", "OLD.INC"});
+  EXPECT_EQ(stopped.status, 1);
+  EXPECT_EQ(stopped.err, "");
+  EXPECT_EQ(Read("OLD.INC"), kOldListing);
+}
+
+TEST_F(CommandLineTest, ControlCharactersInNamesShowAsQuestionMarks) {
+  // Other bytes, such as those of UTF-8, stay as they are.
+  const std::string input = "a\tb\x1b[1m\x7f\r\nc\xc3\xa9.cmf";
+  const std::string shown = "a?b?[1m???c\xc3\xa9.cmf";
+  Put(input, DemoSong());
+  const RunResult run = Run({input, "LISTING.INC"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "");
+  const std::string listing = Read("LISTING.INC");
+  ExpectSoundListing(listing, shown);
+  EXPECT_EQ(listing.find('\t'), std::string::npos);
+
+  const RunResult missing_input = Run({"no\nsuch.cmf", "LISTING.INC"});
+  EXPECT_EQ(missing_input.status, 66);
+  ExpectOneMessage(missing_input.err, "no?such.cmf", std::strerror(ENOENT));
+
+  const RunResult missing_folder = Run({input, "no\x1b/LISTING.INC"});
+  EXPECT_EQ(missing_folder.status, 73);
+  ExpectOneMessage(missing_folder.err, "no?/LISTING.INC",
+                   std::strerror(ENOENT));
+
+  Put("CUT.CMF", DemoSong().substr(0, 30));
+  ASSERT_EQ(symlink("CUT.CMF", Path(input + ".cut").c_str()), 0);
+  const RunResult warned = Run({input + ".cut", "LISTING.INC"});
+  EXPECT_EQ(warned.status, 0);
+  ExpectOneMessage(warned.err, shown + ".cut", "warning: ");
+  ExpectSoundListing(Read("LISTING.INC"), shown + ".cut");
+}
+
+TEST_F(CommandLineTest, LongNamesAreUsedWhole) {
+  const std::string input = std::string(120, 's') + ".cmf";
+  const std::string listing = std::string(120, 'l') + ".inc";
+  Put(input, DemoSong());
+  const RunResult run = Run({input, listing});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(Read(listing), ExpectedListing(DemoSong(), input));
+  ExpectSoundListing(Read(listing), input);
+  EXPECT_EQ(Entries(), (std::set<std::string>{"SONG.CMF", input, listing}));
+
+  // Cut to 79 characters, this name would be the existing input above.
+  const std::string missing = input + ".missing";
+  const RunResult refused = Run({missing});
+  EXPECT_EQ(refused.status, 66);
+  ExpectOneMessage(refused.err, missing, std::strerror(ENOENT));
+}
+
+TEST_F(CommandLineTest, DescriptorNamesAreWrittenAtTheirOwnOffset) {
+  const std::string listing = ExpectedListing(DemoSong(), "SONG.CMF");
+  struct Case {
+    std::string name;
+    int fd;
+    std::string song;
+    std::string text;  // what the run adds between "before" and "done"
+    int status;
+  };
+  const Case cases[] = {
+      {"", 1, DemoSong(), listing, 0},
+      {"/dev/stdout", 1, DemoSong(), listing, 0},
+      {"/proc/self/fd/1", 1, DemoSong(), listing, 0},
+      {"/dev/fd/1", 1, DemoSong(), listing, 0},
+      {"/dev/stderr", 2, DemoSong(), listing, 0},
+      {"/dev/fd/3", 3, DemoSong(), listing, 0},
+      {"/proc/self/fd/3", 3, DemoSong(), listing, 0},
+      {"/dev/stdout", 1, UnhandledEventSong(), kUnhandledEventLines, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name + " on " + std::to_string(c.fd));
+    Put("SONG.CMF", c.song);
+    const std::string fd = std::to_string(c.fd);
+    const RunResult run =
+        Shell("{ echo before >&" + fd + "; \"$CMF2INC\" SONG.CMF '" + c.name +
+              "'; status=$?; echo done >&" + fd + "; exit $status; } " + fd +
+              "> OUT");
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(Read("OUT"), "before\n" + c.text + "done\n");
+    EXPECT_EQ(Entries(), (std::set<std::string>{"SONG.CMF", "OUT"}));
+  }
+}
+
+TEST_F(CommandLineTest, FifoListingIsWrittenDirectly) {
+  ASSERT_EQ(mkfifo(Path("PIPE.INC").c_str(), 0644), 0);
+  // Opened for reading first, so the program's open does not wait and the
+  // listing stays in the pipe's buffer until read here.
+  const int reader =
+      open(Path("PIPE.INC").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  const auto read_all = [reader] {
+    std::string text;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(reader, buffer, sizeof buffer)) > 0) {
+      text.append(buffer, static_cast<size_t>(n));
+    }
+    return text;
+  };
+  const std::string expected = ExpectedListing(DemoSong(), "SONG.CMF");
+  ASSERT_LT(expected.size(), 65536u) << "would not fit the pipe's buffer";
+
+  const RunResult run = Run({"SONG.CMF", "PIPE.INC"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "");
+  const std::string listing = read_all();
+  EXPECT_EQ(listing, expected);
+  ExpectSoundListing(listing, "SONG.CMF");
+
+  Put("SONG.CMF", UnhandledEventSong());
+  const RunResult stopped = Run({"SONG.CMF", "PIPE.INC"});
+  EXPECT_EQ(stopped.status, 1);
+  EXPECT_EQ(stopped.out, kUnhandledEventLines);
+  EXPECT_EQ(read_all(), "");
+  close(reader);
+
+  EXPECT_TRUE(std::filesystem::is_fifo(Path("PIPE.INC")));
+  EXPECT_EQ(Entries(), (std::set<std::string>{"SONG.CMF", "PIPE.INC"}));
+}
+
+TEST_F(CommandLineTest, NullDeviceTakesTheListing) {
+  const std::string null_device = Device("null", 3);
+  if (null_device.empty()) GTEST_SKIP() << "cannot make a device node";
+  const std::set<std::string> before = Entries();
+  const RunResult run = Run({"SONG.CMF", null_device});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "");
+  EXPECT_TRUE(std::filesystem::is_character_file(null_device));
+  EXPECT_EQ(Entries(), before);
+}
+
+TEST_F(CommandLineTest, SymbolicLinkListingReplacesItsTarget) {
+  ASSERT_TRUE(std::filesystem::create_directory(Path("FOLDER")));
+  Put("FOLDER/OLD.INC", kOldListing);
+  ASSERT_EQ(chmod(Path("FOLDER/OLD.INC").c_str(), 0640), 0);
+  ASSERT_EQ(symlink("FOLDER/OLD.INC", Path("OLD.INC").c_str()), 0);
+  ASSERT_EQ(symlink("OLD.INC", Path("LINK_TO_LINK.INC").c_str()), 0);
+  ASSERT_EQ(symlink("FOLDER/NEW.INC", Path("DANGLING.INC").c_str()), 0);
+  const std::string expected = ExpectedListing(DemoSong(), "SONG.CMF");
+
+  for (const std::string link : {"OLD.INC", "LINK_TO_LINK.INC"}) {
+    SCOPED_TRACE(link);
+    const RunResult run = Run({"SONG.CMF", link}, WithUmask(022));
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_TRUE(std::filesystem::is_symlink(Path(link)));
+    EXPECT_EQ(Read("FOLDER/OLD.INC"), expected);
+    EXPECT_EQ(ModeOf(Path("FOLDER/OLD.INC")), 0640u);
+  }
+
+  const RunResult created = Run({"SONG.CMF", "DANGLING.INC"});
+  EXPECT_EQ(created.status, 0);
+  EXPECT_TRUE(std::filesystem::is_symlink(Path("DANGLING.INC")));
+  EXPECT_EQ(Read("FOLDER/NEW.INC"), expected);
+
+  EXPECT_EQ(Entries(),
+            (std::set<std::string>{"SONG.CMF", "FOLDER", "OLD.INC",
+                                   "LINK_TO_LINK.INC", "DANGLING.INC"}));
+  EXPECT_EQ(TemporaryFolder::EntriesOf(Path("FOLDER")),
+            (std::set<std::string>{"OLD.INC", "NEW.INC"}));
+}
+
+TEST_F(CommandLineTest, NewListingTakesTheUmaskAndReplacedKeepsItsMode) {
+  const std::string expected = ExpectedListing(DemoSong(), "SONG.CMF");
+  struct Case {
+    mode_t umask;
+    mode_t mode;
+  };
+  for (const Case& c : {Case{022, 0644}, Case{027, 0640}, Case{0, 0666}}) {
+    SCOPED_TRACE(c.umask);
+    std::filesystem::remove(Path("NEW.INC"));
+    const RunResult run = Run({"SONG.CMF", "NEW.INC"}, WithUmask(c.umask));
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(Read("NEW.INC"), expected);
+    EXPECT_EQ(ModeOf(Path("NEW.INC")), c.mode);
+  }
+
+  Put("OLD.INC", kOldListing);
+  ASSERT_EQ(chmod(Path("OLD.INC").c_str(), 0604), 0);
+  const RunResult run = Run({"SONG.CMF", "OLD.INC"}, WithUmask(077));
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(Read("OLD.INC"), expected);
+  EXPECT_EQ(ModeOf(Path("OLD.INC")), 0604u);
+  EXPECT_EQ(Entries(),
+            (std::set<std::string>{"SONG.CMF", "NEW.INC", "OLD.INC"}));
+}
+
+}  // namespace
+}  // namespace cmf2inc
