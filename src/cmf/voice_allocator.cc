@@ -5,11 +5,11 @@ namespace cmf2inc {
 void VoiceAllocator::Reset() {
   for (int c = 0; c < kChannelCount; ++c) {
     channel_program_[c] = static_cast<uint8_t>(c);
-    channel_voice_note_[c].fill(kNoNote);
     left_out_[c] = LeftOut{};
   }
   for (int v = 0; v < kVoiceCount; ++v) {
     voice_program_[v] = static_cast<uint8_t>(v);
+    voice_channel_note_[v].fill(kNoNote);
   }
   voice_volume_.fill(0);
   voice_free_since_.fill(0);
@@ -63,8 +63,8 @@ void VoiceAllocator::NoteOn(int channel, uint8_t note, int32_t time) {
   }
 
   // The take-over cut whatever note any channel had on this voice.
-  for (auto& row : channel_voice_note_) row[voice] = kNoNote;
-  channel_voice_note_[channel][voice] = note;
+  voice_channel_note_[voice].fill(kNoNote);
+  voice_channel_note_[voice][channel] = note;
 
   if (voice_volume_[voice] == kNoteVolume) {
     score_.Append(note);
@@ -78,10 +78,10 @@ void VoiceAllocator::NoteOn(int channel, uint8_t note, int32_t time) {
 
 void VoiceAllocator::NoteOff(int channel, uint8_t note, int32_t time) {
   if (note >= 128) return;  // no such note is ever started
-  auto& row = channel_voice_note_[channel];
   for (int v = 0; v < kVoiceCount; ++v) {
-    if (row[v] == note) {
-      row[v] = kNoNote;
+    uint8_t& cell = voice_channel_note_[v][channel];
+    if (cell == note) {
+      cell = kNoNote;
       score_.Append(static_cast<uint8_t>(kVoiceReleaseCode + v));
       voice_free_since_[v] = time;
       return;

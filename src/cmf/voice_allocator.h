@@ -52,8 +52,10 @@ class VoiceAllocator {
   // next VoiceEvent carry the volume again.
   std::array<uint8_t, kVoiceCount> voice_volume_;
   std::array<int32_t, kVoiceCount> voice_free_since_;
-  std::array<std::array<uint8_t, kVoiceCount>, kChannelCount>
-      channel_voice_note_;
+  // The note each channel last started on each voice, kNoNote for none;
+  // kept by voice, so a take-over clears a voice's cells at once.
+  std::array<std::array<uint8_t, kChannelCount>, kVoiceCount>
+      voice_channel_note_;
   std::array<int, kVoiceCount> notes_started_;
   std::array<LeftOut, kChannelCount> left_out_;
 };
