@@ -35,6 +35,23 @@ struct BlankRow {
 };
 constexpr BlankRow kBlankRow;
 
+// A wait of 1 to 4096 steps as the blocks code it: a ShortWait up to 16
+// steps, a LongWait from 17.
+struct WaitCode {
+  uint8_t bytes[2];
+  int length;
+};
+
+WaitCode BlockWaitCode(int steps) {
+  const int n = steps - 1;
+  if (steps <= kMaxShortWaitSteps) {
+    return {{static_cast<uint8_t>(kShortWaitCode + n), 0}, 1};
+  }
+  return {{static_cast<uint8_t>(kLongWaitCode + (n >> 8)),
+           static_cast<uint8_t>(n & 0xFF)},
+          2};
+}
+
 // Writes the four characters of one byte (0BCh) at `out`.
 void PutItem(char* out, uint8_t value) {
   std::memcpy(out, HexItem(value).data(), 4);
@@ -200,17 +217,14 @@ void BlockPrinter::PrintRow(unsigned used, int64_t pending) {
   // when the line opened with a wait.
   uint8_t line_state = 0;
   if (wait > 0) {
-    const int n = static_cast<int>(wait) - 1;
+    const WaitCode code = BlockWaitCode(static_cast<int>(wait));
     char* const field = row + kRowOpening;
-    if (wait <= kMaxShortWaitSteps) {
-      PutItem(field, static_cast<uint8_t>(kShortWaitCode + n));
-      line_state = 2;
-    } else {
-      PutItem(field, static_cast<uint8_t>(kLongWaitCode + (n >> 8)));
+    PutItem(field, code.bytes[0]);
+    if (code.length == 2) {
       field[4] = ',';
-      PutItem(field + 5, static_cast<uint8_t>(n & 0xFF));
-      line_state = 3;
+      PutItem(field + 5, code.bytes[1]);
     }
+    line_state = static_cast<uint8_t>(1 + code.length);
   }
 
   char* const columns = row + kRowOpening + kWaitField;
@@ -264,14 +278,12 @@ void WriteBlock(Listing& listing, DataLineWriter& lines,
 }
 
 void WriteWait(Listing& listing, DataLineWriter& lines, int steps) {
-  const int n = steps - 1;
-  if (steps <= kMaxShortWaitSteps) {
-    lines.WriteDataByte(listing, static_cast<uint8_t>(kShortWaitCode + n));
-    listing.Write(kWaitFill);
-  } else {
-    lines.WriteDataByte(listing, static_cast<uint8_t>(kLongWaitCode + (n >> 8)));
-    lines.WriteDataByte(listing, static_cast<uint8_t>(n & 0xFF));
+  const WaitCode code = BlockWaitCode(steps);
+  for (int i = 0; i < code.length; ++i) {
+    lines.WriteDataByte(listing, code.bytes[i]);
   }
+  // A ShortWait's field is as wide as a LongWait's.
+  if (code.length == 1) listing.Write(kWaitFill);
 }
 
 }  // namespace cmf2inc
