@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "driver/conversion.h"
-#include "support/listing_reader.h"
+#include "listing/listing_reader.h"
 
 namespace {
 
@@ -65,23 +65,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::span<const uint8_t> file(data, size);
   cmf2inc::MemorySource source(file);
   cmf2inc::StringSink sink;
-  const ConversionResult result = conversion->Run(source, "FUZZ.CMF", sink);
+  const ConversionResult result =
+      conversion->Run(source, "FUZZ.CMF", cmf2inc::ListingStyle(), sink);
 
   if (result.outcome != ConversionResult::kCompleted) {
     if (!sink.text.empty()) Fail({"a run that did not complete wrote text"});
     if (result.outcome == ConversionResult::kUnhandledEvent &&
-        !IsUnhandledStatus(result.pass_one.status)) {
-      Fail({"status " + std::to_string(result.pass_one.status) +
+        !IsUnhandledStatus(result.status)) {
+      Fail({"status " + std::to_string(result.status) +
             " stopped the run"});
     }
     return 0;
   }
 
-  const cmf2inc::testing::ListingReading reading =
-      cmf2inc::testing::ReadListing(sink.text);
+  const cmf2inc::ListingReading reading =
+      cmf2inc::ReadListing(sink.text);
   if (!reading.problems.empty()) Fail(reading.problems);
   const std::vector<std::string> voice_problems =
-      cmf2inc::testing::VoiceBlockProblems(
+      cmf2inc::VoiceBlockProblems(
           reading.listing, result.voice_program, result.notes_started);
   if (!voice_problems.empty()) Fail(voice_problems);
   const std::vector<std::string> instrument_problems =

@@ -1,4 +1,4 @@
-#include "score/block_writer.h"
+#include "listing/block_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -30,9 +30,11 @@ class BlockWriterTest : public ::testing::Test {
   std::string Print(const Bytes& score, const Programs& programs,
                     std::initializer_list<int> blocks) {
     StringSink sink;
-    Listing listing(*buffer_, sink);
-    for (int block : blocks)
-      WriteBlock(listing, lines_, score, programs, block);
+    ListingText listing(*buffer_, sink);
+    for (int block : blocks) {
+      WriteBlock(listing, kMasmSyntax, "CMF_Data" + std::to_string(block),
+                 score, programs, block);
+    }
     listing.Flush();
     return sink.text;
   }
@@ -42,7 +44,6 @@ class BlockWriterTest : public ::testing::Test {
 
   std::unique_ptr<std::array<char, 64 * 1024>> buffer_ =
       std::make_unique<std::array<char, 64 * 1024>>();
-  DataLineWriter lines_;
 };
 
 TEST_F(BlockWriterTest, WorkedExampleGivesItsLines) {
@@ -71,7 +72,6 @@ TEST_F(BlockWriterTest, WorkedExampleGivesItsLines) {
   EXPECT_EQ(ListingLines(Print(score, programs, {0, 1, 2, 3})), expected);
   EXPECT_EQ(expected[2].size(), 151u);
   EXPECT_EQ(expected[3].size(), 151u);
-  EXPECT_EQ(lines_.state, 2);
 }
 
 TEST_F(BlockWriterTest, ScoreOfOnlyTheEndGivesTheBarePrefixAndTheEndRow) {
@@ -219,8 +219,9 @@ TEST_F(BlockWriterTest, CodeCutShortAtTheEndOfTheScoreEndsTheScan) {
   const std::span<const uint8_t> all(buffer);
   for (size_t cut : {1u, 2u, 4u}) {
     StringSink sink;
-    Listing listing(*buffer_, sink);
-    WriteBlock(listing, lines_, all.first(cut), kStartPrograms, 0);
+    ListingText listing(*buffer_, sink);
+    WriteBlock(listing, kMasmSyntax, "CMF_Data0", all.first(cut),
+               kStartPrograms, 0);
     listing.Flush();
     const std::string expected_rows =
         cut == 4 ? "\r\n" + kNoWait + "000h,0BCh,0FEh" + Blanks(120) : "";
@@ -228,22 +229,29 @@ TEST_F(BlockWriterTest, CodeCutShortAtTheEndOfTheScoreEndsTheScan) {
   }
 }
 
-TEST(WriteWaitTest, WaitFieldIsNineCharacters) {
+TEST_F(BlockWriterTest, WaitFieldIsNineCharacters) {
+  // The end of the score after a wait from step 0: waits of 32 steps and
+  // more are grid rows, the rest stand in the end's own row.
   struct Case {
-    int steps;
-    const char* field;
+    Bytes score;
+    Lines rows;  // after the label
   };
-  for (const Case& c :
-       {Case{1, "0D0h     "}, Case{16, "0DFh     "}, Case{17, "0E0h,010h"},
-        Case{28, "0E0h,01Bh"}, Case{256, "0E0h,0FFh"}, Case{257, "0E1h,000h"},
-        Case{4096, "0EFh,0FFh"}}) {
-    std::array<char, 64> buffer;
-    StringSink sink;
-    Listing listing(buffer, sink);
-    DataLineWriter lines;
-    WriteWait(listing, lines, c.steps);
-    listing.Flush();
-    EXPECT_EQ(sink.text, std::string("\r\n    DB ") + c.field) << c.steps;
+  for (const Case& c : {
+           Case{{0xD0, 0xFF}, {"    DB 0D0h     ", kEndRow, ""}},
+           Case{{0xE0, 0x0F, 0xFF}, {"    DB 0DFh     ", kEndRow, ""}},
+           Case{{0xE0, 0x10, 0xFF}, {"    DB 0E0h,010h", kEndRow, ""}},
+           Case{{0xE0, 0x1B, 0xFF}, {"    DB 0E0h,01Bh", kEndRow, ""}},
+           Case{{0xE0, 0xFF, 0xFF},
+                {"    DB 0E0h,0FFh", "", kNoWait, kEndRow, ""}},
+           Case{{0xE1, 0x00, 0xFF},
+                {"    DB 0E0h,0FFh", "", "    DB 0D0h     ", kEndRow, ""}},
+           Case{{0xEF, 0xFF, 0xFF},
+                {"    DB 0EFh,0FFh", "", kNoWait, kEndRow, ""}},
+       }) {
+    Lines expected = {"", "CMF_Data1:"};
+    expected.insert(expected.end(), c.rows.begin(), c.rows.end());
+    EXPECT_EQ(PrintLines(c.score, kStartPrograms, 1), expected)
+        << c.score.size();
   }
 }
 

@@ -17,14 +17,13 @@
 
 #include "cmf_song_writer.h"
 #include "support/fixtures.h"
-#include "support/listing_reader.h"
+#include "listing/listing_reader.h"
 #include "support/run_program.h"
 
 namespace cmf2inc {
 namespace {
 
 using testing::ConvertBytes;
-using testing::ListingProblems;
 using testing::ReadWholeFile;
 using testing::RunOptions;
 using testing::RunProgram;

@@ -136,7 +136,7 @@ TEST(ConversionTest, EmptyOrShortInputGivesAnEmptySong) {
               EmptySongListing("; Converted CMF File: SONG.CMF"))
         << size << " bytes";
     EXPECT_TRUE(converted.result.ended_inside_header);
-    EXPECT_FALSE(converted.result.pass_one.ended_inside_event);
+    EXPECT_FALSE(converted.result.ended_inside_event);
   }
 }
 
@@ -188,7 +188,7 @@ TEST(ConversionTest, EarlyEndsOfTheInputAreFlagged) {
     const auto converted = ConvertBytes(c.song);
     EXPECT_EQ(converted.result.outcome, ConversionResult::kCompleted) << c.what;
     EXPECT_EQ(converted.result.ended_inside_header, c.inside_header) << c.what;
-    EXPECT_EQ(converted.result.pass_one.ended_inside_event, c.inside_event)
+    EXPECT_EQ(converted.result.ended_inside_event, c.inside_event)
         << c.what;
   }
 }
@@ -230,7 +230,7 @@ TEST(ConversionTest, RunThatStopsWritesNoListingText) {
                 ConversionResult::kUnhandledEvent},
            Case{"a score too big", long_score, ConversionResult::kScoreFull},
            Case{"a song too long",
-                CmfSongWriter().EndOfTrack(VoiceAllocator::kBusyTime).Bytes(),
+                CmfSongWriter().EndOfTrack(kLastScoreTick + 1).Bytes(),
                 ConversionResult::kTimeLimit},
        }) {
     const auto converted = ConvertBytes(c.song);
@@ -243,17 +243,17 @@ TEST(ConversionTest, UnhandledStopReportsFileOffsets) {
   // The event stream starts at offset 40: delta at 40, status at 41.
   const auto first = ConvertBytes(CmfSongWriter().Raw({0x00, 0xE0}).Bytes());
   ASSERT_EQ(first.result.outcome, ConversionResult::kUnhandledEvent);
-  EXPECT_EQ(first.result.pass_one.status, 224);
-  EXPECT_EQ(first.result.pass_one.position, 42);
-  EXPECT_EQ(first.result.pass_one.event_time, 0);
-  EXPECT_EQ(first.result.pass_one.step_count, 0);
+  EXPECT_EQ(first.result.status, 224);
+  EXPECT_EQ(first.result.offset, 42);
+  EXPECT_EQ(first.result.tick, 0);
+  EXPECT_EQ(first.result.step_count, 0);
 
   // Data before any status: status 0, at the data byte's own offset.
   const auto no_status =
       ConvertBytes(CmfSongWriter().Raw({0x00, 0x3C, 0x64}).Bytes());
   ASSERT_EQ(no_status.result.outcome, ConversionResult::kUnhandledEvent);
-  EXPECT_EQ(no_status.result.pass_one.status, 0);
-  EXPECT_EQ(no_status.result.pass_one.position, 41);
+  EXPECT_EQ(no_status.result.status, 0);
+  EXPECT_EQ(no_status.result.offset, 41);
 }
 
 }  // namespace

@@ -16,10 +16,10 @@ using Bytes = std::vector<uint8_t>;
 
 // Pass 1 over an event stream that starts at file offset 0.
 struct Translated {
-  PassOneResult result;
+  ConversionResult result;
   Bytes score;
   std::array<uint8_t, kVoiceCount> voice_program;
-  std::array<VoiceAllocator::LeftOut, kChannelCount> left_out;
+  std::array<LeftOutNotes, kChannelCount> left_out;
 };
 
 Translated Translate(const Bytes& events) {
@@ -30,7 +30,7 @@ Translated Translate(const Bytes& events) {
   auto score = std::make_unique<ScoreBuffer>();
   VoiceAllocator voices(*score);
   Translated translated;
-  translated.result = TranslateEvents(input, voices, *score);
+  TranslateEvents(input, voices, *score, translated.result);
   translated.score.assign(score->bytes.begin(),
                           score->bytes.begin() + score->length);
   translated.voice_program = voices.voice_program();
@@ -74,7 +74,7 @@ TEST(EventTranslatorTest, ExampleStreamGivesItsScore) {
                                   0x08, 0x80, 0x3C, 0x00,  //
                                   0x06, 0x40, 0x00,        //
                                   0x00, 0xFF, 0x2F, 0x00});
-  EXPECT_EQ(t.result.kind, PassOneResult::kScoreComplete);
+  EXPECT_EQ(t.result.outcome, ConversionResult::kCompleted);
   EXPECT_EQ(Hex(t.score), "20 BC FE D1 03 C0 FE D0 92 D0 90 FF");
   EXPECT_EQ(t.voice_program,
             (std::array<uint8_t, kVoiceCount>{2, 1, 2, 3, 4, 5, 6, 7, 8}));
@@ -106,7 +106,7 @@ TEST(EventTranslatorTest, WaitsAreCodedInStepsOfSixTicks) {
            Case{49152 + 1536, "EF FF EF FF E0 FF FF"},
        }) {
     const Translated t = Translate(EndAt(c.end_tick));
-    EXPECT_EQ(t.result.kind, PassOneResult::kScoreComplete);
+    EXPECT_EQ(t.result.outcome, ConversionResult::kCompleted);
     EXPECT_EQ(Hex(t.score), c.score) << "end at tick " << c.end_tick;
   }
   // The delta time 81 80 00 as it stands in a file.
@@ -183,7 +183,7 @@ TEST(EventTranslatorTest, RunningStatusIsTheLastChannelEventsStatus) {
                 "00 BC FE D0 11 BE FE"},
        }) {
     const Translated t = Translate(Concat({c.events, EndAt(0)}));
-    EXPECT_EQ(t.result.kind, PassOneResult::kScoreComplete) << c.what;
+    EXPECT_EQ(t.result.outcome, ConversionResult::kCompleted) << c.what;
     EXPECT_EQ(Hex(t.score), std::string(c.score) + " FF") << c.what;
   }
 }
@@ -245,20 +245,20 @@ TEST(EventTranslatorTest, OnlyTheEndOfTrackEndsTheScore) {
 TEST(EventTranslatorTest, UnhandledStatusStopsWithWhereAndWhen) {
   for (uint8_t status : {0xA0, 0xAF, 0xE0, 0xEF, 0xF0, 0xF7, 0xFE}) {
     const Translated t = Translate({0x00, status, 0x40, 0x40});
-    EXPECT_EQ(t.result.kind, PassOneResult::kUnhandledEvent);
+    EXPECT_EQ(t.result.outcome, ConversionResult::kUnhandledEvent);
     EXPECT_EQ(t.result.status, status);
-    EXPECT_EQ(t.result.position, 2);  // just after the status byte
-    EXPECT_EQ(t.result.event_time, 0);
+    EXPECT_EQ(t.result.offset, 2);  // just after the status byte
+    EXPECT_EQ(t.result.tick, 0);
     EXPECT_EQ(t.result.step_count, 0);
   }
 
   // The event's wait is already in the score; its time is not rounded.
   const Translated late =
       Translate({0x00, 0x90, 0x3C, 0x64, 0x0D, 0xE3, 0x00, 0x40});
-  EXPECT_EQ(late.result.kind, PassOneResult::kUnhandledEvent);
+  EXPECT_EQ(late.result.outcome, ConversionResult::kUnhandledEvent);
   EXPECT_EQ(late.result.status, 0xE3);
-  EXPECT_EQ(late.result.position, 6);
-  EXPECT_EQ(late.result.event_time, 13);
+  EXPECT_EQ(late.result.offset, 6);
+  EXPECT_EQ(late.result.tick, 13);
   EXPECT_EQ(late.result.step_count, 2);
   EXPECT_EQ(Hex(late.score), "00 BC FE D1");
 }
@@ -282,10 +282,10 @@ TEST(EventTranslatorTest, DataBeforeAnyStatusIsStatusZero) {
                 ""},
        }) {
     const Translated t = Translate(c.events);
-    EXPECT_EQ(t.result.kind, PassOneResult::kUnhandledEvent) << Hex(c.events);
+    EXPECT_EQ(t.result.outcome, ConversionResult::kUnhandledEvent) << Hex(c.events);
     EXPECT_EQ(t.result.status, 0);
-    EXPECT_EQ(t.result.position, c.position) << Hex(c.events);
-    EXPECT_EQ(t.result.event_time, c.time);
+    EXPECT_EQ(t.result.offset, c.position) << Hex(c.events);
+    EXPECT_EQ(t.result.tick, c.time);
     EXPECT_EQ(t.result.step_count, c.steps);
     EXPECT_EQ(Hex(t.score), c.score);
   }
@@ -318,7 +318,7 @@ TEST(EventTranslatorTest, StreamCutInsideAnEventIsTold) {
            Case{{0x00, 0xFF, 0x51, 0x03, 0x07}, "FF", true},
        }) {
     const Translated t = Translate(c.events);
-    EXPECT_EQ(t.result.kind, PassOneResult::kScoreComplete) << Hex(c.events);
+    EXPECT_EQ(t.result.outcome, ConversionResult::kCompleted) << Hex(c.events);
     EXPECT_EQ(Hex(t.score), c.score) << Hex(c.events);
     EXPECT_EQ(t.result.ended_inside_event, c.inside_event) << Hex(c.events);
   }
@@ -336,27 +336,27 @@ Bytes OneStepWaits(size_t count) {
 
 TEST(EventTranslatorTest, ScoreMayFillTheBufferToTheLastByte) {
   const Translated full = Translate(Concat({OneStepWaits(65520), EndAt(0)}));
-  EXPECT_EQ(full.result.kind, PassOneResult::kScoreComplete);
+  EXPECT_EQ(full.result.outcome, ConversionResult::kCompleted);
   ASSERT_EQ(full.score.size(), ScoreBuffer::kCapacity);
   EXPECT_EQ(full.score.back(), 0xFF);
 
   // No room left for the end of the score.
   const Translated over = Translate(Concat({OneStepWaits(65521), EndAt(0)}));
-  EXPECT_EQ(over.result.kind, PassOneResult::kScoreFull);
-  EXPECT_EQ(over.result.event_offset, 65521 * 3);
+  EXPECT_EQ(over.result.outcome, ConversionResult::kScoreFull);
+  EXPECT_EQ(over.result.offset, 65521 * 3);
   EXPECT_EQ(over.result.tick, 65521 * 6);
 
   // A note whose three bytes do not fit.
   const Translated note = Translate(
       Concat({OneStepWaits(65519), {0x00, 0x90, 0x3C, 0x64}, EndAt(0)}));
-  EXPECT_EQ(note.result.kind, PassOneResult::kScoreFull);
-  EXPECT_EQ(note.result.event_offset, 65519 * 3);
+  EXPECT_EQ(note.result.outcome, ConversionResult::kScoreFull);
+  EXPECT_EQ(note.result.offset, 65519 * 3);
 }
 
 TEST(EventTranslatorTest, SongsReachingTheBusyTimeAreTooLong) {
-  constexpr uint64_t kLimit = VoiceAllocator::kBusyTime;  // 134,217,727
+  constexpr uint64_t kLimit = kLastScoreTick + 1;  // 134,217,727
   const Translated last_tick = Translate(EndAt(kLimit - 1));
-  EXPECT_EQ(last_tick.result.kind, PassOneResult::kScoreComplete);
+  EXPECT_EQ(last_tick.result.outcome, ConversionResult::kCompleted);
   EXPECT_EQ(last_tick.score.back(), 0xFF);
 
   struct Case {
@@ -386,8 +386,8 @@ TEST(EventTranslatorTest, SongsReachingTheBusyTimeAreTooLong) {
                 (int64_t{1} << 32) - 1},
        }) {
     const Translated t = Translate(c.events);
-    EXPECT_EQ(t.result.kind, PassOneResult::kTimeLimit) << c.what;
-    EXPECT_EQ(t.result.event_offset, c.event_offset) << c.what;
+    EXPECT_EQ(t.result.outcome, ConversionResult::kTimeLimit) << c.what;
+    EXPECT_EQ(t.result.offset, c.event_offset) << c.what;
     EXPECT_EQ(t.result.tick, c.tick) << c.what;
   }
 
@@ -396,7 +396,7 @@ TEST(EventTranslatorTest, SongsReachingTheBusyTimeAreTooLong) {
   huge.insert(huge.end(), {0x7F, 0x90, 0x3C, 0x64});
   huge = Concat({huge, Delta(1), {0x3C, 0x00}});
   const Translated t = Translate(huge);
-  EXPECT_EQ(t.result.kind, PassOneResult::kTimeLimit);
+  EXPECT_EQ(t.result.outcome, ConversionResult::kTimeLimit);
   EXPECT_GE(t.result.tick, int64_t{kLimit});
 }
 

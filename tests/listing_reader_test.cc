@@ -1,4 +1,4 @@
-#include "support/listing_reader.h"
+#include "listing/listing_reader.h"
 
 #include <gtest/gtest.h>
 
@@ -13,9 +13,6 @@ namespace cmf2inc {
 namespace {
 
 using testing::ConvertBytes;
-using testing::ListingProblems;
-using testing::ReadListing;
-using testing::VoiceBlockProblems;
 
 // Three channels at tick 0, channel 1 taking program 0: voices 0 and 1 go
 // to block 0, voice 2 to block 2; the song lasts 37 steps, so every block
@@ -64,7 +61,7 @@ std::string Joined(const std::vector<std::string>& problems) {
 }
 
 TEST(ListingReaderTest, ReadsTheInstrumentsAndTheBlocksOfASoundListing) {
-  const testing::ListingReading reading = ReadListing(SoundListing());
+  const ListingReading reading = ReadListing(SoundListing());
   EXPECT_EQ(Joined(reading.problems), "");
   ASSERT_EQ(reading.listing.instruments.size(), 1u);
   EXPECT_EQ(reading.listing.instruments[0][2], 0x4F);
@@ -74,7 +71,7 @@ TEST(ListingReaderTest, ReadsTheInstrumentsAndTheBlocksOfASoundListing) {
                                   0x00, 0x3E, 0xE0, 0x1B, 0xD4, 0xFF}));
   EXPECT_EQ(reading.listing.blocks[2].bytes,
             (std::vector<uint8_t>{0x20, 0xC3, 0xFE, 0xE0, 0x1F, 0xD4, 0xFF}));
-  for (const testing::ListingBlock& block : reading.listing.blocks) {
+  for (const ListingBlock& block : reading.listing.blocks) {
     EXPECT_EQ(block.steps, 37);
   }
   EXPECT_EQ(reading.listing.blocks[0].voice_events[0], 2);
@@ -175,7 +172,7 @@ TEST(ListingReaderTest, CatchesBrokenListings) {
 }
 
 TEST(ListingReaderTest, ChecksTheBlocksAgainstTheFinalPrograms) {
-  const testing::ParsedListing listing = ReadListing(SoundListing()).listing;
+  const ParsedListing listing = ReadListing(SoundListing()).listing;
   const std::array<int, 9> notes = {2, 1, 1, 0, 0, 0, 0, 0, 0};
   EXPECT_EQ(
       Joined(VoiceBlockProblems(listing, {0, 0, 2, 3, 4, 5, 6, 7, 8}, notes)),

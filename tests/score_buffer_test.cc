@@ -19,16 +19,14 @@ Bytes Code(const ScoreBuffer& score) {
 // The steps of a run of wait codes, as any reader of the score adds them.
 int64_t StepsOf(const Bytes& code) {
   int64_t steps = 0;
-  for (size_t i = 0; i < code.size(); ++i) {
-    const int kind = code[i] >> 4;
-    if (kind == kShortWait) {
-      steps += (code[i] & 15) + 1;
-    } else if (kind == kLongWait) {
-      steps += (code[i] & 15) * 256 + code[i + 1] + 1;
-      ++i;
-    } else {
-      ADD_FAILURE() << "not a wait: " << int{code[i]};
+  for (std::span<const uint8_t> rest(code); !rest.empty();) {
+    const ScoreCode wait = DecodeCode(rest);
+    if (wait.kind != CodeKind::kWait || wait.length == 0) {
+      ADD_FAILURE() << "not a wait: " << int{rest[0]};
+      break;
     }
+    steps += wait.steps;
+    rest = rest.subspan(static_cast<size_t>(wait.length));
   }
   return steps;
 }
@@ -72,12 +70,9 @@ TEST_F(ScoreBufferTest, EveryWaitReadsBackAsItsSteps) {
     score_->Clear();
     score_->AppendWait(steps);
     const Bytes code = Code(*score_);
+    // Every code is a wait: none begins with a byte that reads as the end
+    // of the score.
     ASSERT_EQ(StepsOf(code), steps);
-    // No code begins with a byte that reads as the end of the score.
-    for (size_t i = 0; i < code.size();
-         i += (code[i] >> 4) == kLongWait ? 2 : 1) {
-      ASSERT_LT(code[i], 0xF0) << steps << " steps";
-    }
   }
 }
 

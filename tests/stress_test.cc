@@ -11,13 +11,12 @@
 #include "cmf/event_translator.h"
 #include "cmf_song_writer.h"
 #include "support/fixtures.h"
-#include "support/listing_reader.h"
+#include "listing/listing_reader.h"
 
 namespace cmf2inc {
 namespace {
 
 using testing::ConvertBytes;
-using testing::ReadListing;
 
 // Pass 1 alone, to see how long the score came out.
 size_t ScoreLengthOf(const std::vector<uint8_t>& song) {
@@ -27,8 +26,10 @@ size_t ScoreLengthOf(const std::vector<uint8_t>& song) {
   VoiceAllocator voices(*score);
   MemorySource source(song);
   InputStream input(source, *window);
-  SeekMusicBlock(input);
-  TranslateEvents(input, voices, *score);
+  auto header = std::make_unique<CmfHeader>();
+  ReadCmfHeader(input, *header);
+  ConversionResult result;
+  TranslateEvents(input, voices, *score, result);
   return score->length;
 }
 
@@ -52,9 +53,9 @@ TEST(StressTest, ScoreOfExactlyTheBufferSizeConverts) {
 
   const auto converted = ConvertBytes(song.Bytes());
   ASSERT_EQ(converted.result.outcome, ConversionResult::kCompleted);
-  const testing::ParsedListing listing = ReadListing(converted.listing).listing;
+  const ParsedListing listing = ReadListing(converted.listing).listing;
   EXPECT_EQ(listing.blocks[0].voice_events[0], kNotesThatFill);
-  for (const testing::ListingBlock& block : listing.blocks) {
+  for (const ListingBlock& block : listing.blocks) {
     EXPECT_EQ(block.steps, 2 * kNotesThatFill - 1);
   }
 }
@@ -80,7 +81,7 @@ TEST(StressTest, ScoreOneBytePastTheBufferIsRefused) {
     const std::vector<uint8_t> bytes = c.song.Bytes();
     const auto converted = ConvertBytes(bytes);
     EXPECT_EQ(converted.result.outcome, ConversionResult::kScoreFull);
-    EXPECT_EQ(converted.result.pass_one.event_offset,
+    EXPECT_EQ(converted.result.offset,
               static_cast<int64_t>(bytes.size() - c.event_from_end));
     EXPECT_EQ(converted.listing, "");
   }
@@ -108,10 +109,10 @@ TEST(StressTest, GapsOfMillionsOfTicksKeepEveryStep) {
         .EndOfTrack(0);
     const auto converted = ConvertBytes(song.Bytes());
     ASSERT_EQ(converted.result.outcome, ConversionResult::kCompleted);
-    const testing::ParsedListing listing =
+    const ParsedListing listing =
         ReadListing(converted.listing).listing;
     EXPECT_EQ(listing.blocks[0].voice_events[0], 2);
-    for (const testing::ListingBlock& block : listing.blocks) {
+    for (const ListingBlock& block : listing.blocks) {
       EXPECT_EQ(block.steps, c.steps);
     }
   }
@@ -120,7 +121,7 @@ TEST(StressTest, GapsOfMillionsOfTicksKeepEveryStep) {
   at_limit.NoteOn(0, 0, 60).NoteOff(134'217'727, 0, 60).EndOfTrack(0);
   const auto converted = ConvertBytes(at_limit.Bytes());
   EXPECT_EQ(converted.result.outcome, ConversionResult::kTimeLimit);
-  EXPECT_EQ(converted.result.pass_one.tick, 134'217'727);
+  EXPECT_EQ(converted.result.tick, 134'217'727);
 }
 
 // Delta times written in five bytes (or more) before a note off of the note
@@ -164,9 +165,9 @@ TEST(StressTest, LongDeltaTimesNeverWrapBelowTheLimit) {
     const auto converted = ConvertBytes(bytes);
     ASSERT_EQ(converted.result.outcome, c.outcome);
     if (c.outcome == ConversionResult::kTimeLimit) {
-      EXPECT_EQ(converted.result.pass_one.tick, c.steps_or_tick);
+      EXPECT_EQ(converted.result.tick, c.steps_or_tick);
     } else {
-      const testing::ParsedListing listing =
+      const ParsedListing listing =
           ReadListing(converted.listing).listing;
       EXPECT_EQ(listing.blocks[0].steps, c.steps_or_tick);
     }
@@ -208,15 +209,15 @@ TEST(StressTest, AllNineVoicesTakenOverAgainAndAgain) {
 
   // Every note stands at a step of its own, so each one is printed, in the
   // block of its voice's final program.
-  const testing::ParsedListing listing = ReadListing(converted.listing).listing;
+  const ParsedListing listing = ReadListing(converted.listing).listing;
   for (int voice = 0; voice < kVoiceCount; ++voice) {
     const int program = converted.result.voice_program[voice];
-    if (program >= testing::kListingBlocks) continue;
+    if (program >= kBlockCount) continue;
     EXPECT_EQ(listing.blocks[program].voice_events[voice],
               expected_notes[voice])
         << "voice " << voice;
   }
-  for (const testing::ListingBlock& block : listing.blocks) {
+  for (const ListingBlock& block : listing.blocks) {
     EXPECT_EQ(block.steps, kRounds * 2 * kNotesPerRound + 1);
   }
 }

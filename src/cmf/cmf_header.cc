@@ -1,38 +1,26 @@
 #include "cmf/cmf_header.h"
 
-#include "common/hex_byte.h"
+#include <algorithm>
 
 namespace cmf2inc {
 
-void WriteInstrumentSection(InputStream& input, Listing& listing) {
+void ReadCmfHeader(InputStream& input, CmfHeader& header) {
   input.SeekTo(kInstrumentCountField);
-  const uint8_t instrument_count = input.ReadByte();
-  listing.EndLine();
-  listing.Write("CMF_NInstruments = ");
-  listing.WriteDecimal(instrument_count);
-  listing.EndLine();
+  header.instrument_count = input.ReadByte();
 
   input.SeekTo(kInstrumentBlockOffsetField);
-  input.SeekTo(input.ReadWord());
-  listing.EndLine();
-  listing.Write("CMF_Instruments:");
-  listing.EndLine();
-
-  for (int i = 0; i < instrument_count; ++i) {
+  header.instrument_block_offset = input.ReadWord();
+  input.SeekTo(header.instrument_block_offset);
+  for (int i = 0; i < header.instrument_count; ++i) {
     uint8_t record[kInstrumentRecordSize];
     input.ReadBytes(record, sizeof record);
-    listing.Write("    DB ");
-    for (size_t b = 0; b < kInstrumentRegisterBytes; ++b) {
-      if (b > 0) listing.Write(", ");
-      listing.Write(HexItem(record[b]));
-    }
-    listing.EndLine();
+    std::copy_n(record, kInstrumentRegisterCount,
+                header.instruments[i].begin());
   }
-}
 
-void SeekMusicBlock(InputStream& input) {
   input.SeekTo(kMusicBlockOffsetField);
-  input.SeekTo(input.ReadWord());
+  header.music_block_offset = input.ReadWord();
+  input.SeekTo(header.music_block_offset);
 }
 
 }  // namespace cmf2inc

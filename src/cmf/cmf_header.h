@@ -1,8 +1,12 @@
 #ifndef CMF2INC_CMF_CMF_HEADER_H_
 #define CMF2INC_CMF_CMF_HEADER_H_
 
+#include <array>
+#include <cstdint>
+#include <span>
+
 #include "cmf/input_stream.h"
-#include "common/listing.h"
+#include "common/instrument.h"
 
 namespace cmf2inc {
 
@@ -12,14 +16,25 @@ inline constexpr int64_t kInstrumentBlockOffsetField = 6;
 inline constexpr int64_t kMusicBlockOffsetField = 8;
 inline constexpr int64_t kInstrumentCountField = 36;  // low byte only
 inline constexpr size_t kInstrumentRecordSize = 16;
-inline constexpr size_t kInstrumentRegisterBytes = 11;
 
-// Writes the instrument count and one DB line of eleven register bytes per
-// instrument record.
-void WriteInstrumentSection(InputStream& input, Listing& listing);
+// The header fields and instrument records of a CMF file, as read.
+struct CmfHeader {
+  uint16_t instrument_block_offset = 0;
+  uint16_t music_block_offset = 0;
+  uint8_t instrument_count = 0;
+  // The first instrument_count entries hold the records' register bytes;
+  // a record the file does not hold whole reads as zeros.
+  std::array<InstrumentRegisters, kMostInstruments> instruments{};
 
-// Moves the input to the start of the event stream.
-void SeekMusicBlock(InputStream& input);
+  std::span<const InstrumentRegisters> instrument_records() const {
+    return {instruments.data(), instrument_count};
+  }
+};
+
+// Reads the header and the instrument records, and leaves the input at the
+// start of the event stream. A file that ends early reads as if zeros
+// followed (the input is then failed).
+void ReadCmfHeader(InputStream& input, CmfHeader& header);
 
 }  // namespace cmf2inc
 

@@ -65,11 +65,6 @@ void InputStream::SeekTo(int64_t position) {
   read_index_ = 0;
 }
 
-int64_t InputStream::CurrentPosition() const {
-  if (failed_) return -1;
-  return window_start_ + static_cast<int64_t>(read_index_);
-}
-
 void InputStream::Fail(int error) {
   failed_ = true;
   read_error_ = error;

@@ -59,7 +59,10 @@ class InputStream {
 
   void SeekTo(int64_t position);
   // The offset of the next unread byte, or -1 once the stream has failed.
-  int64_t CurrentPosition() const;
+  int64_t CurrentPosition() const {
+    if (failed_) return -1;
+    return window_start_ + static_cast<int64_t>(read_index_);
+  }
 
   bool failed() const { return failed_; }
   // The errno of a read error; 0 while good or after a mere end of file.

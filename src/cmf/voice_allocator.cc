@@ -1,17 +1,19 @@
 #include "cmf/voice_allocator.h"
 
+#include <cassert>
+
 namespace cmf2inc {
 
 void VoiceAllocator::Reset() {
   for (int c = 0; c < kChannelCount; ++c) {
     channel_program_[c] = static_cast<uint8_t>(c);
-    left_out_[c] = LeftOut{};
+    left_out_[c] = LeftOutNotes{};
   }
   for (int v = 0; v < kVoiceCount; ++v) {
     voice_program_[v] = static_cast<uint8_t>(v);
     voice_channel_note_[v].fill(kNoNote);
   }
-  voice_volume_.fill(0);
+  volume_current_.fill(false);
   voice_free_since_.fill(0);
   notes_started_.fill(0);
 }
@@ -46,43 +48,37 @@ void VoiceAllocator::NoteOn(int channel, uint8_t note, int32_t time) {
     ++left_out_[channel].unloadable_program;
     return;
   }
-  if (note >= 128) {
+  if (note >= kNoteCount) {
     ++left_out_[channel].note_out_of_range;
     return;
   }
 
+  assert(time < kBusyTime);
   const int voice = ChooseVoice(program, time);
   voice_free_since_[voice] = kBusyTime;
-  const uint8_t first_byte = static_cast<uint8_t>(voice << 4);
-  if (voice_program_[voice] == program) {
-    score_.Append(first_byte);
-  } else {
-    score_.Append(static_cast<uint8_t>(first_byte + program + 1));
-    voice_volume_[voice] = 255;
+  uint8_t selector = kKeepProgram;
+  if (voice_program_[voice] != program) {
+    selector = LoadSelector(program);
+    volume_current_[voice] = false;
     voice_program_[voice] = program;
   }
-
   // The take-over cut whatever note any channel had on this voice.
   voice_channel_note_[voice].fill(kNoNote);
   voice_channel_note_[voice][channel] = note;
 
-  if (voice_volume_[voice] == kNoteVolume) {
-    score_.Append(note);
-  } else {
-    score_.Append(note | kVolumeFollows);
-    score_.Append(kNoteVolume);
-  }
-  voice_volume_[voice] = kNoteVolume;
+  score_.Append(EncodeVoiceEvent(voice, selector, note,
+                                 !volume_current_[voice], kNoteVolume));
+  volume_current_[voice] = true;
   ++notes_started_[voice];
 }
 
 void VoiceAllocator::NoteOff(int channel, uint8_t note, int32_t time) {
-  if (note >= 128) return;  // no such note is ever started
+  if (note >= kNoteCount) return;  // no such note is ever started
   for (int v = 0; v < kVoiceCount; ++v) {
     uint8_t& cell = voice_channel_note_[v][channel];
     if (cell == note) {
       cell = kNoNote;
-      score_.Append(static_cast<uint8_t>(kVoiceReleaseCode + v));
+      score_.Append(EncodeVoiceRelease(v));
       voice_free_since_[v] = time;
       return;
     }

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 
+#include "cmf/conversion_result.h"
 #include "score/score_buffer.h"
 #include "score/score_code.h"
 
@@ -13,8 +14,8 @@ namespace cmf2inc {
 // voices, and writes them as VoiceEvent and VoiceRelease codes.
 class VoiceAllocator {
  public:
-  // A sounding voice is "free since" this tick; songs must stay below it.
-  static constexpr int32_t kBusyTime = 0x07FFFFFF;
+  // A sounding voice is "free since" this tick, which no event reaches.
+  static constexpr int32_t kBusyTime = kLastScoreTick + 1;
   static constexpr uint8_t kNoNote = 255;
 
   explicit VoiceAllocator(ScoreBuffer& score) : score_(score) { Reset(); }
@@ -26,19 +27,13 @@ class VoiceAllocator {
     channel_program_[channel] = program;
   }
 
-  // Notes that no VoiceEvent can carry, per channel.
-  struct LeftOut {
-    int unloadable_program = 0;  // program 15 or more
-    int note_out_of_range = 0;   // note byte 128 or more
-  };
-
   const std::array<uint8_t, kVoiceCount>& voice_program() const {
     return voice_program_;
   }
   const std::array<int, kVoiceCount>& notes_started() const {
     return notes_started_;
   }
-  const std::array<LeftOut, kChannelCount>& left_out() const {
+  const std::array<LeftOutNotes, kChannelCount>& left_out() const {
     return left_out_;
   }
 
@@ -48,16 +43,16 @@ class VoiceAllocator {
   ScoreBuffer& score_;
   std::array<uint8_t, kChannelCount> channel_program_;
   std::array<uint8_t, kVoiceCount> voice_program_;
-  // kNoteVolume once the voice's volume is current; a program load makes the
-  // next VoiceEvent carry the volume again.
-  std::array<uint8_t, kVoiceCount> voice_volume_;
+  // Whether the voice has played since start or since its last program
+  // load; if not, its next VoiceEvent carries the volume.
+  std::array<bool, kVoiceCount> volume_current_;
   std::array<int32_t, kVoiceCount> voice_free_since_;
   // The note each channel last started on each voice, kNoNote for none;
   // kept by voice, so a take-over clears a voice's cells at once.
   std::array<std::array<uint8_t, kChannelCount>, kVoiceCount>
       voice_channel_note_;
   std::array<int, kVoiceCount> notes_started_;
-  std::array<LeftOut, kChannelCount> left_out_;
+  std::array<LeftOutNotes, kChannelCount> left_out_;
 };
 
 }  // namespace cmf2inc

@@ -70,13 +70,13 @@ int RunCommandLine(int argc, char** argv) {
   }
 
   const ConversionResult result =
-      conversion->Run(input, input_name, listing);
+      conversion->Run(input, input_name, ListingStyle(), listing);
   switch (result.outcome) {
     case ConversionResult::kCompleted:
       break;
     case ConversionResult::kUnhandledEvent:
       listing.Abandon();
-      Print(stdout, UnhandledEventLines(result.pass_one));
+      Print(stdout, UnhandledEventLines(result));
       return kExitUnhandledEvent;
     case ConversionResult::kScoreFull:
     case ConversionResult::kTimeLimit:

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/listing.h"
+#include "listing/listing_text.h"
 
 namespace cmf2inc {
 

@@ -16,25 +16,24 @@ std::string Message(std::string_view file, std::string_view reason) {
   return "cmf2inc: " + PrintableName(file) + ": " + std::string(reason) + "\n";
 }
 
-std::string UnhandledEventLines(const PassOneResult& pass_one) {
-  return "ORROR. Comando: " + std::to_string(pass_one.status) + "\r\n" +
-         "Offset: " + std::to_string(pass_one.position) + "\r\n" +
-         "Time: " + std::to_string(pass_one.event_time) + "\r\n" +
-         "Delta: " + std::to_string(pass_one.step_count) + "\r\n";
+std::string UnhandledEventLines(const ConversionResult& result) {
+  return "ORROR. Comando: " + std::to_string(result.status) + "\r\n" +
+         "Offset: " + std::to_string(result.offset) + "\r\n" +
+         "Time: " + std::to_string(result.tick) + "\r\n" +
+         "Delta: " + std::to_string(result.step_count) + "\r\n";
 }
 
 std::string TooLongReason(const ConversionResult& result) {
-  const PassOneResult& at = result.pass_one;
   if (result.outcome == ConversionResult::kTimeLimit) {
     return "song too long: the event at offset " +
-           std::to_string(at.event_offset) + " lies at tick " +
-           std::to_string(at.tick) + ", past the score code's limit of " +
-           std::to_string(VoiceAllocator::kBusyTime - 1) + " ticks";
+           std::to_string(result.offset) + " lies at tick " +
+           std::to_string(result.tick) + ", past the score code's limit of " +
+           std::to_string(kLastScoreTick) + " ticks";
   }
   return "song too long: its score passes the limit of " +
-         std::to_string(ScoreBuffer::kCapacity) +
-         " bytes at tick " + std::to_string(at.tick) + " (offset " +
-         std::to_string(at.event_offset) + ")";
+         std::to_string(ScoreBuffer::kCapacity) + " bytes at tick " +
+         std::to_string(result.tick) + " (offset " +
+         std::to_string(result.offset) + ")";
 }
 
 std::vector<std::string> Warnings(const ConversionResult& result) {
@@ -44,7 +43,7 @@ std::vector<std::string> Warnings(const ConversionResult& result) {
         "warning: the file ends inside the header or the instrument table; "
         "the missing bytes were taken as zeros");
   }
-  if (result.pass_one.ended_inside_event) {
+  if (result.ended_inside_event) {
     warnings.push_back(
         "warning: the file ends inside an event; the missing bytes were "
         "taken as zeros");
@@ -60,7 +59,7 @@ std::vector<std::string> Warnings(const ConversionResult& result) {
     }
   }
   for (int channel = 0; channel < kChannelCount; ++channel) {
-    const VoiceAllocator::LeftOut& left_out = result.left_out[channel];
+    const LeftOutNotes& left_out = result.left_out[channel];
     std::string reasons;
     if (left_out.unloadable_program > 0) {
       reasons += std::to_string(left_out.unloadable_program) +

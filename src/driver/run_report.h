@@ -5,8 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "cmf/event_translator.h"
-#include "driver/conversion.h"
+#include "cmf/conversion_result.h"
 
 namespace cmf2inc {
 
@@ -14,7 +13,7 @@ namespace cmf2inc {
 std::string Message(std::string_view file, std::string_view reason);
 
 // The four lines, CR LF ended, that report an event the score cannot code.
-std::string UnhandledEventLines(const PassOneResult& pass_one);
+std::string UnhandledEventLines(const ConversionResult& result);
 
 // Why a song does not fit the score code (kScoreFull or kTimeLimit).
 std::string TooLongReason(const ConversionResult& result);

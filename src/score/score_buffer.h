@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <span>
 
+#include "score/score_code.h"
+
 namespace cmf2inc {
 
 // The score code between the passes, in one fixed block. A byte that would
@@ -21,8 +23,15 @@ struct ScoreBuffer {
       overflowed = true;
     }
   }
-  // A wait as pass 1 codes it: ShortWait for 1 to 15 steps, LongWait from 16;
-  // more than 4096 steps go first as LongWaits of 4096 (0xEF 0xFF).
+  void Append(const CodeBytes& code) {
+    if (kCapacity - length >= static_cast<size_t>(code.length)) {
+      for (int i = 0; i < code.length; ++i) bytes[length++] = code.bytes[i];
+    } else {
+      for (uint8_t value : code.span()) Append(value);
+    }
+  }
+  // A wait of any length as pass 1 codes it: LongWaits of 4096 steps first
+  // when it is longer than one code can carry, then the rest.
   void AppendWait(int64_t steps);
   void Clear() {
     length = 0;

@@ -1,12 +1,8 @@
 #ifndef CMF2INC_SCORE_SCORE_CODE_H_
 #define CMF2INC_SCORE_SCORE_CODE_H_
 
-#include <cstdint>
-
-namespace cmf2inc {
-
-// The score code: a byte code for nine voices, told apart by the high nibble
-// of a code's first byte.
+// The score code: a byte code for nine voices, read from the first byte on.
+// The high nibble of a code's first byte tells its kind:
 //   0x0v  VoiceEvent   voice v; low nibble 0 keeps the program, n loads
 //                      program n-1; then the note byte, and a volume byte
 //                      when the note byte has bit 7 set
@@ -15,31 +11,171 @@ namespace cmf2inc {
 //   0xDn  ShortWait    n+1 steps
 //   0xEn  LongWait     n*256 + next byte + 1 steps
 //   0xF-  EndOfScore   (writers write 0xFF)
+// Pass 1 writes it into the score buffer; the listing's data blocks hold the
+// same code, so this unit is the one place that encodes and decodes it.
+
+#include <array>
+#include <cassert>
+#include <cstdint>
+#include <span>
+
+namespace cmf2inc {
+
 inline constexpr int kVoiceCount = 9;
 inline constexpr int kChannelCount = 16;
 inline constexpr int kBlockCount = 4;
-
 inline constexpr int kTicksPerStep = 6;
-inline constexpr int kMaxLongWaitSteps = 4096;
-inline constexpr int kMaxShortWaitSteps = 16;
 
-inline constexpr uint8_t kVoiceReleaseCode = 0x90;
-inline constexpr uint8_t kShortWaitCode = 0xD0;
-inline constexpr uint8_t kLongWaitCode = 0xE0;
+// What one code can carry.
+inline constexpr int kLongestWait = 4096;  // steps
+inline constexpr int kLoadablePrograms = 15;  // programs 0 to 14
+inline constexpr int kNoteCount = 128;        // notes 0 to 127
+// Pass 1 and the block rows code waits of up to 16 steps differently: pass 1
+// takes the LongWait from 16 steps on (0xE0 0x0F), the rows from 17 (16 steps
+// are 0xDF there).
+inline constexpr int kLongestScoreShortWait = 15;
+inline constexpr int kLongestRowShortWait = 16;
+// A voice's "free since" tick marks a sounding voice with the tick after
+// this one, so no event of a song may lie later.
+inline constexpr int32_t kLastScoreTick = 0x07FFFFFE;
+
+inline constexpr uint8_t kKeepProgram = 0;  // the selector of no load
+inline constexpr uint8_t kNoteVolume = 0xFE;  // the one volume pass 1 writes
+inline constexpr uint8_t kVolumeFollows = 0x80;  // bit 7 of the note byte
 inline constexpr uint8_t kEndOfScore = 0xFF;
-inline constexpr uint8_t kNoteVolume = 0xFE;
-inline constexpr uint8_t kVolumeFollows = 0x80;
 
-// Programs 0 to 14 fit a VoiceEvent's program selector (program + 1).
-inline constexpr int kLoadablePrograms = 15;
-
-enum CodeKind : uint8_t {
-  kVoiceEventLast = 0x8,
-  kVoiceRelease = 0x9,
-  kShortWait = 0xD,
-  kLongWait = 0xE,
-  kEnd = 0xF,
+enum class CodeKind : uint8_t {
+  kVoiceEvent,
+  kVoiceRelease,
+  kUnassigned,
+  kWait,
+  kEnd,
 };
+
+// One code as it stands in the bytes, or as an encoder makes it.
+struct CodeBytes {
+  std::array<uint8_t, 3> bytes{};
+  int length = 0;
+
+  std::span<const uint8_t> span() const {
+    return {bytes.data(), static_cast<size_t>(length)};
+  }
+};
+
+// A code taken apart.
+struct ScoreCode {
+  CodeKind kind = CodeKind::kEnd;
+  // Bytes the code takes; 0 when the bytes end before the code does.
+  int length = 0;
+  int voice = 0;         // kVoiceEvent, kVoiceRelease
+  uint8_t selector = 0;  // kVoiceEvent: kKeepProgram, or program + 1
+  uint8_t note = 0;      // kVoiceEvent: the note byte, bit 7 included
+  uint8_t volume = 0;    // kVoiceEvent whose note byte has bit 7 set
+  int steps = 0;         // kWait: 1 to 4096
+
+  bool has_volume() const { return (note & kVolumeFollows) != 0; }
+};
+
+// Decodes the code that begins `bytes` (which must not be empty).
+inline ScoreCode DecodeCode(std::span<const uint8_t> bytes) {
+  assert(!bytes.empty());
+  ScoreCode code;
+  const uint8_t first = bytes[0];
+  const int kind = first >> 4;
+  const int low = first & 0x0F;
+  if (kind < kVoiceCount) {
+    code.kind = CodeKind::kVoiceEvent;
+    code.voice = kind;
+    code.selector = static_cast<uint8_t>(low);
+    if (bytes.size() < 2) return code;
+    code.note = bytes[1];
+    if (code.has_volume()) {
+      if (bytes.size() < 3) return code;
+      code.volume = bytes[2];
+      code.length = 3;
+    } else {
+      code.length = 2;
+    }
+  } else if (kind == 0x9) {
+    code.kind = CodeKind::kVoiceRelease;
+    code.voice = low;
+    code.length = 1;
+  } else if (kind < 0xD) {
+    code.kind = CodeKind::kUnassigned;
+    code.length = 1;
+  } else if (kind == 0xD) {
+    code.kind = CodeKind::kWait;
+    code.steps = low + 1;
+    code.length = 1;
+  } else if (kind == 0xE) {
+    code.kind = CodeKind::kWait;
+    if (bytes.size() < 2) return code;
+    code.steps = low * 256 + bytes[1] + 1;
+    code.length = 2;
+  } else {
+    code.kind = CodeKind::kEnd;
+    code.length = 1;
+  }
+  return code;
+}
+
+// A voice starts `note` (0 to 127), loading program `selector` - 1 first
+// unless the selector is kKeepProgram; with a volume, bit 7 of the note byte
+// is set and the volume byte follows.
+inline CodeBytes EncodeVoiceEvent(int voice, uint8_t selector, uint8_t note,
+                                  bool with_volume, uint8_t volume) {
+  assert(voice >= 0 && voice < kVoiceCount);
+  assert(selector <= kLoadablePrograms && note < kNoteCount);
+  CodeBytes code;
+  code.bytes[0] = static_cast<uint8_t>(voice << 4 | selector);
+  if (with_volume) {
+    code.bytes[1] = note | kVolumeFollows;
+    code.bytes[2] = volume;
+    code.length = 3;
+  } else {
+    code.bytes[1] = note;
+    code.length = 2;
+  }
+  return code;
+}
+
+// The selector that loads `program` (0 to 14).
+inline uint8_t LoadSelector(int program) {
+  assert(program >= 0 && program < kLoadablePrograms);
+  return static_cast<uint8_t>(program + 1);
+}
+
+inline uint8_t EncodeVoiceRelease(int voice) {
+  assert(voice >= 0 && voice < kVoiceCount);
+  return static_cast<uint8_t>(0x90 + voice);
+}
+
+// A wait of 1 to 4096 steps, as a ShortWait when it is at most
+// `longest_short_wait` steps; the two writers below differ only there.
+inline CodeBytes EncodeWait(int steps, int longest_short_wait) {
+  assert(steps >= 1 && steps <= kLongestWait);
+  const int n = steps - 1;
+  CodeBytes code;
+  if (steps <= longest_short_wait) {
+    code.bytes[0] = static_cast<uint8_t>(0xD0 + n);
+    code.length = 1;
+  } else {
+    code.bytes[0] = static_cast<uint8_t>(0xE0 + (n >> 8));
+    code.bytes[1] = static_cast<uint8_t>(n & 0xFF);
+    code.length = 2;
+  }
+  return code;
+}
+
+// A wait as pass 1 codes it: a ShortWait up to 15 steps.
+inline CodeBytes EncodeScoreWait(int steps) {
+  return EncodeWait(steps, kLongestScoreShortWait);
+}
+
+// A wait as the block rows code it: a ShortWait up to 16 steps.
+inline CodeBytes EncodeRowWait(int steps) {
+  return EncodeWait(steps, kLongestRowShortWait);
+}
 
 }  // namespace cmf2inc
 

@@ -2,21 +2,21 @@
 
 #include <gtest/gtest.h>
 
-#include "support/listing_reader.h"
+#include "listing/listing_reader.h"
 
 namespace cmf2inc::testing {
 
 namespace {
 
 // Every listing a test produces is read back as a player would read it.
-void CheckListing(const Converted& converted) {
+void CheckListing(const Converted& converted, const ListingStyle& style) {
   const ConversionResult& result = converted.result;
   if (result.outcome != ConversionResult::kCompleted) {
     EXPECT_EQ(converted.listing, "")
         << "a run that did not complete wrote listing text";
     return;
   }
-  const ListingReading reading = ReadListing(converted.listing);
+  const ListingReading reading = ReadListing(converted.listing, style);
   std::vector<std::string> problems = reading.problems;
   if (problems.empty()) {
     problems = VoiceBlockProblems(reading.listing, result.voice_program,
@@ -31,14 +31,14 @@ void CheckListing(const Converted& converted) {
 }  // namespace
 
 Converted ConvertBytes(const std::vector<uint8_t>& song,
-                       const std::string& name) {
+                       const std::string& name, const ListingStyle& style) {
   static std::unique_ptr<Conversion> conversion = Conversion::Create();
   MemorySource source(song);
   StringSink sink;
   Converted converted;
-  converted.result = conversion->Run(source, name, sink);
+  converted.result = conversion->Run(source, name, style, sink);
   converted.listing = std::move(sink.text);
-  CheckListing(converted);
+  CheckListing(converted, style);
   return converted;
 }
 

@@ -14,8 +14,11 @@ struct Converted {
   ConversionResult result;
   std::string listing;
 };
+// Every completed listing is read back and checked as a player would read
+// it; a run that stops must write no listing text.
 Converted ConvertBytes(const std::vector<uint8_t>& song,
-                       const std::string& name = "SONG.CMF");
+                       const std::string& name = "SONG.CMF",
+                       const ListingStyle& style = ListingStyle());
 
 // The listing split at CR LF; fails the test if any line end is not CR LF
 // or text follows the last one.

@@ -1,5 +1,5 @@
-#ifndef CMF2INC_COMMON_LISTING_H_
-#define CMF2INC_COMMON_LISTING_H_
+#ifndef CMF2INC_LISTING_LISTING_TEXT_H_
+#define CMF2INC_LISTING_LISTING_TEXT_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -27,41 +27,45 @@ class StringSink : public ListingSink {
   std::string text;
 };
 
-// The listing text, streamed through one fixed buffer. Lines end with CR LF,
-// written only where the writers ask for them. Text reaches the sink only
-// when the buffer is full or on Flush.
-class Listing {
+// The listing text, streamed through one fixed buffer to its sink. Lines end
+// with CR LF, written only where the writers ask for them. After the first
+// failed write nothing more goes out.
+class ListingText {
  public:
-  Listing(std::span<char> buffer, ListingSink& sink)
+  ListingText(std::span<char> buffer, ListingSink& sink)
       : buffer_(buffer), sink_(sink) {}
 
   void Write(std::string_view text) {
-    if (buffer_.size() - used_ < text.size()) MakeRoom(text.size());
-    if (error_ != 0) return;
+    if (buffer_.size() - used_ < text.size()) {
+      WriteAround(text);
+      return;
+    }
     text.copy(buffer_.data() + used_, text.size());
     used_ += text.size();
   }
   void EndLine() { Write("\r\n"); }
+  void WriteDecimal(int64_t value);
+
   // Room for `n` more bytes after the buffered text, for a writer that fills
-  // a line in place and then takes it with Advance. nullptr once a write has
-  // failed: the text would go nowhere.
+  // a line in place and then takes it with Advance; `n` is at most the
+  // buffer's size. nullptr once a write has failed: the text would go
+  // nowhere.
   char* Reserve(size_t n) {
-    if (buffer_.size() - used_ < n) MakeRoom(n);
-    if (error_ != 0) return nullptr;
+    if (buffer_.size() - used_ < n || error_ != 0) return MakeRoom(n);
     return buffer_.data() + used_;
   }
   void Advance(size_t n) { used_ += n; }
-  void WriteDecimal(int64_t value);
 
   // Sends everything buffered to the sink; returns the sticky write error.
   int Flush();
-  // Drops the buffered text unwritten (a run that did not complete).
-  void Discard() { used_ = 0; }
 
   int error() const { return error_; }
 
  private:
-  void MakeRoom(size_t needed);
+  // Text that does not fit the room left: flushes, and sends text longer
+  // than the whole buffer straight on.
+  void WriteAround(std::string_view text);
+  char* MakeRoom(size_t n);
 
   std::span<char> buffer_;
   ListingSink& sink_;
@@ -71,4 +75,4 @@ class Listing {
 
 }  // namespace cmf2inc
 
-#endif  // CMF2INC_COMMON_LISTING_H_
+#endif  // CMF2INC_LISTING_LISTING_TEXT_H_

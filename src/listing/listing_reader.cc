@@ -1,16 +1,14 @@
-#include "support/listing_reader.h"
+#include "listing/listing_reader.h"
 
 #include <cstddef>
 #include <utility>
 
-namespace cmf2inc::testing {
+namespace cmf2inc {
 namespace {
 
-constexpr std::string_view kRule = "; --------------------------------";
-constexpr std::string_view kNamePrefix = "; Converted CMF File: ";
-constexpr std::string_view kCountPrefix = "CMF_NInstruments = ";
-constexpr std::string_view kRowPrefix = "    DB ";
-constexpr std::string_view kEndRow = "    DB 0FFh";
+constexpr std::string_view kRule = " --------------------------------";
+constexpr std::string_view kNameLead = " Converted CMF File: ";
+constexpr size_t kRowPrefix = 7;  // "    DB " in every syntax
 constexpr std::string_view kDigits = "0123456789ABCDEF";
 
 // Where things stand on a data row. Voice v's column is the 15 characters
@@ -23,17 +21,12 @@ constexpr size_t kFirstColumn = 16;
 constexpr size_t kColumnWidth = 15;
 constexpr size_t kRowWidth = kFirstColumn + 9 * kColumnWidth;  // 151
 constexpr size_t kWaitRowWidth = kFirstColumn;                 // 16
-constexpr size_t kBareRowWidth = kFirstColumn + 1;             // 17
-constexpr size_t kInstrumentBytes = 11;
+constexpr size_t kInstrumentBytes = kInstrumentRegisterCount;
 
 constexpr int64_t kGridSteps = 32;
 // A broken listing can break every row; past this many, one more line says
 // so and the rest are dropped.
 constexpr size_t kMaxProblems = 50;
-
-std::string Hex(uint8_t value) {
-  return std::string{'0', kDigits[value >> 4], kDigits[value & 15], 'h'};
-}
 
 std::string Num(int64_t value) { return std::to_string(value); }
 
@@ -56,13 +49,23 @@ int HexDigit(char c) {
   return digit == std::string_view::npos ? -1 : static_cast<int>(digit);
 }
 
-// The operands after "    DB " as an assembler takes them: byte items
-// ("0", two uppercase hex digits, "h") separated by commas, blanks around
-// them ignored. False, with the reason, on anything else.
-bool ReadItems(std::string_view line, std::vector<Item>& items,
+// The value of a four-character byte item of `form`, or -1.
+int ItemValue(std::string_view token, ByteForm form) {
+  if (token.size() < 4 || token[0] != '0') return -1;
+  const bool suffix = form == ByteForm::kSuffixH;
+  if (suffix ? token[3] != 'h' : token[1] != 'x') return -1;
+  const int high = HexDigit(suffix ? token[1] : token[2]);
+  const int low = HexDigit(suffix ? token[2] : token[3]);
+  return high < 0 || low < 0 ? -1 : high * 16 + low;
+}
+
+// The operands after the row prefix as an assembler takes them: byte items
+// separated by commas, blanks around them ignored. False, with the reason,
+// on anything else.
+bool ReadItems(std::string_view line, ByteForm form, std::vector<Item>& items,
                std::string& why) {
   items.clear();
-  size_t at = kRowPrefix.size();
+  size_t at = kRowPrefix;
   bool item_wanted = true;
   for (;;) {
     while (at < line.size() && line[at] == ' ') ++at;
@@ -76,15 +79,12 @@ bool ReadItems(std::string_view line, std::vector<Item>& items,
       item_wanted = true;
       continue;
     }
-    const std::string_view token = line.substr(at, 4);
-    const int high = token.size() == 4 ? HexDigit(token[1]) : -1;
-    const int low = token.size() == 4 ? HexDigit(token[2]) : -1;
-    if (token.size() < 4 || token[0] != '0' || high < 0 || low < 0 ||
-        token[3] != 'h') {
+    const int value = ItemValue(line.substr(at, 4), form);
+    if (value < 0) {
       why = Cat("no byte item at column ", Num(at + 1));
       return false;
     }
-    items.push_back({at, static_cast<uint8_t>(high * 16 + low)});
+    items.push_back({at, static_cast<uint8_t>(value)});
     at += 4;
     item_wanted = false;
   }
@@ -102,13 +102,18 @@ enum class RowKind { kLabel, kWaitsAlone, kEmpty, kMoment, kBare };
 
 class Reader {
  public:
-  explicit Reader(std::string_view text) : text_(text) {}
+  Reader(std::string_view text, const ListingStyle& style)
+      : text_(text),
+        syntax_(*style.syntax),
+        symbols_(style.symbols),
+        form_(syntax_.items->form()),
+        end_row_(Cat(syntax_.byte_row, (*syntax_.items)[kEndOfScore])) {}
 
   ListingReading Read() {
     SplitLines();
     if (ReadHeader() && ReadInstruments()) {
       bool blocks_read = true;
-      for (int block = 0; block < kListingBlocks && blocks_read; ++block) {
+      for (int block = 0; block < kBlockCount && blocks_read; ++block) {
         blocks_read = ReadBlock(block);
       }
       if (blocks_read) {
@@ -130,6 +135,12 @@ class Reader {
   void CheckBlocksAgree();
 
   bool AtEnd() const { return next_ >= lines_.size(); }
+  std::string Hex(uint8_t value) const {
+    return std::string((*syntax_.items)[value]);
+  }
+  std::string Comment(std::string_view text) const {
+    return Cat(syntax_.comment, text);
+  }
   // Takes the next line if it is `expected`; otherwise reports it.
   bool Expect(std::string_view expected);
   void Problem(size_t line, const std::string& message) {
@@ -138,6 +149,10 @@ class Reader {
   void Problem(const std::string& message);
 
   std::string_view text_;
+  const AssemblerSyntax& syntax_;
+  const SymbolNames& symbols_;
+  const ByteForm form_;
+  const std::string end_row_;
   std::vector<std::string_view> lines_;
   size_t next_ = 0;
   ListingReading reading_;
@@ -193,12 +208,13 @@ bool Reader::Expect(std::string_view expected) {
 }
 
 bool Reader::ReadHeader() {
-  if (!Expect(kRule)) return false;
-  if (AtEnd() || !lines_[next_].starts_with(kNamePrefix)) {
+  if (!Expect(Comment(kRule))) return false;
+  const std::string name_prefix = Comment(kNameLead);
+  if (AtEnd() || !lines_[next_].starts_with(name_prefix)) {
     Problem(next_, "the line that quotes the input is missing");
     return false;
   }
-  const std::string_view name = lines_[next_].substr(kNamePrefix.size());
+  const std::string_view name = lines_[next_].substr(name_prefix.size());
   for (const char c : name) {
     const auto byte = static_cast<unsigned char>(c);
     if (byte < 0x20 || byte == 0x7F) {
@@ -209,20 +225,22 @@ bool Reader::ReadHeader() {
   reading_.listing.input_name = std::string(name);
   ++next_;
   if (AtEnd() || lines_[next_].size() != 32 ||
-      !lines_[next_].starts_with("; ")) {
+      !lines_[next_].starts_with(Comment(" "))) {
     Problem(next_, "the credit line is not a comment of 32 characters");
     return false;
   }
   ++next_;
-  return Expect("") && Expect("; === Instruments") && Expect("");
+  return Expect("") && Expect(Comment(" === Instruments")) && Expect("");
 }
 
 bool Reader::ReadInstruments() {
-  if (AtEnd() || !lines_[next_].starts_with(kCountPrefix)) {
-    Problem(next_, Cat("\"", kCountPrefix, "\" is missing"));
+  const std::string count_prefix =
+      Cat(symbols_.instrument_count, syntax_.constant);
+  if (AtEnd() || !lines_[next_].starts_with(count_prefix)) {
+    Problem(next_, Cat("\"", count_prefix, "\" is missing"));
     return false;
   }
-  const std::string_view digits = lines_[next_].substr(kCountPrefix.size());
+  const std::string_view digits = lines_[next_].substr(count_prefix.size());
   int count = 0;
   bool number = !digits.empty() && digits.size() <= 3 &&
                 (digits[0] != '0' || digits.size() == 1);
@@ -235,7 +253,7 @@ bool Reader::ReadInstruments() {
     return false;
   }
   ++next_;
-  if (!Expect("") || !Expect("CMF_Instruments:")) return false;
+  if (!Expect("") || !Expect(Cat(symbols_.instruments, ":"))) return false;
 
   std::vector<Item> items;
   std::string why;
@@ -245,10 +263,10 @@ bool Reader::ReadInstruments() {
       return false;
     }
     const std::string_view line = lines_[next_];
-    std::array<uint8_t, kInstrumentBytes> registers{};
-    std::string rebuilt(kRowPrefix);
-    const bool read = line.starts_with(kRowPrefix) &&
-                      ReadItems(line, items, why) &&
+    InstrumentRegisters registers{};
+    std::string rebuilt(syntax_.byte_row);
+    const bool read = line.starts_with(syntax_.byte_row) &&
+                      ReadItems(line, form_, items, why) &&
                       items.size() == kInstrumentBytes;
     for (size_t b = 0; read && b < kInstrumentBytes; ++b) {
       registers[b] = items[b].value;
@@ -262,12 +280,12 @@ bool Reader::ReadInstruments() {
     reading_.listing.instruments.push_back(registers);
     ++next_;
   }
-  return Expect("") && Expect("; === Data") && Expect("");
+  return Expect("") && Expect(Comment(" === Data")) && Expect("");
 }
 
 bool Reader::ReadBlock(int number) {
   if (number > 0 && !Expect("")) return false;
-  const std::string label = Cat("CMF_Data", Num(number), ":");
+  const std::string label = Cat(symbols_.data[number], ":");
   if (!Expect(label)) return false;
 
   ListingBlock& block = reading_.listing.blocks[number];
@@ -283,7 +301,7 @@ bool Reader::ReadBlock(int number) {
       return false;
     }
     const std::string_view line = lines_[next_];
-    if (line == kEndRow) {
+    if (line == end_row_) {
       if (previous == RowKind::kLabel || previous == RowKind::kEmpty) {
         Problem(next_, Cat("the end row of ", name,
                            " follows no row of the last moment"));
@@ -323,7 +341,7 @@ bool Reader::ReadBlock(int number) {
       previous_line = next_;
       continue;
     }
-    if (line.starts_with("CMF_")) {
+    if (line.ends_with(':')) {
       Problem(next_, Cat(name, " has no end row"));
       return false;
     }
@@ -344,19 +362,17 @@ RowKind Reader::ReadRow(size_t line_number, ListingBlock& block, int64_t time,
   const std::string_view line = lines_[line_number];
   std::vector<Item> items;
   std::string why;
-  if (!line.starts_with(kRowPrefix)) {
+  if (line == syntax_.bare_row) return RowKind::kBare;
+  if (!line.starts_with(syntax_.byte_row)) {
     Problem(line_number, "not a data row");
     return RowKind::kMoment;
   }
-  if (!ReadItems(line, items, why)) {
+  if (!ReadItems(line, form_, items, why)) {
     Problem(line_number, why);
     return RowKind::kMoment;
   }
   if (items.empty()) {
-    if (line.size() != kBareRowWidth) {
-      Problem(line_number, Cat("a row without bytes is ", Num(line.size()),
-                               " characters, not 17"));
-    }
+    Problem(line_number, "a row without bytes is not the bare row");
     return RowKind::kBare;
   }
 
@@ -390,7 +406,7 @@ RowKind Reader::ReadRow(size_t line_number, ListingBlock& block, int64_t time,
   while (at < items.size()) {
     const uint8_t code = items[at].value;
     const int voice = code >> 4;
-    if (voice >= kListingVoices) {
+    if (voice >= kVoiceCount) {
       Problem(line_number, Cat("the code ", Hex(code), " at column ",
                                Num(items[at].column + 1), " is no VoiceEvent"));
       return RowKind::kMoment;
@@ -442,25 +458,28 @@ RowKind Reader::ReadRow(size_t line_number, ListingBlock& block, int64_t time,
 }
 
 void Reader::ReadOffsets() {
-  if (!Expect("") || !Expect("") || !Expect("CMF_Offsets:")) return;
-  for (int block = 0; block < kListingBlocks; ++block) {
-    const std::string name = Cat("CMF_Data", Num(block));
-    if (!Expect(Cat("    DW 1, OFFSET ", name, ", OFFSET ", name))) return;
+  if (!Expect("") || !Expect("") || !Expect(Cat(symbols_.offsets, ":"))) {
+    return;
+  }
+  for (int block = 0; block < kBlockCount; ++block) {
+    const std::string address =
+        Cat(syntax_.address_of, symbols_.data[block]);
+    if (!Expect(Cat(syntax_.word_row, "1, ", address, ", ", address))) return;
   }
   if (!AtEnd()) Problem(next_, "text after the offsets table");
 }
 
 void Reader::CheckBlocksAgree() {
   const auto& blocks = reading_.listing.blocks;
-  for (int b = 1; b < kListingBlocks; ++b) {
+  for (int b = 1; b < kBlockCount; ++b) {
     if (blocks[b].steps != blocks[0].steps) {
       Problem(Cat("block ", Num(b), " lasts ", Num(blocks[b].steps),
                   " steps, block 0 ", Num(blocks[0].steps)));
     }
   }
-  for (int voice = 0; voice < kListingVoices; ++voice) {
+  for (int voice = 0; voice < kVoiceCount; ++voice) {
     int found_in = -1;
-    for (int b = 0; b < kListingBlocks; ++b) {
+    for (int b = 0; b < kBlockCount; ++b) {
       if (blocks[b].voice_events[voice] == 0) continue;
       if (found_in >= 0) {
         Problem(Cat("voice ", Num(voice), " appears in blocks ", Num(found_in),
@@ -473,22 +492,23 @@ void Reader::CheckBlocksAgree() {
 
 }  // namespace
 
-ListingReading ReadListing(std::string_view text) {
-  return Reader(text).Read();
+ListingReading ReadListing(std::string_view text, const ListingStyle& style) {
+  return Reader(text, style).Read();
 }
 
-std::vector<std::string> ListingProblems(std::string_view listing) {
-  return ReadListing(listing).problems;
+std::vector<std::string> ListingProblems(std::string_view listing,
+                                         const ListingStyle& style) {
+  return ReadListing(listing, style).problems;
 }
 
 std::vector<std::string> VoiceBlockProblems(
     const ParsedListing& listing,
-    const std::array<uint8_t, kListingVoices>& voice_program,
-    const std::array<int, kListingVoices>& notes_started) {
+    const std::array<uint8_t, kVoiceCount>& voice_program,
+    const std::array<int, kVoiceCount>& notes_started) {
   std::vector<std::string> problems;
-  for (int voice = 0; voice < kListingVoices; ++voice) {
+  for (int voice = 0; voice < kVoiceCount; ++voice) {
     const int program = voice_program[voice];
-    for (int b = 0; b < kListingBlocks; ++b) {
+    for (int b = 0; b < kBlockCount; ++b) {
       const bool appears = listing.blocks[b].voice_events[voice] > 0;
       const bool belongs = program == b && notes_started[voice] > 0;
       if (appears && !belongs) {
@@ -504,4 +524,4 @@ std::vector<std::string> VoiceBlockProblems(
   return problems;
 }
 
-}  // namespace cmf2inc::testing
+}  // namespace cmf2inc

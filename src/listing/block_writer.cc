@@ -1,0 +1,258 @@
+#include "listing/block_writer.h"
+
+#include <bit>
+#include <cassert>
+#include <cstring>
+
+namespace cmf2inc {
+namespace {
+
+constexpr int64_t kGridSteps = 32;
+constexpr std::string_view kLineEnd = "\r\n";
+constexpr size_t kRowPrefix = 7;  // "    DB "
+constexpr size_t kItem = 4;       // 0BCh
+// A ShortWait's field is as wide as a LongWait's: "0D3h     ", "0E0h,01Bh".
+constexpr size_t kWaitField = 9;
+constexpr size_t kColumnWidth = 15;  // ",0vph,nnnh,vvvh"
+constexpr size_t kRowOpening = kLineEnd.size() + kRowPrefix;
+// A row with voice columns, with the line end that opens it.
+constexpr size_t kRowSize =
+    kRowOpening + kWaitField + kVoiceCount * kColumnWidth;
+static_assert(kRowSize - kLineEnd.size() == 151);
+
+// The voice event a voice has at the current moment, as its bytes stand in
+// the score: the block copies it unchanged.
+struct FrameSlot {
+  uint8_t first = 0;  // voice and program selector
+  uint8_t note = 0;
+  uint8_t volume = 0;
+};
+
+class BlockPrinter {
+ public:
+  BlockPrinter(ListingText& listing, const AssemblerSyntax& syntax,
+               std::span<const uint8_t> score,
+               const std::array<uint8_t, kVoiceCount>& voice_program,
+               int block)
+      : listing_(listing), syntax_(syntax), items_(*syntax.items),
+        score_(score) {
+    assert(syntax.byte_row.size() == kRowPrefix);
+    for (int voice = 0; voice < kVoiceCount; ++voice) {
+      if (voice_program[voice] == block) block_voices_ |= 1u << voice;
+    }
+    // Rows are filled in place over this blank row, so an empty column
+    // costs nothing.
+    std::memset(blank_row_.data(), ' ', kRowSize);
+    std::memcpy(blank_row_.data(), kLineEnd.data(), kLineEnd.size());
+    std::memcpy(blank_row_.data() + kLineEnd.size(), syntax.byte_row.data(),
+                kRowPrefix);
+  }
+
+  void Print(std::string_view label);
+
+ private:
+  void PrintFrames();
+  // Prints the moment whose voice events are in the slots of `used`, after
+  // `pending` steps.
+  void PrintRow(unsigned used, int64_t pending);
+  // The end of the score with no voice event of this block: a row that
+  // holds only its wait, or no byte at all.
+  void PrintWaitAlone(int64_t pending);
+  void PrintEndRow();
+  // Prints the grid rows that a wait of `pending` steps crosses; returns
+  // the steps left for the moment's own row.
+  int64_t SplitAtGrid(int64_t pending);
+  void PrintGridRows(int64_t steps);
+  // A new line that begins with the row prefix and the wait's field.
+  void OpenRowWithWait(int steps);
+
+  void PutItem(char* out, uint8_t value) const {
+    std::memcpy(out, items_[value].data(), kItem);
+  }
+  // The wait field at `field`; returns the bytes it takes.
+  int PutWait(char* field, int steps) const;
+
+  ListingText& listing_;
+  const AssemblerSyntax& syntax_;
+  const ByteItems& items_;
+  const std::span<const uint8_t> score_;
+  unsigned block_voices_ = 0;  // bit v: voice v ends the song on this block
+  std::array<char, kRowSize> blank_row_;
+
+  std::array<FrameSlot, kVoiceCount> slots_{};
+  int64_t output_time_ = 0;  // steps already printed
+};
+
+void BlockPrinter::Print(std::string_view label) {
+  listing_.EndLine();
+  listing_.Write(label);
+  listing_.Write(":");
+  PrintFrames();
+  listing_.EndLine();
+  listing_.EndLine();
+}
+
+// One scan of the score. A frame ends at the first wait after its voice
+// events; the waits and releases that follow it add to the pending wait with
+// no slot in use, so they print nothing. Slots are only read when their bit
+// in `used` is set, so a frame ends without emptying them. A code cut short
+// at the end of the score ends the scan; nothing past the score is read.
+void BlockPrinter::PrintFrames() {
+  const unsigned block_voices = block_voices_;
+  std::span<const uint8_t> rest = score_;
+  unsigned used = 0;
+  int64_t pending = 0;  // steps read and not yet printed
+  while (!rest.empty()) {
+    const uint8_t first = rest[0];
+    const ScoreCode code = DecodeCode(rest);
+    if (code.length == 0) {
+      // A wait ends the frame before it, cut short or not.
+      if (code.kind == CodeKind::kWait && used != 0) PrintRow(used, pending);
+      break;
+    }
+    rest = rest.subspan(static_cast<size_t>(code.length));
+    switch (code.kind) {
+      case CodeKind::kVoiceEvent:
+        // A later event of the voice in the frame replaces the earlier one.
+        if (block_voices & (1u << code.voice)) {
+          FrameSlot& slot = slots_[code.voice];
+          slot.first = first;
+          slot.note = code.note;
+          if (code.has_volume()) slot.volume = code.volume;
+          used |= 1u << code.voice;
+        }
+        break;
+      case CodeKind::kVoiceRelease:
+      case CodeKind::kUnassigned:
+        break;  // prints nothing, and ends no frame
+      case CodeKind::kWait:
+        if (used != 0) {
+          PrintRow(used, pending);
+          used = 0;
+          pending = 0;
+        }
+        pending += code.steps;
+        break;
+      case CodeKind::kEnd:
+        if (used != 0) {
+          PrintRow(used, pending);
+        } else {
+          PrintWaitAlone(pending);
+        }
+        used = 0;
+        pending = 0;
+        PrintEndRow();
+        break;
+    }
+  }
+}
+
+int BlockPrinter::PutWait(char* field, int steps) const {
+  const CodeBytes wait = EncodeRowWait(steps);
+  PutItem(field, wait.bytes[0]);
+  if (wait.length == 2) {
+    field[kItem] = ',';
+    PutItem(field + kItem + 1, wait.bytes[1]);
+  }
+  return wait.length;
+}
+
+void BlockPrinter::OpenRowWithWait(int steps) {
+  char field[kWaitField];
+  std::memset(field, ' ', kWaitField);
+  PutWait(field, steps);
+  listing_.EndLine();
+  listing_.Write(syntax_.byte_row);
+  listing_.Write(std::string_view(field, kWaitField));
+}
+
+void BlockPrinter::PrintEndRow() {
+  listing_.EndLine();
+  listing_.Write(syntax_.byte_row);
+  listing_.Write(items_[kEndOfScore]);
+}
+
+void BlockPrinter::PrintWaitAlone(int64_t pending) {
+  const int64_t wait = SplitAtGrid(pending);
+  if (wait == 0) {
+    listing_.EndLine();
+    listing_.Write(syntax_.bare_row);
+  } else {
+    OpenRowWithWait(static_cast<int>(wait));
+  }
+  output_time_ += wait;
+}
+
+int64_t BlockPrinter::SplitAtGrid(int64_t pending) {
+  const int64_t moment = output_time_ + pending;
+  // The last multiple of 32 at or before the moment; only the last one is
+  // split at, however many the wait crosses.
+  const int64_t grid = moment - moment % kGridSteps;
+  if (grid <= output_time_) return pending;
+  PrintGridRows(grid - output_time_);
+  output_time_ = grid;
+  return moment - grid;
+}
+
+// One grid row holds at most one LongWait: a longer stretch is printed as
+// its part beyond whole LongWaits first, then rows of 4096 steps, so that
+// every grid row still ends on a multiple of 32. The line end after each
+// leaves an empty line once the next row opens.
+void BlockPrinter::PrintGridRows(int64_t steps) {
+  const int64_t remainder = steps % kLongestWait;
+  if (remainder != 0) {
+    OpenRowWithWait(static_cast<int>(remainder));
+    listing_.EndLine();
+  }
+  for (int64_t n = steps / kLongestWait; n > 0; --n) {
+    OpenRowWithWait(kLongestWait);
+    listing_.EndLine();
+  }
+}
+
+// A moment with voice columns: its wait and the columns, filled in place.
+// This is where nearly all of the listing is written.
+void BlockPrinter::PrintRow(unsigned used, int64_t pending) {
+  const int64_t wait = SplitAtGrid(pending);
+  // Split at the grid, the wait is shorter than 32 steps: at most two bytes,
+  // so it fits its field.
+  assert(wait >= 0 && wait < kGridSteps);
+  output_time_ += wait;
+
+  char* const row = listing_.Reserve(kRowSize);
+  if (row == nullptr) return;  // the listing has failed; nothing more goes out
+  std::memcpy(row, blank_row_.data(), kRowSize);
+  if (wait > 0) PutWait(row + kRowOpening, static_cast<int>(wait));
+
+  char* const columns = row + kRowOpening + kWaitField;
+  for (unsigned rest = used; rest != 0; rest &= rest - 1) {
+    const int voice = std::countr_zero(rest);
+    const FrameSlot& slot = slots_[voice];
+    char* const column = columns + voice * kColumnWidth;
+    column[0] = ',';
+    PutItem(column + 1, slot.first);
+    column[5] = ',';
+    PutItem(column + 6, slot.note);
+    if (slot.note & kVolumeFollows) {
+      column[10] = ',';
+      PutItem(column + 11, slot.volume);
+    }
+  }
+  if (wait == 0) {
+    // The row's first byte takes no comma; the blank keeps the columns in
+    // their places.
+    columns[std::countr_zero(used) * kColumnWidth] = ' ';
+  }
+  listing_.Advance(kRowSize);
+}
+
+}  // namespace
+
+void WriteBlock(ListingText& listing, const AssemblerSyntax& syntax,
+                std::string_view label, std::span<const uint8_t> score,
+                const std::array<uint8_t, kVoiceCount>& voice_program,
+                int block) {
+  BlockPrinter(listing, syntax, score, voice_program, block).Print(label);
+}
+
+}  // namespace cmf2inc

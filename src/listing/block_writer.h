@@ -1,0 +1,26 @@
+#ifndef CMF2INC_LISTING_BLOCK_WRITER_H_
+#define CMF2INC_LISTING_BLOCK_WRITER_H_
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "listing/listing_style.h"
+#include "listing/listing_text.h"
+#include "score/score_code.h"
+
+namespace cmf2inc {
+
+// Pass 2: prints data block `block` under `label` from the whole score. The
+// block keeps the voice events of the voices whose final program is `block`,
+// merges all other time into its waits, and cuts the time line at every 32
+// steps. It begins by ending the line before it.
+void WriteBlock(ListingText& listing, const AssemblerSyntax& syntax,
+                std::string_view label, std::span<const uint8_t> score,
+                const std::array<uint8_t, kVoiceCount>& voice_program,
+                int block);
+
+}  // namespace cmf2inc
+
+#endif  // CMF2INC_LISTING_BLOCK_WRITER_H_

@@ -1,0 +1,58 @@
+#ifndef CMF2INC_LISTING_LISTING_READER_H_
+#define CMF2INC_LISTING_LISTING_READER_H_
+
+// Reads a listing back the way an assembler and a player would take it, and
+// checks everything the player relies on: the frame, valid score code in
+// every block, the grid, the columns and the line ends. The tests and the
+// fuzzer check every listing they make with it.
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/instrument.h"
+#include "listing/listing_style.h"
+#include "score/score_code.h"
+
+namespace cmf2inc {
+
+// One data block (CMF_Data0 to CMF_Data3) as its bytes read.
+struct ListingBlock {
+  std::vector<uint8_t> bytes;  // every byte of its DB rows, in order
+  int64_t steps = 0;           // the sum of its waits
+  std::array<int, kVoiceCount> voice_events{};  // VoiceEvents per voice
+};
+
+struct ParsedListing {
+  std::string input_name;  // as quoted in line 2
+  std::vector<InstrumentRegisters> instruments;
+  std::array<ListingBlock, kBlockCount> blocks;
+};
+
+struct ListingReading {
+  ParsedListing listing;
+  // One line each; empty for a sound listing. Parsing stops at the first
+  // fault in the fixed frame, so `listing` may then be incomplete.
+  std::vector<std::string> problems;
+};
+
+ListingReading ReadListing(std::string_view text,
+                           const ListingStyle& style = ListingStyle());
+
+// The problems that ReadListing finds.
+std::vector<std::string> ListingProblems(
+    std::string_view listing, const ListingStyle& style = ListingStyle());
+
+// Checks the blocks against the voices' final programs: a voice that started
+// notes and ends with program 0 to 3 appears in that block, and no voice
+// appears in any other block.
+std::vector<std::string> VoiceBlockProblems(
+    const ParsedListing& listing,
+    const std::array<uint8_t, kVoiceCount>& voice_program,
+    const std::array<int, kVoiceCount>& notes_started);
+
+}  // namespace cmf2inc
+
+#endif  // CMF2INC_LISTING_LISTING_READER_H_

@@ -1,0 +1,49 @@
+#ifndef CMF2INC_LISTING_LISTING_STYLE_H_
+#define CMF2INC_LISTING_LISTING_STYLE_H_
+
+#include <array>
+#include <string>
+#include <string_view>
+
+#include "listing/byte_items.h"
+#include "score/score_code.h"
+
+namespace cmf2inc {
+
+// Every piece of assembler syntax the listing uses. The row prefixes are
+// seven characters in every syntax, and byte items four, so the data rows
+// keep their columns whatever the assembler.
+struct AssemblerSyntax {
+  std::string_view name;
+  std::string_view comment;     // begins a comment line: ";"
+  std::string_view byte_row;    // "    DB "
+  std::string_view word_row;    // "    DW "
+  std::string_view address_of;  // before a label used as a word: "OFFSET "
+  std::string_view constant;    // between a constant's name and value: " = "
+  // A data row that holds no bytes: the row prefix and the blank wait field.
+  std::string_view bare_row;
+  const ByteItems* items;
+};
+
+// MASM and compatible assemblers (TASM, JWasm, UASM, WASM).
+extern const AssemblerSyntax kMasmSyntax;
+
+// The listing's six symbols.
+struct SymbolNames {
+  explicit SymbolNames(std::string_view prefix = "CMF_");
+
+  std::string instrument_count;  // CMF_NInstruments
+  std::string instruments;       // CMF_Instruments
+  std::array<std::string, kBlockCount> data;  // CMF_Data0 to CMF_Data3
+  std::string offsets;           // CMF_Offsets
+};
+
+// What may vary between listings of one song.
+struct ListingStyle {
+  const AssemblerSyntax* syntax = &kMasmSyntax;
+  SymbolNames symbols;
+};
+
+}  // namespace cmf2inc
+
+#endif  // CMF2INC_LISTING_LISTING_STYLE_H_

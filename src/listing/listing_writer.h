@@ -1,0 +1,36 @@
+#ifndef CMF2INC_LISTING_LISTING_WRITER_H_
+#define CMF2INC_LISTING_LISTING_WRITER_H_
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "common/instrument.h"
+#include "listing/listing_style.h"
+#include "listing/listing_text.h"
+#include "score/score_code.h"
+
+namespace cmf2inc {
+
+// What a listing holds: the song's name and instruments, and its translated
+// score with the voices' final programs.
+struct ListingContent {
+  std::string_view input_name;  // quoted in line 2, made printable
+  std::span<const InstrumentRegisters> instruments;
+  std::span<const uint8_t> score;  // ends with EndOfScore
+  std::array<uint8_t, kVoiceCount> voice_program{};
+};
+
+// The fixed comment that names the tool: line 3 of every listing, after the
+// comment character and a blank.
+inline constexpr std::string_view kCreditText = "cmf2inc: CMF to assembler data";
+
+// Writes the whole listing: the header, the instruments, the four data
+// blocks and the offsets table. Every line ends with CR LF.
+void WriteListing(const ListingContent& content, const ListingStyle& style,
+                  ListingText& listing);
+
+}  // namespace cmf2inc
+
+#endif  // CMF2INC_LISTING_LISTING_WRITER_H_
