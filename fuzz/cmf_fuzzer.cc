@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <span>
 #include <string>
@@ -51,6 +52,9 @@ std::vector<std::string> InstrumentProblems(
   return {};
 }
 
+const cmf2inc::AssemblerSyntax* const kSyntaxes[] = {
+    &cmf2inc::kMasmSyntax, &cmf2inc::kNasmSyntax, &cmf2inc::kGasSyntax};
+
 bool IsUnhandledStatus(int status) {
   // 0: data bytes before any status byte.
   return status == 0 || (status >= 0xA0 && status <= 0xAF) ||
@@ -65,9 +69,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::span<const uint8_t> file(data, size);
   cmf2inc::MemorySource source(file);
   cmf2inc::StringSink sink;
+  // The file's length picks the syntax, so every syntax is read back.
+  cmf2inc::ListingStyle style;
+  style.syntax = kSyntaxes[size % 3];
+  style.clock_symbol = size % 2 == 0;
   const ConversionResult result =
-      conversion->Run(source, "FUZZ.CMF", cmf2inc::ListingStyle(), sink);
+      conversion->Run(source, "FUZZ.CMF", style, sink);
 
+  const bool signed_song = size >= 4 && std::memcmp(data, "CTMF", 4) == 0;
+  if (signed_song == (result.outcome == ConversionResult::kNotASong)) {
+    Fail({"the signature check is wrong"});
+  }
   if (result.outcome != ConversionResult::kCompleted) {
     if (!sink.text.empty()) Fail({"a run that did not complete wrote text"});
     if (result.outcome == ConversionResult::kUnhandledEvent &&
@@ -79,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   const cmf2inc::ListingReading reading =
-      cmf2inc::ReadListing(sink.text);
+      cmf2inc::ReadListing(sink.text, style);
   if (!reading.problems.empty()) Fail(reading.problems);
   const std::vector<std::string> voice_problems =
       cmf2inc::VoiceBlockProblems(

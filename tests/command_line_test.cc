@@ -57,6 +57,9 @@ std::string UnhandledEventSong() {
 }
 const std::string kUnhandledEventLines =
     "ORROR. Comando: 224\r\nOffset: 62\r\nTime: 12\r\nDelta: 2\r\n";
+const std::string kUnhandledEventMessage =
+    "cmf2inc: SONG.CMF: unhandled event 0xE0 (pitch bend) at offset 62, "
+    "tick 12\n";
 
 // A new note at every step: far more score than 65,521 bytes.
 std::string ScoreTooLongSong() {
@@ -188,7 +191,8 @@ TEST_F(CommandLineTest, CompletedRunWritesTheListingAndIsSilent) {
   ExpectSoundListing(expected, "SONG.CMF");
   const std::vector<std::vector<std::string>> command_lines = {
       {"SONG.CMF", "LISTING.INC"},
-      {"SONG.CMF", "LISTING.INC", "further", "arguments"},
+      {"--", "SONG.CMF", "LISTING.INC"},
+      {"SONG.CMF", "--syntax=masm", "LISTING.INC", "-pCMF_"},
   };
   for (const auto& arguments : command_lines) {
     for (bool replacing : {false, true}) {
@@ -227,7 +231,7 @@ TEST_F(CommandLineTest, ListingGoesToStdoutWhenNotNamed) {
   }
 }
 
-TEST_F(CommandLineTest, UnhandledEventPrintsOnlyItsFourLines) {
+TEST_F(CommandLineTest, UnhandledEventPrintsItsFourLinesAndAMessage) {
   Put("SONG.CMF", UnhandledEventSong());
   Put("OLD.INC", kOldListing);
   for (const auto& arguments : std::vector<std::vector<std::string>>{
@@ -236,18 +240,194 @@ TEST_F(CommandLineTest, UnhandledEventPrintsOnlyItsFourLines) {
     const RunResult run = Run(arguments);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, kUnhandledEventLines);
-    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.err, kUnhandledEventMessage);
     EXPECT_EQ(Read("OLD.INC"), kOldListing);
     EXPECT_EQ(Entries(), (std::set<std::string>{"SONG.CMF", "OLD.INC"}));
   }
 }
 
-TEST_F(CommandLineTest, NoArgumentsPrintTheUsage) {
-  const RunResult run = Run({});
-  EXPECT_EQ(run.status, 64);
-  EXPECT_EQ(run.out, "");
-  EXPECT_EQ(run.err, "cmf2inc: usage: cmf2inc SONG.CMF [LISTING.INC]\n");
+TEST_F(CommandLineTest, UsageMistakesAreRefusedWithTheUsageLine) {
+  const std::string usage =
+      "usage: cmf2inc [OPTION]... SONG.CMF [LISTING.INC]  "
+      "(cmf2inc --help lists the options)\n";
+  Put("B.INC", kOldListing);
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string mistake;
+  };
+  for (const Case& c : {
+           Case{{}, "no song given"},
+           Case{{"--strict"}, "no song given"},
+           Case{{"SONG.CMF", "A.INC", "B.INC"},
+                "one song per run: 'B.INC' is one operand too many"},
+           Case{{"SONG.CMF", "-o", "A.INC"}, "unknown option '-o'"},
+           Case{{"--output=A.INC", "SONG.CMF"}, "unknown option '--output'"},
+           Case{{"SONG.CMF", "A.INC", "--syntax"},
+                "option '--syntax' needs a value"},
+           Case{{"SONG.CMF", "-s"}, "option '-s' needs a value"},
+           Case{{"-s", "tasm", "SONG.CMF"},
+                "-s: 'tasm' is not masm, nasm or gas"},
+           Case{{"--prefix=9LIVES_", "SONG.CMF"},
+                "--prefix: '9LIVES_' is not a symbol prefix (letters, digits "
+                "and _, not beginning with a digit)"},
+           Case{{"-p", "MY-", "SONG.CMF"},
+                "-p: 'MY-' is not a symbol prefix (letters, digits and _, not "
+                "beginning with a digit)"},
+           Case{{"--clock=yes", "SONG.CMF"},
+                "option '--clock' takes no value"},
+       }) {
+    SCOPED_TRACE(::testing::PrintToString(c.arguments));
+    const RunResult run = Run(c.arguments);
+    EXPECT_EQ(run.status, 64);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "cmf2inc: " + c.mistake + "\n" + usage);
+    EXPECT_EQ(Entries(), (std::set<std::string>{"SONG.CMF", "B.INC"}));
+    EXPECT_EQ(Read("B.INC"), kOldListing);
+  }
+}
+
+TEST_F(CommandLineTest, HelpAndVersionNeedNoSong) {
+  for (const char* option : {"--help", "-h"}) {
+    const RunResult run = Run({option, "NO SUCH SONG"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_TRUE(run.out.starts_with(
+        "Usage: cmf2inc [OPTION]... SONG.CMF [LISTING.INC]\n"));
+    // One line for each option.
+    for (const char* name :
+         {"\n  -s, --syntax=", "\n  -p, --prefix=", "\n      --clock ",
+          "\n      --strict ", "\n  -h, --help ", "\n  -V, --version "}) {
+      EXPECT_NE(run.out.find(name), std::string::npos) << name;
+    }
+  }
+  for (const char* option : {"--version", "-V"}) {
+    const RunResult run = Run({option});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "cmf2inc " CMF2INC_VERSION "\n");
+    EXPECT_EQ(run.err, "");
+  }
   EXPECT_EQ(Entries(), std::set<std::string>{"SONG.CMF"});
+}
+
+TEST_F(CommandLineTest, DashIsStandardInputOrOutputAndDoubleDashEndsOptions) {
+  const std::string expected = ExpectedListing(DemoSong(), "-");
+  const RunResult from_stdin = Shell("\"$CMF2INC\" - LISTING.INC < SONG.CMF");
+  EXPECT_EQ(from_stdin.status, 0);
+  EXPECT_EQ(from_stdin.err, "");
+  EXPECT_EQ(Read("LISTING.INC"), expected);
+
+  const RunResult to_stdout = Run({"SONG.CMF", "-"});
+  EXPECT_EQ(to_stdout.status, 0);
+  EXPECT_EQ(to_stdout.out, ExpectedListing(DemoSong(), "SONG.CMF"));
+
+  // A pipe cannot be read at any offset.
+  const RunResult piped = Shell("cat SONG.CMF | \"$CMF2INC\" - OUT.INC");
+  EXPECT_EQ(piped.status, 66);
+  EXPECT_EQ(piped.err, "cmf2inc: standard input: Illegal seek\n");
+
+  Put("-dash.cmf", DemoSong());
+  const RunResult dashed = Run({"--", "-dash.cmf", "DASH.INC"});
+  EXPECT_EQ(dashed.status, 0);
+  EXPECT_EQ(Read("DASH.INC"), ExpectedListing(DemoSong(), "-dash.cmf"));
+  EXPECT_EQ(Entries(), (std::set<std::string>{"SONG.CMF", "LISTING.INC",
+                                              "-dash.cmf", "DASH.INC"}));
+}
+
+TEST_F(CommandLineTest, FileThatIsNoSongIsRefused) {
+  std::string random(1000, '\0');
+  for (size_t i = 0; i < random.size(); ++i) {
+    random[i] = static_cast<char>((i * 7919 + 13) % 251);
+  }
+  Put("OLD.INC", kOldListing);
+  for (const std::string& file :
+       {std::string(), std::string("just some text\n"),
+        std::string("MThd\0\0\0\x06\0\0\0\x01\0\x60", 14), random}) {
+    Put("FILE", file);
+    for (const auto& arguments : std::vector<std::vector<std::string>>{
+             {"FILE"}, {"FILE", "OLD.INC"}, {"FILE", "NEW.INC"}}) {
+      const RunResult run = Run(arguments);
+      EXPECT_EQ(run.status, 65);
+      EXPECT_EQ(run.out, "");
+      EXPECT_EQ(run.err,
+                "cmf2inc: FILE: not a CMF song (it does not begin with "
+                "\"CTMF\")\n");
+      EXPECT_EQ(Read("OLD.INC"), kOldListing);
+      EXPECT_EQ(Entries(),
+                (std::set<std::string>{"SONG.CMF", "FILE", "OLD.INC"}));
+    }
+  }
+}
+
+TEST_F(CommandLineTest, OptionsReachTheListing) {
+  ListingStyle style;
+  style.syntax = &kGasSyntax;
+  style.symbols = SymbolNames("Tune_");
+  style.clock_symbol = true;
+  const std::string song = DemoSong();
+  const std::string expected =
+      ConvertBytes(std::vector<uint8_t>(song.begin(), song.end()), "SONG.CMF",
+                   style)
+          .listing;
+  for (const auto& arguments : std::vector<std::vector<std::string>>{
+           {"-s", "gas", "-p", "Tune_", "--clock", "SONG.CMF", "OUT.INC"},
+           {"SONG.CMF", "--clock", "--syntax", "gas", "OUT.INC",
+            "--prefix=Tune_"},
+           {"-sgas", "-pTune_", "--clock", "SONG.CMF", "OUT.INC"}}) {
+    SCOPED_TRACE(::testing::PrintToString(arguments));
+    std::filesystem::remove(Path("OUT.INC"));
+    const RunResult run = Run(arguments);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(Read("OUT.INC"), expected);
+  }
+}
+
+TEST_F(CommandLineTest, SongIsNeverReplacedByAListing) {
+  Put("B.CMF", DemoSong());
+  ASSERT_EQ(symlink("B.CMF", Path("LINK.INC").c_str()), 0);
+  for (const char* target : {"B.CMF", "LINK.INC"}) {
+    const RunResult run = Run({"SONG.CMF", target});
+    EXPECT_EQ(run.status, 73);
+    EXPECT_EQ(run.err, "cmf2inc: " + std::string(target) +
+                           ": is a CMF song; not replacing it\n");
+    EXPECT_EQ(Read("B.CMF"), DemoSong());
+    EXPECT_EQ(Entries(),
+              (std::set<std::string>{"SONG.CMF", "B.CMF", "LINK.INC"}));
+  }
+}
+
+TEST_F(CommandLineTest, StrictTurnsEveryWarningIntoAnError) {
+  // Voice 0 ends on program 12: its notes are in no block.
+  Put("WARNED.CMF", Text(CmfSongWriter()
+                             .Instrument(kPiano)
+                             .Program(0, 0, 12)
+                             .NoteOn(0, 0, 60)
+                             .EndOfTrack(6)
+                             .Bytes()));
+  Put("OLD.INC", kOldListing);
+  const std::string error =
+      "cmf2inc: WARNED.CMF: voice 0 ends on program 12, so its 1 note is in "
+      "no data block (--strict)\n";
+  for (const auto& arguments : std::vector<std::vector<std::string>>{
+           {"--strict", "WARNED.CMF"},
+           {"WARNED.CMF", "OLD.INC", "--strict"},
+           {"--strict", "WARNED.CMF", "NEW.INC"}}) {
+    const RunResult run = Run(arguments);
+    EXPECT_EQ(run.status, 65);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, error);
+    EXPECT_EQ(Read("OLD.INC"), kOldListing);
+    EXPECT_EQ(Entries(),
+              (std::set<std::string>{"SONG.CMF", "WARNED.CMF", "OLD.INC"}));
+  }
+  // Without warnings the listing is the same as without --strict.
+  const RunResult clean = Run({"--strict", "SONG.CMF"});
+  EXPECT_EQ(clean.status, 0);
+  EXPECT_EQ(clean.err, "");
+  EXPECT_EQ(clean.out, ExpectedListing(DemoSong(), "SONG.CMF"));
+  const RunResult named = Run({"--strict", "SONG.CMF", "OLD.INC"});
+  EXPECT_EQ(named.status, 0);
+  EXPECT_EQ(Read("OLD.INC"), ExpectedListing(DemoSong(), "SONG.CMF"));
 }
 
 TEST_F(CommandLineTest, SongTooLongForTheScoreCodeLeavesNoListing) {
@@ -503,7 +683,9 @@ TEST_F(CommandLineTest, WarningsFollowOnlyACompletedRun) {
                            .Bytes()));
   const RunResult stopped = Run({"SONG.CMF", "OLD.INC"});
   EXPECT_EQ(stopped.status, 1);
-  EXPECT_EQ(stopped.err, "");
+  EXPECT_EQ(stopped.err,
+            "cmf2inc: SONG.CMF: unhandled event 0xE0 (pitch bend) at offset "
+            "56, tick 12\n");
   EXPECT_EQ(Read("OLD.INC"), kOldListing);
 }
 
@@ -583,7 +765,7 @@ TEST_F(CommandLineTest, DescriptorNamesAreWrittenAtTheirOwnOffset) {
               "> OUT");
     EXPECT_EQ(run.status, c.status);
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.err, c.status == 0 ? "" : kUnhandledEventMessage);
     EXPECT_EQ(Read("OUT"), "before\n" + c.text + "done\n");
     EXPECT_EQ(Entries(), (std::set<std::string>{"SONG.CMF", "OUT"}));
   }

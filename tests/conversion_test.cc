@@ -128,15 +128,36 @@ std::vector<std::string> EmptySongListing(const std::string& line_2) {
   return lines;
 }
 
-TEST(ConversionTest, EmptyOrShortInputGivesAnEmptySong) {
-  for (size_t size : {0u, 1u, 36u}) {
-    const auto converted = ConvertBytes(std::vector<uint8_t>(size, 0x05));
+TEST(ConversionTest, ShortSongGivesAnEmptySong) {
+  for (size_t size : {4u, 5u, 36u}) {
+    std::vector<uint8_t> song(size, 0x05);
+    std::copy_n("CTMF", 4, song.begin());
+    const auto converted = ConvertBytes(song);
     EXPECT_EQ(converted.result.outcome, ConversionResult::kCompleted);
     EXPECT_EQ(ListingLines(converted.listing),
               EmptySongListing("; Converted CMF File: SONG.CMF"))
         << size << " bytes";
     EXPECT_TRUE(converted.result.ended_inside_header);
     EXPECT_FALSE(converted.result.ended_inside_event);
+  }
+}
+
+TEST(ConversionTest, FileWithoutTheSignatureIsNoSong) {
+  std::vector<uint8_t> random(1000);
+  uint32_t state = 12345;
+  for (uint8_t& byte : random) {
+    state = state * 1103515245 + 12345;
+    byte = static_cast<uint8_t>(state >> 16);
+  }
+  std::vector<uint8_t> midi = CmfSongWriter().NoteOn(0, 0, 60).Bytes();
+  std::copy_n("MThd", 4, midi.begin());
+  const std::string text = "CTM is not CTMF\n";
+  for (const std::vector<uint8_t>& file :
+       {std::vector<uint8_t>{}, std::vector<uint8_t>{'C', 'T', 'M'}, random,
+        midi, std::vector<uint8_t>(text.begin(), text.end())}) {
+    const auto converted = ConvertBytes(file);
+    EXPECT_EQ(converted.result.outcome, ConversionResult::kNotASong)
+        << file.size() << " bytes";
   }
 }
 

@@ -12,6 +12,11 @@ void PutWord(std::vector<uint8_t>& out, size_t at, size_t value) {
 
 }  // namespace
 
+CmfSongWriter& CmfSongWriter::TicksPerSecond(uint16_t ticks) {
+  ticks_per_second_ = ticks;
+  return *this;
+}
+
 CmfSongWriter& CmfSongWriter::Instrument(
     const std::array<uint8_t, 11>& registers) {
   instruments_.push_back(registers);
@@ -90,7 +95,7 @@ std::vector<uint8_t> CmfSongWriter::Bytes() const {
   PutWord(out, 6, kHeaderSize);
   PutWord(out, 8, music_offset);
   PutWord(out, 10, 96);  // ticks per quarter note
-  PutWord(out, 12, 96);  // ticks per second
+  PutWord(out, 12, ticks_per_second_);
   PutWord(out, 36, instruments_.size());
   PutWord(out, 38, 120);  // basic tempo
   for (const auto& registers : instruments_) {

@@ -17,6 +17,9 @@ class CmfSongWriter {
   static constexpr size_t kHeaderSize = 40;
   static constexpr size_t kRecordSize = 16;
 
+  // The song's clock, 96 unless set.
+  CmfSongWriter& TicksPerSecond(uint16_t ticks);
+
   // Eleven FM register bytes; the record's last five bytes are zero.
   CmfSongWriter& Instrument(const std::array<uint8_t, 11>& registers);
 
@@ -37,6 +40,7 @@ class CmfSongWriter {
   static void AppendVariableLength(std::vector<uint8_t>& out, uint64_t value);
 
  private:
+  uint16_t ticks_per_second_ = 96;
   std::vector<std::array<uint8_t, 11>> instruments_;
   std::vector<uint8_t> events_;
 };

@@ -4,7 +4,14 @@
 
 namespace cmf2inc {
 
+// The signature and the clock come first: a file too short to hold them
+// fails the input as a file too short for the instrument count would.
 void ReadCmfHeader(InputStream& input, CmfHeader& header) {
+  input.SeekTo(kSignatureField);
+  input.ReadBytes(header.signature.data(), header.signature.size());
+  input.SeekTo(kTicksPerSecondField);
+  header.ticks_per_second = input.ReadWord();
+
   input.SeekTo(kInstrumentCountField);
   header.instrument_count = input.ReadByte();
 

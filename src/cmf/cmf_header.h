@@ -12,13 +12,17 @@ namespace cmf2inc {
 
 // Where the CMF header keeps what the converter uses. Nothing else of the
 // header is read or checked.
+inline constexpr int64_t kSignatureField = 0;  // "CTMF"
 inline constexpr int64_t kInstrumentBlockOffsetField = 6;
 inline constexpr int64_t kMusicBlockOffsetField = 8;
+inline constexpr int64_t kTicksPerSecondField = 12;
 inline constexpr int64_t kInstrumentCountField = 36;  // low byte only
 inline constexpr size_t kInstrumentRecordSize = 16;
 
 // The header fields and instrument records of a CMF file, as read.
 struct CmfHeader {
+  std::array<uint8_t, 4> signature{};
+  uint16_t ticks_per_second = 0;  // the song's clock
   uint16_t instrument_block_offset = 0;
   uint16_t music_block_offset = 0;
   uint8_t instrument_count = 0;
@@ -28,6 +32,9 @@ struct CmfHeader {
 
   std::span<const InstrumentRegisters> instrument_records() const {
     return {instruments.data(), instrument_count};
+  }
+  bool HasCmfSignature() const {
+    return signature == std::array<uint8_t, 4>{'C', 'T', 'M', 'F'};
   }
 };
 

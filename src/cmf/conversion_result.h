@@ -19,6 +19,7 @@ struct LeftOutNotes {
 struct ConversionResult {
   enum Outcome {
     kCompleted,       // the whole listing was written
+    kNotASong,        // the file does not begin with "CTMF"
     kUnhandledEvent,  // an event the score code has no use for
     kScoreFull,       // the score would pass the score buffer
     kTimeLimit,       // an event after kLastScoreTick

@@ -6,24 +6,131 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <span>
 #include <string>
 
 #include "driver/conversion.h"
 #include "driver/file_source.h"
 #include "driver/listing_file.h"
+#include "driver/option_parser.h"
 #include "driver/run_report.h"
+
+#ifndef CMF2INC_VERSION
+#error "the build defines CMF2INC_VERSION"
+#endif
 
 namespace cmf2inc {
 namespace {
 
-void Print(std::FILE* stream, const std::string& text) {
+constexpr std::string_view kProgram = "cmf2inc";
+constexpr std::string_view kUsage =
+    "usage: cmf2inc [OPTION]... SONG.CMF [LISTING.INC]  "
+    "(cmf2inc --help lists the options)\n";
+constexpr std::string_view kHelp =
+    "Usage: cmf2inc [OPTION]... SONG.CMF [LISTING.INC]\n"
+    "Convert a Creative Music File song into an assembler include listing:\n"
+    "the instruments' FM register bytes and the music as four data blocks of\n"
+    "score code for a player built into your program.\n"
+    "\n"
+    "Without LISTING.INC, or with -, the listing goes to standard output.\n"
+    "SONG.CMF - is standard input, which must be a file (it is read at any\n"
+    "offset). A named listing is replaced only by a complete one.\n"
+    "\n"
+    "Options:\n"
+    "  -s, --syntax=SYNTAX  assembler syntax: masm (the default), nasm or gas\n"
+    "  -p, --prefix=NAME    begin the symbols with NAME instead of CMF_\n"
+    "      --clock          also define PREFIXTicksPerSecond, the song's clock\n"
+    "                       (a step of the score is 6 ticks)\n"
+    "      --strict         treat every warning as an error: exit 65 and\n"
+    "                       write no listing\n"
+    "  -h, --help           print this help and exit\n"
+    "  -V, --version        print the version and exit\n"
+    "\n"
+    "Exit status: 0 converted; 1 an event the score code cannot carry;\n"
+    "64 a usage mistake; 65 not a CMF song, too long for the score code, or\n"
+    "a warning with --strict; 66 the song cannot be read; 73 the listing\n"
+    "cannot be created or would replace the song; 74 a read or write error;\n"
+    "203 out of memory.\n";
+
+enum OptionId { kHelpOption, kVersionOption, kSyntax, kPrefix, kClock, kStrict };
+
+constexpr OptionSpec kOptions[] = {
+    {kHelpOption, 'h', "help", false},
+    {kVersionOption, 'V', "version", false},
+    {kSyntax, 's', "syntax", true},
+    {kPrefix, 'p', "prefix", true},
+    {kClock, '\0', "clock", false},
+    {kStrict, '\0', "strict", false},
+};
+
+// What the command line asks for.
+struct Settings {
+  bool help = false;
+  bool version = false;
+  std::string song;
+  std::string listing;  // empty: standard output
+  ListingStyle style;
+  bool strict = false;
+};
+
+void Print(std::FILE* stream, std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), stream);
   std::fflush(stream);
 }
 
 int Fail(std::string_view file, std::string_view reason, int status) {
-  Print(stderr, Message(file, reason));
+  Print(stderr, Message(kProgram, file, reason));
   return status;
+}
+
+// Reads the arguments into `settings`; returns the mistake, if any.
+std::string ReadSettings(std::span<char* const> arguments,
+                         Settings& settings) {
+  const ParsedArguments parsed = ParseArguments(arguments, kOptions);
+  if (!parsed.error.empty()) return parsed.error;
+  for (const ParsedOption& option : parsed.options) {
+    switch (option.id) {
+      case kHelpOption:
+        settings.help = true;
+        break;
+      case kVersionOption:
+        settings.version = true;
+        break;
+      case kSyntax:
+        settings.style.syntax = SyntaxNamed(option.value);
+        if (settings.style.syntax == nullptr) {
+          return option.name + ": '" + option.value +
+                 "' is not masm, nasm or gas";
+        }
+        break;
+      case kPrefix:
+        if (!IsSymbolPrefix(option.value)) {
+          return option.name + ": '" + option.value +
+                 "' is not a symbol prefix (letters, digits and _, not "
+                 "beginning with a digit)";
+        }
+        settings.style.symbols = SymbolNames(option.value);
+        break;
+      case kClock:
+        settings.style.clock_symbol = true;
+        break;
+      case kStrict:
+        settings.strict = true;
+        break;
+    }
+  }
+  if (settings.help || settings.version) return "";
+  const std::vector<std::string>& operands = parsed.operands;
+  if (operands.empty()) return "no song given";
+  if (operands.size() > 2) {
+    return "one song per run: '" + operands[2] +
+           "' is one operand too many";
+  }
+  settings.song = operands[0];
+  if (operands.size() == 2 && operands[1] != "-") {
+    settings.listing = operands[1];
+  }
+  return "";
 }
 
 // A closed stdout or stderr gets a read-only /dev/null, so that the input or
@@ -43,12 +150,23 @@ void HoldStandardOutputs() {
 
 int RunCommandLine(int argc, char** argv) {
   HoldStandardOutputs();
-  if (argc < 2) {
-    Print(stderr, "cmf2inc: usage: cmf2inc SONG.CMF [LISTING.INC]\n");
+  Settings settings;
+  const std::span<char* const> arguments(argv + (argc > 0 ? 1 : 0),
+                                         argc > 0 ? argc - 1 : 0);
+  if (const std::string mistake = ReadSettings(arguments, settings);
+      !mistake.empty()) {
+    Print(stderr, std::string(kProgram) + ": " + mistake + "\n");
+    Print(stderr, kUsage);
     return kExitUsage;
   }
-  const std::string input_name = argv[1];
-  const std::string listing_name = argc > 2 ? argv[2] : "";
+  if (settings.help) {
+    Print(stdout, kHelp);
+    return kExitCompleted;
+  }
+  if (settings.version) {
+    Print(stdout, std::string(kProgram) + " " + CMF2INC_VERSION + "\n");
+    return kExitCompleted;
+  }
 
   const std::unique_ptr<Conversion> conversion = Conversion::Create();
   if (!conversion) {
@@ -56,48 +174,77 @@ int RunCommandLine(int argc, char** argv) {
     return kExitNoMemory;
   }
 
+  const bool song_on_stdin = settings.song == "-";
+  const std::string song_name = song_on_stdin ? "standard input" : settings.song;
   FileSource input;
-  if (const int error = input.Open(input_name); error != 0) {
-    return Fail(input_name, std::strerror(error), kExitNoInput);
+  if (const int error = song_on_stdin ? input.OpenStandardInput()
+                                      : input.Open(settings.song);
+      error != 0) {
+    return Fail(song_name, std::strerror(error), kExitNoInput);
   }
   ListingFile listing;
-  if (const int error = listing.Open(listing_name, input.status());
+  if (const int error = listing.Open(settings.listing, input.status());
       error != 0) {
     const char* reason = error == ListingFile::kSameAsInput
                              ? "is the input file; it would be replaced"
+                         : error == ListingFile::kIsSong
+                             ? "is a CMF song; not replacing it"
                              : std::strerror(error);
     return Fail(listing.display_name(), reason, kExitCannotCreate);
   }
 
+  // With --strict nothing may be written before the warnings are known, so
+  // the listing waits in memory.
+  StringSink held;
+  ListingSink& sink = settings.strict ? static_cast<ListingSink&>(held)
+                                      : static_cast<ListingSink&>(listing);
   const ConversionResult result =
-      conversion->Run(input, input_name, ListingStyle(), listing);
+      conversion->Run(input, settings.song, settings.style, sink);
   switch (result.outcome) {
     case ConversionResult::kCompleted:
       break;
     case ConversionResult::kUnhandledEvent:
       listing.Abandon();
       Print(stdout, UnhandledEventLines(result));
-      return kExitUnhandledEvent;
+      return Fail(song_name, StopReason(result), kExitUnhandledEvent);
+    case ConversionResult::kNotASong:
     case ConversionResult::kScoreFull:
     case ConversionResult::kTimeLimit:
       listing.Abandon();
-      return Fail(input_name, TooLongReason(result), kExitSongTooLong);
+      return Fail(song_name, StopReason(result), kExitNotConverted);
     case ConversionResult::kReadError:
       listing.Abandon();
-      return Fail(input_name, std::strerror(result.error), kExitInputOutput);
+      return Fail(song_name, std::strerror(result.error), kExitInputOutput);
     case ConversionResult::kWriteError:
       listing.Abandon();
       return Fail(listing.display_name(), std::strerror(result.error),
                   kExitInputOutput);
   }
 
+  const std::vector<std::string> warnings =
+      Warnings(result, conversion->figures(), settings.style.symbols);
+  if (settings.strict) {
+    if (!warnings.empty()) {
+      listing.Abandon();
+      for (const std::string& warning : warnings) {
+        Print(stderr, Message(kProgram, song_name, warning + " (--strict)"));
+      }
+      return kExitNotConverted;
+    }
+    if (const int error = listing.Write(held.text.data(), held.text.size());
+        error != 0) {
+      listing.Abandon();
+      return Fail(listing.display_name(), std::strerror(error),
+                  kExitInputOutput);
+    }
+  }
   if (const ListingFile::CommitError commit = listing.Commit();
       commit.error != 0) {
     return Fail(listing.display_name(), std::strerror(commit.error),
                 commit.renaming ? kExitCannotCreate : kExitInputOutput);
   }
-  for (const std::string& warning : Warnings(result)) {
-    Print(stderr, Message(input_name, warning));
+  for (const std::string& warning : warnings) {
+    Print(stderr, Message(kProgram, song_name, "warning: " + warning));
   }
   return kExitCompleted;
 }

@@ -18,9 +18,14 @@ ConversionResult Conversion::Run(InputSource& source,
   ConversionResult result;
   score_.Clear();
   voices_.Reset();
+  figures_ = ListingFigures();
   InputStream input(source, input_window_);
 
   ReadCmfHeader(input, header_);
+  if (input.read_error() == 0 && !header_.HasCmfSignature()) {
+    result.outcome = ConversionResult::kNotASong;
+    return result;
+  }
   result.ended_inside_header = input.failed();
   TranslateEvents(input, voices_, score_, result);
   if (input.read_error() != 0) {
@@ -31,11 +36,12 @@ ConversionResult Conversion::Run(InputSource& source,
   if (result.outcome != ConversionResult::kCompleted) return result;
 
   ListingText listing(listing_buffer_, sink);
-  WriteListing({.input_name = input_name,
-                .instruments = header_.instrument_records(),
-                .score = score_.code(),
-                .voice_program = voices_.voice_program()},
-               style, listing);
+  figures_ = WriteListing({.input_name = input_name,
+                           .instruments = header_.instrument_records(),
+                           .score = score_.code(),
+                           .voice_program = voices_.voice_program(),
+                           .ticks_per_second = header_.ticks_per_second},
+                          style, listing);
   if (const int error = listing.Flush(); error != 0) {
     result.outcome = ConversionResult::kWriteError;
     result.error = error;

@@ -11,6 +11,7 @@
 #include "cmf/voice_allocator.h"
 #include "listing/listing_style.h"
 #include "listing/listing_text.h"
+#include "listing/listing_writer.h"
 #include "score/score_buffer.h"
 
 namespace cmf2inc {
@@ -32,12 +33,17 @@ class Conversion {
   ConversionResult Run(InputSource& input, std::string_view input_name,
                        const ListingStyle& style, ListingSink& sink);
 
+  // What the last run read and wrote.
+  const CmfHeader& header() const { return header_; }
+  const ListingFigures& figures() const { return figures_; }
+
  private:
   Conversion() = default;
 
   ScoreBuffer score_;
   VoiceAllocator voices_{score_};
   CmfHeader header_;
+  ListingFigures figures_;
   std::array<uint8_t, InputStream::kWindowSize> input_window_;
   std::array<char, kListingBufferSize> listing_buffer_;
 };

@@ -18,6 +18,21 @@ int FileSource::Open(const std::string& name) {
   if (fd_ < 0) return errno;
   const int flags = fcntl(fd_, F_GETFL);
   if (flags < 0 || fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) != 0) return errno;
+  return Check();
+}
+
+// A copy of the descriptor: it is read with pread, so the caller's offset
+// stays where it is.
+int FileSource::OpenStandardInput() {
+  fd_ = fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3);
+  if (fd_ < 0) return errno;
+  const int flags = fcntl(fd_, F_GETFL);
+  if (flags < 0) return errno;
+  if ((flags & O_ACCMODE) == O_WRONLY) return EBADF;
+  return Check();
+}
+
+int FileSource::Check() {
   if (fstat(fd_, &status_) != 0) return errno;
   if (S_ISDIR(status_.st_mode)) return EISDIR;
   // The header points to absolute offsets, so the input must seek.

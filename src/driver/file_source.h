@@ -20,6 +20,8 @@ class FileSource : public InputSource {
   // Returns 0, or the errno of why `name` cannot be read as a file: a
   // directory gives EISDIR, a pipe or terminal that cannot seek ESPIPE.
   int Open(const std::string& name);
+  // The same, for the descriptor the program was given as standard input.
+  int OpenStandardInput();
 
   ReadResult ReadAt(int64_t offset, uint8_t* destination,
                     size_t count) override;
@@ -27,6 +29,9 @@ class FileSource : public InputSource {
   const struct stat& status() const { return status_; }
 
  private:
+  // Checks that the open descriptor can be read as a file.
+  int Check();
+
   int fd_ = -1;
   struct stat status_ {};
 };

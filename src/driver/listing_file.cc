@@ -84,6 +84,17 @@ bool SameRegularFile(const struct stat& a, const struct stat& b) {
          a.st_ino == b.st_ino;
 }
 
+// A listing never replaces a song: `cmf2inc a.cmf b.cmf` where b.cmf was
+// meant as a second song would lose it.
+bool BeginsWithCmfSignature(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char start[4];
+  const ssize_t n = pread(fd, start, sizeof start, 0);
+  close(fd);
+  return n == 4 && std::memcmp(start, "CTMF", 4) == 0;
+}
+
 mode_t CreationMode() {
   const mode_t mask = umask(0);
   umask(mask);
@@ -120,6 +131,7 @@ int ListingFile::Open(std::string_view name, const struct stat& input) {
   const int probe = open(target_path_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
   if (probe < 0) return errno;
   close(probe);
+  if (BeginsWithCmfSignature(target_path_)) return kIsSong;
   return OpenTemporary(target_path_, existing.st_mode & 07777, &existing);
 }
 

@@ -23,13 +23,16 @@ class ListingFile : public ListingSink {
  public:
   // Open's answer when the listing is the input file itself.
   static constexpr int kSameAsInput = -1;
+  // Open's answer when the listing would replace a CMF song.
+  static constexpr int kIsSong = -2;
 
   ListingFile() = default;
   ListingFile(const ListingFile&) = delete;
   ListingFile& operator=(const ListingFile&) = delete;
   ~ListingFile() override { Abandon(); }
 
-  // An empty name is standard output. Returns 0, kSameAsInput, or the errno
+  // An empty name is standard output. Returns 0, kSameAsInput, kIsSong, or
+  // the errno
   // of why the listing cannot be created.
   int Open(std::string_view name, const struct stat& input);
 

@@ -49,6 +49,7 @@ class BlockPrinter {
   }
 
   void Print(std::string_view label);
+  const BlockFigures& figures() const { return figures_; }
 
  private:
   void PrintFrames();
@@ -70,7 +71,7 @@ class BlockPrinter {
     std::memcpy(out, items_[value].data(), kItem);
   }
   // The wait field at `field`; returns the bytes it takes.
-  int PutWait(char* field, int steps) const;
+  int PutWait(char* field, int steps);
 
   ListingText& listing_;
   const AssemblerSyntax& syntax_;
@@ -81,6 +82,7 @@ class BlockPrinter {
 
   std::array<FrameSlot, kVoiceCount> slots_{};
   int64_t output_time_ = 0;  // steps already printed
+  BlockFigures figures_;
 };
 
 void BlockPrinter::Print(std::string_view label) {
@@ -147,8 +149,9 @@ void BlockPrinter::PrintFrames() {
   }
 }
 
-int BlockPrinter::PutWait(char* field, int steps) const {
+int BlockPrinter::PutWait(char* field, int steps) {
   const CodeBytes wait = EncodeRowWait(steps);
+  figures_.bytes += static_cast<size_t>(wait.length);
   PutItem(field, wait.bytes[0]);
   if (wait.length == 2) {
     field[kItem] = ',';
@@ -164,12 +167,15 @@ void BlockPrinter::OpenRowWithWait(int steps) {
   listing_.EndLine();
   listing_.Write(syntax_.byte_row);
   listing_.Write(std::string_view(field, kWaitField));
+  ++figures_.rows;
 }
 
 void BlockPrinter::PrintEndRow() {
   listing_.EndLine();
   listing_.Write(syntax_.byte_row);
   listing_.Write(items_[kEndOfScore]);
+  ++figures_.bytes;
+  ++figures_.rows;
 }
 
 void BlockPrinter::PrintWaitAlone(int64_t pending) {
@@ -177,6 +183,7 @@ void BlockPrinter::PrintWaitAlone(int64_t pending) {
   if (wait == 0) {
     listing_.EndLine();
     listing_.Write(syntax_.bare_row);
+    ++figures_.rows;
   } else {
     OpenRowWithWait(static_cast<int>(wait));
   }
@@ -233,9 +240,11 @@ void BlockPrinter::PrintRow(unsigned used, int64_t pending) {
     PutItem(column + 1, slot.first);
     column[5] = ',';
     PutItem(column + 6, slot.note);
+    figures_.bytes += 2;
     if (slot.note & kVolumeFollows) {
       column[10] = ',';
       PutItem(column + 11, slot.volume);
+      ++figures_.bytes;
     }
   }
   if (wait == 0) {
@@ -244,15 +253,19 @@ void BlockPrinter::PrintRow(unsigned used, int64_t pending) {
     columns[std::countr_zero(used) * kColumnWidth] = ' ';
   }
   listing_.Advance(kRowSize);
+  ++figures_.rows;
 }
 
 }  // namespace
 
-void WriteBlock(ListingText& listing, const AssemblerSyntax& syntax,
-                std::string_view label, std::span<const uint8_t> score,
-                const std::array<uint8_t, kVoiceCount>& voice_program,
-                int block) {
-  BlockPrinter(listing, syntax, score, voice_program, block).Print(label);
+BlockFigures WriteBlock(ListingText& listing, const AssemblerSyntax& syntax,
+                        std::string_view label,
+                        std::span<const uint8_t> score,
+                        const std::array<uint8_t, kVoiceCount>& voice_program,
+                        int block) {
+  BlockPrinter printer(listing, syntax, score, voice_program, block);
+  printer.Print(label);
+  return printer.figures();
 }
 
 }  // namespace cmf2inc

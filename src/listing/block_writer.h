@@ -12,11 +12,17 @@
 
 namespace cmf2inc {
 
+// What a printed block holds.
+struct BlockFigures {
+  size_t bytes = 0;  // as assembled, the end code included
+  size_t rows = 0;   // data rows, grid rows and the end row included
+};
+
 // Pass 2: prints data block `block` under `label` from the whole score. The
 // block keeps the voice events of the voices whose final program is `block`,
 // merges all other time into its waits, and cuts the time line at every 32
 // steps. It begins by ending the line before it.
-void WriteBlock(ListingText& listing, const AssemblerSyntax& syntax,
+BlockFigures WriteBlock(ListingText& listing, const AssemblerSyntax& syntax,
                 std::string_view label, std::span<const uint8_t> score,
                 const std::array<uint8_t, kVoiceCount>& voice_program,
                 int block);

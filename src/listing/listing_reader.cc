@@ -106,6 +106,7 @@ class Reader {
       : text_(text),
         syntax_(*style.syntax),
         symbols_(style.symbols),
+        clock_symbol_(style.clock_symbol),
         form_(syntax_.items->form()),
         end_row_(Cat(syntax_.byte_row, (*syntax_.items)[kEndOfScore])) {}
 
@@ -151,6 +152,7 @@ class Reader {
   std::string_view text_;
   const AssemblerSyntax& syntax_;
   const SymbolNames& symbols_;
+  const bool clock_symbol_;
   const ByteForm form_;
   const std::string end_row_;
   std::vector<std::string_view> lines_;
@@ -253,6 +255,15 @@ bool Reader::ReadInstruments() {
     return false;
   }
   ++next_;
+  if (clock_symbol_) {
+    const std::string clock_prefix =
+        Cat(symbols_.ticks_per_second, syntax_.constant);
+    if (AtEnd() || !lines_[next_].starts_with(clock_prefix)) {
+      Problem(next_, Cat("\"", clock_prefix, "\" is missing"));
+      return false;
+    }
+    ++next_;
+  }
   if (!Expect("") || !Expect(Cat(symbols_.instruments, ":"))) return false;
 
   std::vector<Item> items;

@@ -25,8 +25,21 @@ struct AssemblerSyntax {
   const ByteItems* items;
 };
 
-// MASM and compatible assemblers (TASM, JWasm, UASM, WASM).
+// MASM and compatible assemblers (TASM, JWasm, UASM, WASM): the default.
 extern const AssemblerSyntax kMasmSyntax;
+// NASM (and YASM): `NAME equ N`, labels as plain words, and the row that
+// holds no bytes as a comment, since NASM warns about a DB without operands.
+extern const AssemblerSyntax kNasmSyntax;
+// GNU as: `#` comments (`;` separates statements there), .byte and .word,
+// 0xBC byte items.
+extern const AssemblerSyntax kGasSyntax;
+
+// The syntax called `name` ("masm", "nasm", "gas"), or nullptr.
+const AssemblerSyntax* SyntaxNamed(std::string_view name);
+
+// Whether `prefix` makes valid symbols in every syntax:
+// [A-Za-z_][A-Za-z0-9_]*.
+bool IsSymbolPrefix(std::string_view prefix);
 
 // The listing's six symbols.
 struct SymbolNames {
@@ -36,12 +49,16 @@ struct SymbolNames {
   std::string instruments;       // CMF_Instruments
   std::array<std::string, kBlockCount> data;  // CMF_Data0 to CMF_Data3
   std::string offsets;           // CMF_Offsets
+  std::string ticks_per_second;  // CMF_TicksPerSecond, with the clock only
 };
 
 // What may vary between listings of one song.
 struct ListingStyle {
   const AssemblerSyntax* syntax = &kMasmSyntax;
   SymbolNames symbols;
+  // Also define PREFIXTicksPerSecond, the song's clock, after the
+  // instrument count.
+  bool clock_symbol = false;
 };
 
 }  // namespace cmf2inc

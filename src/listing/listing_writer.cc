@@ -1,5 +1,7 @@
 #include "listing/listing_writer.h"
 
+#include <optional>
+
 #include "common/printable_name.h"
 #include "listing/block_writer.h"
 
@@ -26,12 +28,14 @@ class FramePrinter {
     Comment(" === Instruments");
   }
 
-  void Instruments(std::span<const InstrumentRegisters> instruments) {
+  void Instruments(std::span<const InstrumentRegisters> instruments,
+                   std::optional<uint16_t> ticks_per_second) {
     listing_.EndLine();
-    listing_.Write(symbols_.instrument_count);
-    listing_.Write(syntax_.constant);
-    listing_.WriteDecimal(static_cast<int64_t>(instruments.size()));
-    listing_.EndLine();
+    Constant(symbols_.instrument_count,
+             static_cast<int64_t>(instruments.size()));
+    if (ticks_per_second) {
+      Constant(symbols_.ticks_per_second, *ticks_per_second);
+    }
     listing_.EndLine();
     Label(symbols_.instruments);
     listing_.EndLine();
@@ -51,10 +55,12 @@ class FramePrinter {
   }
 
   void Blocks(std::span<const uint8_t> score,
-              const std::array<uint8_t, kVoiceCount>& voice_program) {
+              const std::array<uint8_t, kVoiceCount>& voice_program,
+              ListingFigures& figures) {
     for (int block = 0; block < kBlockCount; ++block) {
-      WriteBlock(listing_, syntax_, symbols_.data[block], score,
-                 voice_program, block);
+      figures.blocks[block] = WriteBlock(listing_, syntax_,
+                                         symbols_.data[block], score,
+                                         voice_program, block);
     }
   }
 
@@ -89,6 +95,12 @@ class FramePrinter {
     listing_.Write(name);
     listing_.Write(":");
   }
+  void Constant(std::string_view name, int64_t value) {
+    listing_.Write(name);
+    listing_.Write(syntax_.constant);
+    listing_.WriteDecimal(value);
+    listing_.EndLine();
+  }
 
   ListingText& listing_;
   const AssemblerSyntax& syntax_;
@@ -97,14 +109,31 @@ class FramePrinter {
 
 }  // namespace
 
-void WriteListing(const ListingContent& content, const ListingStyle& style,
-                  ListingText& listing) {
+size_t ListingFigures::BlockStart(int block) const {
+  size_t start = instrument_bytes;
+  for (int b = 0; b < block; ++b) start += blocks[b].bytes;
+  return start;
+}
+
+size_t ListingFigures::OffsetsTableStart() const {
+  return BlockStart(kBlockCount);
+}
+
+ListingFigures WriteListing(const ListingContent& content,
+                            const ListingStyle& style, ListingText& listing) {
+  ListingFigures figures;
+  figures.instrument_bytes =
+      content.instruments.size() * kInstrumentRegisterCount;
   FramePrinter frame(listing, style);
   frame.Header(content.input_name);
-  frame.Instruments(content.instruments);
+  frame.Instruments(content.instruments,
+                    style.clock_symbol
+                        ? std::optional<uint16_t>(content.ticks_per_second)
+                        : std::nullopt);
   frame.DataHeading();
-  frame.Blocks(content.score, content.voice_program);
+  frame.Blocks(content.score, content.voice_program, figures);
   frame.OffsetsTable();
+  return figures;
 }
 
 }  // namespace cmf2inc

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "common/instrument.h"
+#include "listing/block_writer.h"
 #include "listing/listing_style.h"
 #include "listing/listing_text.h"
 #include "score/score_code.h"
@@ -20,6 +21,19 @@ struct ListingContent {
   std::span<const InstrumentRegisters> instruments;
   std::span<const uint8_t> score;  // ends with EndOfScore
   std::array<uint8_t, kVoiceCount> voice_program{};
+  uint16_t ticks_per_second = 0;  // for the clock symbol
+};
+
+// The listing's data as an assembler lays it out from origin 0: the
+// instruments, the four blocks, then the offsets table.
+struct ListingFigures {
+  size_t instrument_bytes = 0;
+  std::array<BlockFigures, kBlockCount> blocks{};
+  static constexpr size_t kOffsetsTableBytes = kBlockCount * 3 * 2;
+
+  size_t BlockStart(int block) const;  // where CMF_DataN lies
+  size_t OffsetsTableStart() const;
+  size_t DataEnd() const { return OffsetsTableStart() + kOffsetsTableBytes; }
 };
 
 // The fixed comment that names the tool: line 3 of every listing, after the
@@ -28,8 +42,8 @@ inline constexpr std::string_view kCreditText = "cmf2inc: CMF to assembler data"
 
 // Writes the whole listing: the header, the instruments, the four data
 // blocks and the offsets table. Every line ends with CR LF.
-void WriteListing(const ListingContent& content, const ListingStyle& style,
-                  ListingText& listing);
+ListingFigures WriteListing(const ListingContent& content,
+                            const ListingStyle& style, ListingText& listing);
 
 }  // namespace cmf2inc
 

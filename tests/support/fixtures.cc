@@ -38,6 +38,7 @@ Converted ConvertBytes(const std::vector<uint8_t>& song,
   Converted converted;
   converted.result = conversion->Run(source, name, style, sink);
   converted.listing = std::move(sink.text);
+  converted.figures = conversion->figures();
   CheckListing(converted, style);
   return converted;
 }

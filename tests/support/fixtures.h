@@ -13,6 +13,7 @@ namespace cmf2inc::testing {
 struct Converted {
   ConversionResult result;
   std::string listing;
+  ListingFigures figures;
 };
 // Every completed listing is read back and checked as a player would read
 // it; a run that stops must write no listing text.

@@ -53,6 +53,9 @@ class TemporaryFolder {
   std::string path_;
 };
 
+// The full path of `name` found on PATH; empty when there is none.
+std::string FindOnPath(const std::string& name);
+
 // The whole content of a file; empty when it cannot be read.
 std::string ReadWholeFile(const std::string& path);
 bool WriteWholeFile(const std::string& path, const std::string& text);

@@ -1,0 +1,339 @@
+// The listing in every assembler syntax, assembled by the real assemblers:
+// no warnings, and an image equal to what the default listing's DB and DW
+// lines denote.
+#include "listing/listing_style.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "cmf_song_writer.h"
+#include "driver/run_report.h"
+#include "listing/listing_reader.h"
+#include "support/fixtures.h"
+#include "support/run_program.h"
+
+namespace cmf2inc {
+namespace {
+
+using testing::ConvertBytes;
+using testing::FindOnPath;
+using testing::ListingLines;
+using testing::ReadWholeFile;
+using testing::RunProgram;
+using testing::RunResult;
+using testing::TemporaryFolder;
+using testing::WriteWholeFile;
+using Bytes = std::vector<uint8_t>;
+
+constexpr InstrumentRegisters kLead = {0x21, 0x21, 0x1B, 0x00, 0xF2, 0xF4,
+                                       0x56, 0x45, 0x00, 0x00, 0x0A};
+
+Bytes DemoSong() {
+  const std::string text =
+      ReadWholeFile(std::string(CMF2INC_SOURCE_DIR) + "/examples/demo.cmf");
+  return Bytes(text.begin(), text.end());
+}
+
+// A new note at every step on channel 0, never released, with three
+// instruments: each step adds a take-over and a wait to block 0.
+Bytes StepsSong(int steps) {
+  CmfSongWriter song;
+  song.Instrument(kLead).Instrument(kLead).Instrument(kLead);
+  for (int i = 0; i < steps; ++i) song.NoteOn(i == 0 ? 0 : 6, 0, 36 + i % 60);
+  return song.EndOfTrack(6).Bytes();
+}
+// The largest such song whose data fits one 64 KiB segment.
+constexpr int kStepsThatFit = 21808;
+
+// Notes on all nine voices, a take-over and program loads.
+Bytes EveryVoiceSong() {
+  CmfSongWriter song;
+  song.Instrument(kLead);
+  for (int channel = 0; channel < 12; ++channel) {
+    song.NoteOn(0, channel, 48 + channel);
+  }
+  for (int channel = 0; channel < 12; ++channel) {
+    song.NoteOff(12, channel, 48 + channel);
+  }
+  return song.Program(0, 4, 1).NoteOn(6, 4, 60).EndOfTrack(30).Bytes();
+}
+
+// Two notes 5,000 steps apart: waits beyond one LongWait.
+Bytes LongWaitSong() {
+  return CmfSongWriter()
+      .Instrument(kLead)
+      .NoteOn(0, 0, 60)
+      .NoteOn(6 * 5000, 1, 62)
+      .EndOfTrack(6 * 40)
+      .Bytes();
+}
+
+ListingStyle StyleFor(const AssemblerSyntax& syntax) {
+  ListingStyle style;
+  style.syntax = &syntax;
+  return style;
+}
+
+// What the DB and DW lines of a listing denote, assembled from origin 0:
+// the instruments, the four blocks, then the offsets table.
+std::string ImageOf(const ParsedListing& listing) {
+  std::string image;
+  for (const InstrumentRegisters& registers : listing.instruments) {
+    image.append(registers.begin(), registers.end());
+  }
+  std::array<size_t, kBlockCount> starts{};
+  for (int block = 0; block < kBlockCount; ++block) {
+    starts[block] = image.size();
+    const Bytes& bytes = listing.blocks[block].bytes;
+    image.append(bytes.begin(), bytes.end());
+  }
+  const auto word = [&image](size_t value) {
+    image += static_cast<char>(value & 0xFF);
+    image += static_cast<char>((value >> 8) & 0xFF);
+  };
+  for (size_t start : starts) {
+    word(1);
+    word(start);
+    word(start);
+  }
+  return image;
+}
+
+struct Assembled {
+  bool ran = false;
+  std::string messages;  // whatever the tools printed
+  std::string image;
+};
+
+class AssemblerTest : public ::testing::Test {
+ protected:
+  std::string Tool(const std::string& name) {
+    const std::string path = FindOnPath(name);
+    if (path.empty()) {
+      ADD_FAILURE() << name << " is not on PATH (Debian: nasm, binutils)";
+    }
+    return path;
+  }
+
+  // Runs one tool in the folder; false, with its messages, when it fails.
+  bool Step(const std::string& tool, const std::vector<std::string>& arguments,
+            Assembled& assembled) {
+    testing::RunOptions options;
+    options.working_directory = folder_.path();
+    const RunResult run = RunProgram(Tool(tool), arguments, options);
+    assembled.messages += run.out + run.err;
+    return run.status == 0;
+  }
+
+  Assembled Nasm(const std::string& text, const std::string& name = "song") {
+    EXPECT_TRUE(WriteWholeFile(folder_.PathOf(name + ".asm"), text));
+    Assembled assembled;
+    assembled.ran = Step("nasm",
+                         {"-f", "bin", "-w+all", "-o", name + ".bin",
+                          name + ".asm"},
+                         assembled);
+    if (assembled.ran) {
+      assembled.image = ReadWholeFile(folder_.PathOf(name + ".bin"));
+    }
+    return assembled;
+  }
+
+  // Linked, a 32-bit object at origin 0: 32-bit objects keep a symbol's
+  // offset in the data, so the assembler itself checks that every offset
+  // fits its word. Not linked, a native object, whose offsets are left to
+  // the linker.
+  Assembled Gas(const std::string& text, bool link = true) {
+    EXPECT_TRUE(WriteWholeFile(folder_.PathOf("song.s"), text));
+    Assembled assembled;
+    std::vector<std::string> arguments = {"-o", "song.o", "song.s"};
+    if (link) arguments.insert(arguments.begin(), "--32");
+    assembled.ran = Step("as", arguments, assembled);
+    if (assembled.ran && link) {
+      assembled.ran = Step("ld",
+                           {"-m", "elf_i386", "-Ttext=0", "-e", "0",
+                            "--oformat=binary", "-o", "song.bin", "song.o"},
+                           assembled);
+      if (assembled.ran) {
+        assembled.image = ReadWholeFile(folder_.PathOf("song.bin"));
+      }
+    }
+    return assembled;
+  }
+
+  TemporaryFolder folder_;
+};
+
+TEST_F(AssemblerTest, EverySyntaxAssemblesToTheDefaultListingsBytes) {
+  struct Case {
+    const char* what;
+    Bytes song;
+  };
+  for (const Case& c : {
+           Case{"the demo", DemoSong()},
+           Case{"an empty score", CmfSongWriter().EndOfTrack(0).Bytes()},
+           Case{"the largest steps song that fits", StepsSong(kStepsThatFit)},
+           Case{"every voice", EveryVoiceSong()},
+           Case{"waits over 4096 steps", LongWaitSong()},
+       }) {
+    SCOPED_TRACE(c.what);
+    const auto masm = ConvertBytes(c.song, "SONG.CMF");
+    ASSERT_EQ(masm.result.outcome, ConversionResult::kCompleted);
+    ASSERT_LE(masm.figures.DataEnd(), 65536u);
+    const std::string image = ImageOf(ReadListing(masm.listing).listing);
+
+    const auto nasm = ConvertBytes(c.song, "SONG.CMF", StyleFor(kNasmSyntax));
+    const Assembled by_nasm = Nasm(nasm.listing);
+    EXPECT_TRUE(by_nasm.ran);
+    EXPECT_EQ(by_nasm.messages, "");
+    EXPECT_TRUE(by_nasm.image == image) << "NASM's image differs";
+
+    const auto gas = ConvertBytes(c.song, "SONG.CMF", StyleFor(kGasSyntax));
+    const Assembled by_gas = Gas(gas.listing);
+    EXPECT_TRUE(by_gas.ran);
+    EXPECT_EQ(by_gas.messages, "");
+    EXPECT_TRUE(by_gas.image == image) << "GNU as's image differs";
+  }
+}
+
+TEST_F(AssemblerTest, DataPastOneSegmentIsWarnedAndStillAssembles) {
+  const auto fits = ConvertBytes(StepsSong(kStepsThatFit));
+  EXPECT_EQ(Warnings(fits.result, fits.figures, SymbolNames()),
+            std::vector<std::string>{});
+
+  const auto one_more = ConvertBytes(StepsSong(kStepsThatFit + 1));
+  EXPECT_EQ(one_more.figures.DataEnd(), 65539u);
+  EXPECT_EQ(Warnings(one_more.result, one_more.figures, SymbolNames()),
+            std::vector<std::string>{
+                "the listing's data (instruments, blocks and offsets table) "
+                "takes 65539 bytes, more than one 64 KiB segment: the end of "
+                "CMF_Offsets lies past offset 65535"});
+
+  const auto largest = ConvertBytes(StepsSong(21837), "SONG.CMF",
+                                    StyleFor(kNasmSyntax));
+  EXPECT_EQ(Warnings(largest.result, largest.figures, SymbolNames()),
+            std::vector<std::string>{
+                "the listing's data (instruments, blocks and offsets table) "
+                "takes 65620 bytes, more than one 64 KiB segment: the offsets "
+                "of CMF_Data1 (65554), CMF_Data2 (65568), CMF_Data3 (65582) "
+                "and CMF_Offsets (65596) do not fit 16 bits"});
+  EXPECT_TRUE(Nasm(largest.listing).ran);
+  const auto gas = ConvertBytes(StepsSong(21837), "SONG.CMF",
+                                StyleFor(kGasSyntax));
+  EXPECT_TRUE(Gas(gas.listing, /*link=*/false).ran);
+}
+
+TEST_F(AssemblerTest, TwoSongsWithPrefixesAndClocksShareOneProgram) {
+  ListingStyle first = StyleFor(kNasmSyntax);
+  first.symbols = SymbolNames("Title_");
+  first.clock_symbol = true;
+  ListingStyle second = first;
+  second.symbols = SymbolNames("level2");
+  const Bytes song = LongWaitSong();
+  const Bytes fast_song = CmfSongWriter(
+      ).TicksPerSecond(0x1234).NoteOn(0, 0, 60).EndOfTrack(6).Bytes();
+  ASSERT_TRUE(WriteWholeFile(folder_.PathOf("title.inc"),
+                             ConvertBytes(song, "t.cmf", first).listing));
+  ASSERT_TRUE(WriteWholeFile(folder_.PathOf("level2.inc"),
+                             ConvertBytes(fast_song, "l.cmf", second).listing));
+  const Assembled program = Nasm(
+      "    mov ax, Title_TicksPerSecond\n"
+      "    mov bx, level2TicksPerSecond\n"
+      "    mov si, Title_Offsets\n"
+      "    mov cx, level2NInstruments\n"
+      "    ret\n"
+      "%include \"title.inc\"\n"
+      "%include \"level2.inc\"\n",
+      "program");
+  EXPECT_TRUE(program.ran);
+  EXPECT_EQ(program.messages, "");
+  // mov ax, 96; mov bx, 1234h; then the first song's table's offset.
+  ASSERT_GE(program.image.size(), 12u);
+  EXPECT_EQ(program.image.substr(0, 6),
+            std::string("\xB8\x60\x00\xBB\x34\x12", 6));
+  EXPECT_EQ(program.image.substr(9, 3), std::string("\xB9\x00\x00", 3));
+}
+
+TEST(ListingStyleTest, EverySyntaxWritesItsOwnFrameAndKeepsTheColumns) {
+  const Bytes song = CmfSongWriter()
+                         .Instrument(kLead)
+                         .NoteOn(0, 0, 60)
+                         .EndOfTrack(6)
+                         .Bytes();
+  struct Case {
+    const AssemblerSyntax* syntax;
+    // Lines 1, 7 and 10, the moment's row, the end row, the row before it
+    // and the last line.
+    std::vector<std::string> lines;
+  };
+  for (const Case& c : {
+           Case{&kMasmSyntax,
+                {"; --------------------------------", "CMF_NInstruments = 1",
+                 "    DB 021h, 021h, 01Bh, 000h, 0F2h, 0F4h, 056h, 045h, "
+                 "000h, 000h, 00Ah",
+                 "    DB           000h,0BCh,0FEh", "    DB 0FFh",
+                 "    DB 0D0h     ",
+                 "    DW 1, OFFSET CMF_Data3, OFFSET CMF_Data3"}},
+           Case{&kNasmSyntax,
+                {"; --------------------------------", "CMF_NInstruments equ 1",
+                 "    DB 021h, 021h, 01Bh, 000h, 0F2h, 0F4h, 056h, 045h, "
+                 "000h, 000h, 00Ah",
+                 "    DB           000h,0BCh,0FEh", "    DB 0FFh",
+                 "    DB 0D0h     ", "    DW 1, CMF_Data3, CMF_Data3"}},
+           Case{&kGasSyntax,
+                {"# --------------------------------", "CMF_NInstruments = 1",
+                 " .byte 0x21, 0x21, 0x1B, 0x00, 0xF2, 0xF4, 0x56, 0x45, "
+                 "0x00, 0x00, 0x0A",
+                 " .byte           0x00,0xBC,0xFE", " .byte 0xFF",
+                 " .byte 0xD0     ", " .word 1, CMF_Data3, CMF_Data3"}},
+       }) {
+    SCOPED_TRACE(c.syntax->name);
+    const std::vector<std::string> lines =
+        ListingLines(ConvertBytes(song, "S.CMF", StyleFor(*c.syntax)).listing);
+    ASSERT_GE(lines.size(), 20u);
+    EXPECT_EQ(lines[0], c.lines[0]);
+    EXPECT_EQ(lines[6], c.lines[1]);
+    EXPECT_EQ(lines[9], c.lines[2]);
+    EXPECT_EQ(lines[14], c.lines[3] + std::string(120, ' '));
+    EXPECT_EQ(lines[15], c.lines[5]);
+    EXPECT_EQ(lines[16], c.lines[4]);
+    EXPECT_EQ(lines.back(), c.lines[6]);
+    EXPECT_EQ(lines[14].size(), 151u);
+  }
+}
+
+TEST(ListingStyleTest, PrefixRenamesEverySymbolAndTheClockFollowsTheCount) {
+  ListingStyle style = StyleFor(kNasmSyntax);
+  style.symbols = SymbolNames("Tune_");
+  style.clock_symbol = true;
+  const std::string listing =
+      ConvertBytes(CmfSongWriter().TicksPerSecond(140).EndOfTrack(0).Bytes(),
+                   "S.CMF", style)
+          .listing;
+  const std::vector<std::string> lines = ListingLines(listing);
+  ASSERT_GE(lines.size(), 10u);
+  EXPECT_EQ(std::vector<std::string>(lines.begin() + 5, lines.begin() + 10),
+            (std::vector<std::string>{"", "Tune_NInstruments equ 0",
+                                      "Tune_TicksPerSecond equ 140", "",
+                                      "Tune_Instruments:"}));
+  for (const char* label : {"\r\nTune_Data0:\r\n", "\r\nTune_Data3:\r\n",
+                            "\r\nTune_Offsets:\r\n", ", Tune_Data2\r\n"}) {
+    EXPECT_NE(listing.find(label), std::string::npos) << label;
+  }
+  EXPECT_EQ(listing.find("CMF_"), std::string::npos);
+}
+
+TEST(ListingStyleTest, PrefixesAreSymbolsInEverySyntax) {
+  for (const char* good : {"CMF_", "a", "_", "Level_2_", "x9"}) {
+    EXPECT_TRUE(IsSymbolPrefix(good)) << good;
+  }
+  for (const char* bad : {"", "9a", "a-b", "a b", "$x", "a.b", "\xC3\xA9"}) {
+    EXPECT_FALSE(IsSymbolPrefix(bad)) << bad;
+  }
+  EXPECT_EQ(SyntaxNamed("nasm"), &kNasmSyntax);
+  EXPECT_EQ(SyntaxNamed("MASM"), nullptr);
+}
+
+}  // namespace
+}  // namespace cmf2inc
