@@ -32,6 +32,10 @@ class EventClock {
   }
 
   int64_t event_time() const { return event_time_; }
+  // The step the score has reached: the event's time, rounded.
+  int32_t step() const {
+    return static_cast<int32_t>(waited_time_ / kTicksPerStep);
+  }
 
  private:
   int64_t event_time_ = 0;
@@ -54,6 +58,28 @@ void Act(const CmfEvent& event, int32_t time, VoiceAllocator& voices) {
   }
 }
 
+// The same, keeping what became of each note.
+void ActAndLog(const CmfEvent& event, int32_t time, int32_t step,
+               VoiceAllocator& voices, SongNoteLog& notes) {
+  const uint8_t note = event.data[0];
+  switch (event.kind) {
+    case CmfEvent::kNoteOn:
+      notes.NoteOn(event.channel, note, time, step,
+                   voices.NoteOn(event.channel, note, time));
+      break;
+    case CmfEvent::kNoteOff:
+      notes.NoteOff(event.channel, note, time,
+                    voices.NoteOff(event.channel, note, time));
+      break;
+    case CmfEvent::kProgramChange:
+      voices.SetChannelProgram(event.channel, event.data[0]);
+      notes.ProgramChange();
+      break;
+    default:
+      assert(false);
+  }
+}
+
 void Stop(ConversionResult& result, ConversionResult::Outcome outcome,
           int64_t offset, int64_t tick) {
   result.outcome = outcome;
@@ -64,7 +90,9 @@ void Stop(ConversionResult& result, ConversionResult::Outcome outcome,
 }  // namespace
 
 void TranslateEvents(InputStream& input, VoiceAllocator& voices,
-                     ScoreBuffer& score, ConversionResult& result) {
+                     ScoreBuffer& score, ConversionResult& result,
+                     SongNoteLog* notes) {
+  if (notes != nullptr) notes->Clear();
   EventReader reader(input);
   EventClock clock;
   for (;;) {
@@ -94,6 +122,14 @@ void TranslateEvents(InputStream& input, VoiceAllocator& voices,
     if (last) {
       result.ended_inside_event = event.kind == CmfEvent::kCutShort;
       score.Append(kEndOfScore);
+      if (notes != nullptr) {
+        const EventReader::PassedOver& passed = reader.passed_over();
+        notes->Finish(voices.voice_program(), clock.event_time(),
+                      clock.step(), passed.controllers,
+                      passed.channel_pressure, passed.meta_events);
+      }
+    } else if (notes != nullptr) {
+      ActAndLog(event, time, clock.step(), voices, *notes);
     } else {
       Act(event, time, voices);
     }

@@ -42,19 +42,26 @@ int VoiceAllocator::ChooseVoice(uint8_t program, int32_t time) const {
   return chosen;
 }
 
-void VoiceAllocator::NoteOn(int channel, uint8_t note, int32_t time) {
+NoteOnOutcome VoiceAllocator::NoteOn(int channel, uint8_t note,
+                                     int32_t time) {
+  NoteOnOutcome outcome;
   const uint8_t program = channel_program_[channel];
+  outcome.program = program;
   if (program >= kLoadablePrograms) {
     ++left_out_[channel].unloadable_program;
-    return;
+    outcome.kind = NoteOnOutcome::kUnloadableProgram;
+    return outcome;
   }
   if (note >= kNoteCount) {
     ++left_out_[channel].note_out_of_range;
-    return;
+    outcome.kind = NoteOnOutcome::kNoteOutOfRange;
+    return outcome;
   }
 
   assert(time < kBusyTime);
   const int voice = ChooseVoice(program, time);
+  outcome.voice = voice;
+  outcome.took_over = voice_free_since_[voice] > time;
   voice_free_since_[voice] = kBusyTime;
   uint8_t selector = kKeepProgram;
   if (voice_program_[voice] != program) {
@@ -70,19 +77,21 @@ void VoiceAllocator::NoteOn(int channel, uint8_t note, int32_t time) {
                                  !volume_current_[voice], kNoteVolume));
   volume_current_[voice] = true;
   ++notes_started_[voice];
+  return outcome;
 }
 
-void VoiceAllocator::NoteOff(int channel, uint8_t note, int32_t time) {
-  if (note >= kNoteCount) return;  // no such note is ever started
+int VoiceAllocator::NoteOff(int channel, uint8_t note, int32_t time) {
+  if (note >= kNoteCount) return -1;  // no such note is ever started
   for (int v = 0; v < kVoiceCount; ++v) {
     uint8_t& cell = voice_channel_note_[v][channel];
     if (cell == note) {
       cell = kNoNote;
       score_.Append(EncodeVoiceRelease(v));
       voice_free_since_[v] = time;
-      return;
+      return v;
     }
   }
+  return -1;
 }
 
 }  // namespace cmf2inc

@@ -10,6 +10,19 @@
 
 namespace cmf2inc {
 
+// What became of one note on.
+struct NoteOnOutcome {
+  enum Kind {
+    kPlaced,             // on `voice`
+    kUnloadableProgram,  // left out: program 15 or more
+    kNoteOutOfRange,     // left out: note byte 128 or more
+  };
+  Kind kind = kPlaced;
+  uint8_t program = 0;  // the channel's program
+  int voice = -1;
+  bool took_over = false;  // the voice was sounding: its note is cut
+};
+
 // Places the song's notes, which come on 16 channels, on the score's nine
 // voices, and writes them as VoiceEvent and VoiceRelease codes.
 class VoiceAllocator {
@@ -21,8 +34,9 @@ class VoiceAllocator {
   explicit VoiceAllocator(ScoreBuffer& score) : score_(score) { Reset(); }
 
   void Reset();
-  void NoteOn(int channel, uint8_t note, int32_t time);
-  void NoteOff(int channel, uint8_t note, int32_t time);
+  NoteOnOutcome NoteOn(int channel, uint8_t note, int32_t time);
+  // Returns the voice released, or -1 when the note sounds on none.
+  int NoteOff(int channel, uint8_t note, int32_t time);
   void SetChannelProgram(int channel, uint8_t program) {
     channel_program_[channel] = program;
   }

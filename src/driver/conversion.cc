@@ -27,7 +27,8 @@ ConversionResult Conversion::Run(InputSource& source,
     return result;
   }
   result.ended_inside_header = input.failed();
-  TranslateEvents(input, voices_, score_, result);
+  TranslateEvents(input, voices_, score_, result,
+                  keep_song_notes_ ? &song_notes_ : nullptr);
   if (input.read_error() != 0) {
     result.outcome = ConversionResult::kReadError;
     result.error = input.read_error();

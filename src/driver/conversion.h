@@ -8,6 +8,7 @@
 #include "cmf/cmf_header.h"
 #include "cmf/conversion_result.h"
 #include "cmf/input_stream.h"
+#include "cmf/song_notes.h"
 #include "cmf/voice_allocator.h"
 #include "listing/listing_style.h"
 #include "listing/listing_text.h"
@@ -33,9 +34,14 @@ class Conversion {
   ConversionResult Run(InputSource& input, std::string_view input_name,
                        const ListingStyle& style, ListingSink& sink);
 
+  // Whether runs keep every note of the song and its fate (for a report);
+  // off by default, as the log grows with the song.
+  void KeepSongNotes(bool keep) { keep_song_notes_ = keep; }
+
   // What the last run read and wrote.
   const CmfHeader& header() const { return header_; }
   const ListingFigures& figures() const { return figures_; }
+  const SongNoteLog& song_notes() const { return song_notes_; }
 
  private:
   Conversion() = default;
@@ -44,6 +50,8 @@ class Conversion {
   VoiceAllocator voices_{score_};
   CmfHeader header_;
   ListingFigures figures_;
+  bool keep_song_notes_ = false;
+  SongNoteLog song_notes_;
   std::array<uint8_t, InputStream::kWindowSize> input_window_;
   std::array<char, kListingBufferSize> listing_buffer_;
 };

@@ -1,0 +1,82 @@
+#include "cmf/song_notes.h"
+
+#include <cassert>
+
+namespace cmf2inc {
+
+void SongNoteLog::Clear() {
+  notes_.clear();
+  for (std::vector<int>& open : open_) open.clear();
+  latest_on_voice_.fill(kNone);
+  sounding_on_voice_.fill(kNone);
+  counts_ = SongEventCounts();
+  end_tick_ = 0;
+  end_step_ = 0;
+}
+
+void SongNoteLog::NoteOn(int channel, uint8_t note, int64_t tick,
+                         int32_t step, const NoteOnOutcome& outcome) {
+  ++counts_.note_ons;
+  const int index = static_cast<int>(notes_.size());
+  SongNote& added = notes_.emplace_back();
+  added.channel = channel;
+  added.note = note;
+  added.program = outcome.program;
+  added.start_tick = tick;
+  added.start_step = step;
+  open_[channel * 256 + note].push_back(index);
+  switch (outcome.kind) {
+    case NoteOnOutcome::kUnloadableProgram:
+      added.fate = SongNote::kLeftOutProgram;
+      return;
+    case NoteOnOutcome::kNoteOutOfRange:
+      added.fate = SongNote::kLeftOutNote;
+      return;
+    case NoteOnOutcome::kPlaced:
+      break;
+  }
+
+  const int voice = outcome.voice;
+  assert(voice >= 0 && voice < kVoiceCount);
+  added.voice = voice;
+  const int sounding = sounding_on_voice_[voice];
+  if (outcome.took_over && sounding != kNone) {
+    notes_[sounding].cut_tick = tick;
+    notes_[sounding].cut_step = step;
+  }
+  // The block prints only the last event of a voice in one step.
+  const int latest = latest_on_voice_[voice];
+  if (latest != kNone && notes_[latest].start_step == step) {
+    notes_[latest].fate = SongNote::kReplacedInItsStep;
+  }
+  latest_on_voice_[voice] = index;
+  sounding_on_voice_[voice] = index;
+}
+
+void SongNoteLog::NoteOff(int channel, uint8_t note, int64_t tick,
+                          int released_voice) {
+  ++counts_.note_offs;
+  std::vector<int>& open = open_[channel * 256 + note];
+  if (!open.empty()) {
+    notes_[open.front()].end_tick = tick;
+    open.erase(open.begin());
+  }
+  if (released_voice != kNone) sounding_on_voice_[released_voice] = kNone;
+}
+
+void SongNoteLog::Finish(const std::array<uint8_t, kVoiceCount>& voice_program,
+                         int64_t end_tick, int32_t end_step, int controllers,
+                         int channel_pressure, int meta_events) {
+  for (SongNote& song_note : notes_) {
+    if (song_note.voice >= 0 && voice_program[song_note.voice] >= kBlockCount) {
+      song_note.fate = SongNote::kInNoBlock;
+    }
+  }
+  end_tick_ = end_tick;
+  end_step_ = end_step;
+  counts_.controllers = controllers;
+  counts_.channel_pressure = channel_pressure;
+  counts_.meta_events = meta_events;
+}
+
+}  // namespace cmf2inc

@@ -1,0 +1,83 @@
+#ifndef CMF2INC_CMF_SONG_NOTES_H_
+#define CMF2INC_CMF_SONG_NOTES_H_
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "cmf/voice_allocator.h"
+#include "score/score_code.h"
+
+namespace cmf2inc {
+
+// One note of the song and what the conversion made of it.
+struct SongNote {
+  enum Fate {
+    kPlayed,             // a voice event in the block of its voice
+    kLeftOutProgram,     // its channel's program is 15 or more
+    kLeftOutNote,        // its note byte is 128 or more
+    kInNoBlock,          // its voice ends the song on program 4 or more
+    kReplacedInItsStep,  // a later note of its voice at the same step
+  };
+  int channel = 0;
+  uint8_t note = 0;
+  uint8_t program = 0;  // the channel's program at the note on
+  int64_t start_tick = 0;
+  int32_t start_step = 0;  // where the score puts it: rounded to a step
+  int64_t end_tick = -1;   // its note off; -1: it sounds to the song's end
+  int voice = -1;          // -1 for the notes left out
+  Fate fate = kPlayed;
+  // A take-over of its voice cut it here, before its note off; -1 if not.
+  int64_t cut_tick = -1;
+  int32_t cut_step = 0;
+};
+
+// The events of the song by kind, the passed-over ones included.
+struct SongEventCounts {
+  int note_ons = 0;
+  int note_offs = 0;  // velocity-0 note ons included
+  int program_changes = 0;
+  int controllers = 0;
+  int channel_pressure = 0;
+  int meta_events = 0;  // other than the end of the track
+};
+
+// Follows pass 1 and keeps every note of the song with its fate: the one
+// read of the event stream that tells what happened to each note.
+class SongNoteLog {
+ public:
+  void Clear();
+
+  void NoteOn(int channel, uint8_t note, int64_t tick, int32_t step,
+              const NoteOnOutcome& outcome);
+  // `released_voice` is the voice the allocator released, or -1.
+  void NoteOff(int channel, uint8_t note, int64_t tick, int released_voice);
+  void ProgramChange() { ++counts_.program_changes; }
+  // At the end of pass 1: notes on voices that end on programs 4 and more
+  // are in no block.
+  void Finish(const std::array<uint8_t, kVoiceCount>& voice_program,
+              int64_t end_tick, int32_t end_step, int controllers,
+              int channel_pressure, int meta_events);
+
+  const std::vector<SongNote>& notes() const { return notes_; }
+  const SongEventCounts& counts() const { return counts_; }
+  int64_t end_tick() const { return end_tick_; }
+  int32_t end_step() const { return end_step_; }
+
+ private:
+  static constexpr int kNone = -1;
+
+  std::vector<SongNote> notes_;
+  // The notes of each channel and note number that wait for their note
+  // off, oldest first.
+  std::array<std::vector<int>, kChannelCount * 256> open_;
+  std::array<int, kVoiceCount> latest_on_voice_{};  // last note placed there
+  std::array<int, kVoiceCount> sounding_on_voice_{};
+  SongEventCounts counts_;
+  int64_t end_tick_ = 0;
+  int32_t end_step_ = 0;
+};
+
+}  // namespace cmf2inc
+
+#endif  // CMF2INC_CMF_SONG_NOTES_H_
