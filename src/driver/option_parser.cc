@@ -1,5 +1,7 @@
 #include "driver/option_parser.h"
 
+#include <optional>
+
 namespace cmf2inc {
 namespace {
 
@@ -30,9 +32,24 @@ std::string Quoted(std::string_view text) {
 ParsedArguments ParseArguments(std::span<char* const> arguments,
                                std::span<const OptionSpec> specs) {
   ParsedArguments parsed;
+  size_t next = 0;
+  // An option's value: the rest of its word when there is one, or else the
+  // next argument.
+  const auto add_with_value = [&](const OptionSpec& spec,
+                                  const std::string& given,
+                                  std::optional<std::string_view> attached) {
+    if (attached) {
+      parsed.options.push_back({spec.id, given, std::string(*attached)});
+    } else if (next < arguments.size()) {
+      parsed.options.push_back({spec.id, given, arguments[next++]});
+    } else {
+      parsed.error = "option " + Quoted(given) + " needs a value";
+    }
+  };
+
   bool options_ended = false;
-  for (size_t i = 0; i < arguments.size() && parsed.error.empty(); ++i) {
-    const std::string_view word = arguments[i];
+  while (next < arguments.size() && parsed.error.empty()) {
+    const std::string_view word = arguments[next++];
     if (options_ended || word == "-" || !word.starts_with('-')) {
       parsed.operands.emplace_back(word);
       continue;
@@ -47,26 +64,22 @@ ParsedArguments ParseArguments(std::span<char* const> arguments,
       const std::string_view name = word.substr(2, equals - 2);
       std::string given = "--";
       given.append(name);
+      std::optional<std::string_view> attached;
+      if (equals != std::string_view::npos) attached = word.substr(equals + 1);
       const OptionSpec* spec = FindLong(specs, name);
       if (spec == nullptr) {
         parsed.error = "unknown option " + Quoted(given);
-      } else if (!spec->takes_value && equals != std::string_view::npos) {
+      } else if (spec->takes_value) {
+        add_with_value(*spec, given, attached);
+      } else if (attached) {
         parsed.error = "option " + Quoted(given) + " takes no value";
-      } else if (!spec->takes_value) {
-        parsed.options.push_back({spec->id, given, ""});
-      } else if (equals != std::string_view::npos) {
-        parsed.options.push_back(
-            {spec->id, given, std::string(word.substr(equals + 1))});
-      } else if (i + 1 < arguments.size()) {
-        parsed.options.push_back({spec->id, given, arguments[++i]});
       } else {
-        parsed.error = "option " + Quoted(given) + " needs a value";
+        parsed.options.push_back({spec->id, given, ""});
       }
       continue;
     }
 
-    // A group of short options; one that takes a value takes the rest of
-    // the word, or the next argument.
+    // A group of short options; one that takes a value ends the group.
     for (size_t at = 1; at < word.size(); ++at) {
       const std::string given = {'-', word[at]};
       const OptionSpec* spec = FindShort(specs, word[at]);
@@ -74,19 +87,14 @@ ParsedArguments ParseArguments(std::span<char* const> arguments,
         parsed.error = "unknown option " + Quoted(given);
         break;
       }
-      if (!spec->takes_value) {
-        parsed.options.push_back({spec->id, given, ""});
-        continue;
+      if (spec->takes_value) {
+        add_with_value(*spec, given,
+                       at + 1 < word.size()
+                           ? std::optional(word.substr(at + 1))
+                           : std::nullopt);
+        break;
       }
-      if (at + 1 < word.size()) {
-        parsed.options.push_back(
-            {spec->id, given, std::string(word.substr(at + 1))});
-      } else if (i + 1 < arguments.size()) {
-        parsed.options.push_back({spec->id, given, arguments[++i]});
-      } else {
-        parsed.error = "option " + Quoted(given) + " needs a value";
-      }
-      break;
+      parsed.options.push_back({spec->id, given, ""});
     }
   }
   return parsed;
