@@ -10,7 +10,7 @@
 
 #include "driver/conversion.h"
 #include "driver/file_source.h"
-#include "driver/listing_file.h"
+#include "driver/output_file.h"
 #include "driver/run_report.h"
 
 namespace cmf2inc {
@@ -60,10 +60,10 @@ int RunCommandLine(int argc, char** argv) {
   if (const int error = input.Open(input_name); error != 0) {
     return Fail(input_name, std::strerror(error), kExitNoInput);
   }
-  ListingFile listing;
+  OutputFile listing;
   if (const int error = listing.Open(listing_name, input.status());
       error != 0) {
-    const char* reason = error == ListingFile::kSameAsInput
+    const char* reason = error == OutputFile::kSameAsInput
                              ? "is the input file; it would be replaced"
                              : std::strerror(error);
     return Fail(listing.display_name(), reason, kExitCannotCreate);
@@ -91,7 +91,7 @@ int RunCommandLine(int argc, char** argv) {
                   kExitInputOutput);
   }
 
-  if (const ListingFile::CommitError commit = listing.Commit();
+  if (const OutputFile::CommitError commit = listing.Commit();
       commit.error != 0) {
     return Fail(listing.display_name(), std::strerror(commit.error),
                 commit.renaming ? kExitCannotCreate : kExitInputOutput);

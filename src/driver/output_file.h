@@ -1,5 +1,5 @@
-#ifndef CMF2INC_DRIVER_LISTING_FILE_H_
-#define CMF2INC_DRIVER_LISTING_FILE_H_
+#ifndef CMF2INC_DRIVER_OUTPUT_FILE_H_
+#define CMF2INC_DRIVER_OUTPUT_FILE_H_
 
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -11,7 +11,8 @@
 
 namespace cmf2inc {
 
-// Where the listing goes, written so that a run that fails loses nothing.
+// A program's output file (the converter's listing), written so that a run
+// that fails loses nothing.
 //
 // A named regular file is written to a temporary file in its folder and
 // renamed over the name only by Commit, keeping the mode of a file it
@@ -19,32 +20,32 @@ namespace cmf2inc {
 // /proc/self/fd/N are the open descriptor itself, written at its offset.
 // Other existing non-regular files (/dev/null, a FIFO) are written directly.
 // Symbolic links are followed: their target is replaced.
-class ListingFile : public ListingSink {
+class OutputFile : public ListingSink {
  public:
-  // Open's answer when the listing is the input file itself.
+  // Open's answer when the output is the input file itself.
   static constexpr int kSameAsInput = -1;
 
-  ListingFile() = default;
-  ListingFile(const ListingFile&) = delete;
-  ListingFile& operator=(const ListingFile&) = delete;
-  ~ListingFile() override { Abandon(); }
+  OutputFile() = default;
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+  ~OutputFile() override { Abandon(); }
 
   // An empty name is standard output. Returns 0, kSameAsInput, or the errno
-  // of why the listing cannot be created.
+  // of why the output cannot be created.
   int Open(std::string_view name, const struct stat& input);
 
   int Write(const char* data, size_t n) override;
 
   struct CommitError {
     int error = 0;
-    bool renaming = false;  // the listing could not take its name
+    bool renaming = false;  // the output could not take its name
   };
-  // Makes the written listing the file's content.
+  // Makes the written output the file's content.
   CommitError Commit();
-  // Drops the listing: removes the temporary file, leaves the name alone.
+  // Drops the output: removes the temporary file, leaves the name alone.
   void Abandon();
 
-  // The listing's name for messages.
+  // The output's name for messages.
   const std::string& display_name() const { return display_name_; }
 
  private:
@@ -61,4 +62,4 @@ class ListingFile : public ListingSink {
 
 }  // namespace cmf2inc
 
-#endif  // CMF2INC_DRIVER_LISTING_FILE_H_
+#endif  // CMF2INC_DRIVER_OUTPUT_FILE_H_

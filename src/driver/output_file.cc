@@ -1,4 +1,4 @@
-#include "driver/listing_file.h"
+#include "driver/output_file.h"
 
 #include <fcntl.h>
 #include <limits.h>
@@ -92,7 +92,7 @@ mode_t CreationMode() {
 
 }  // namespace
 
-int ListingFile::Open(std::string_view name, const struct stat& input) {
+int OutputFile::Open(std::string_view name, const struct stat& input) {
   display_name_ = name.empty() ? "standard output" : std::string(name);
   if (name.empty()) return OpenDescriptor(STDOUT_FILENO, input);
   if (name.ends_with('/')) return EISDIR;
@@ -123,7 +123,7 @@ int ListingFile::Open(std::string_view name, const struct stat& input) {
   return OpenTemporary(target_path_, existing.st_mode & 07777, &existing);
 }
 
-int ListingFile::OpenDescriptor(int fd, const struct stat& input) {
+int OutputFile::OpenDescriptor(int fd, const struct stat& input) {
   struct stat status;
   if (fstat(fd, &status) != 0) return errno;
   if (SameRegularFile(status, input)) return kSameAsInput;
@@ -134,7 +134,7 @@ int ListingFile::OpenDescriptor(int fd, const struct stat& input) {
   return 0;
 }
 
-int ListingFile::OpenTemporary(const std::string& target, mode_t mode,
+int OutputFile::OpenTemporary(const std::string& target, mode_t mode,
                                const struct stat* replaced) {
   std::string path = FolderOf(target) + "/.cmf2inc-XXXXXX";
   fd_ = mkostemp(path.data(), O_CLOEXEC);
@@ -151,7 +151,7 @@ int ListingFile::OpenTemporary(const std::string& target, mode_t mode,
   return 0;
 }
 
-int ListingFile::Write(const char* data, size_t n) {
+int OutputFile::Write(const char* data, size_t n) {
   while (n > 0) {
     const ssize_t written = write(fd_, data, n);
     if (written < 0) {
@@ -164,7 +164,7 @@ int ListingFile::Write(const char* data, size_t n) {
   return 0;
 }
 
-ListingFile::CommitError ListingFile::Commit() {
+OutputFile::CommitError OutputFile::Commit() {
   CommitError result;
   if (!owns_fd_) return result;
   // No fsync: like the compilers and assemblers around it in a build, the
@@ -183,7 +183,7 @@ ListingFile::CommitError ListingFile::Commit() {
   return result;
 }
 
-void ListingFile::Abandon() {
+void OutputFile::Abandon() {
   if (owns_fd_) close(fd_);
   owns_fd_ = false;
   fd_ = -1;
