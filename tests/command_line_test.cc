@@ -2,7 +2,6 @@
 // stderr and what is left in the folder.
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -16,25 +15,20 @@
 #include <vector>
 
 #include "cmf_song_writer.h"
-#include "support/fixtures.h"
-#include "listing/listing_reader.h"
-#include "support/run_program.h"
+#include "support/program_fixture.h"
 
 namespace cmf2inc {
 namespace {
 
-using testing::ConvertBytes;
-using testing::ReadWholeFile;
+using testing::DemoSong;
+using testing::ExpectedListing;
+using testing::ExpectOneMessage;
+using testing::ExpectSoundListing;
+using testing::kOldListing;
+using testing::ModeOf;
 using testing::RunOptions;
-using testing::RunProgram;
 using testing::RunResult;
 using testing::TemporaryFolder;
-using testing::WriteWholeFile;
-
-const std::string kProgram = CMF2INC_BINARY;
-const std::string kDemoSong =
-    std::string(CMF2INC_SOURCE_DIR) + "/examples/demo.cmf";
-const std::string kOldListing = "; an older listing\r\n";
 
 constexpr std::array<uint8_t, 11> kPiano = {0x01, 0x11, 0x4F, 0x00, 0xF1, 0xD2,
                                             0x53, 0x74, 0x00, 0x00, 0x06};
@@ -42,8 +36,6 @@ constexpr std::array<uint8_t, 11> kPiano = {0x01, 0x11, 0x4F, 0x00, 0xF1, 0xD2,
 std::string Text(const std::vector<uint8_t>& bytes) {
   return std::string(bytes.begin(), bytes.end());
 }
-
-std::string DemoSong() { return ReadWholeFile(kDemoSong); }
 
 // One note, then a pitch bend at tick 12, which the score cannot code. Its
 // data byte is at offset 40 + 16 + 4 + 2.
@@ -78,15 +70,6 @@ std::string TimeTooLongSong() {
                   .Bytes());
 }
 
-// The listing the conversion itself gives for `song`, files aside.
-std::string ExpectedListing(const std::string& song, const std::string& name) {
-  const auto converted =
-      ConvertBytes(std::vector<uint8_t>(song.begin(), song.end()), name);
-  EXPECT_EQ(converted.result.outcome, ConversionResult::kCompleted);
-  EXPECT_EQ(ListingProblems(converted.listing), std::vector<std::string>{});
-  return converted.listing;
-}
-
 RunOptions StdoutTo(int fd) {
   RunOptions options;
   options.stdout_fd = fd;
@@ -105,83 +88,7 @@ RunOptions WithFileSizeLimit(off_t bytes) {
   return options;
 }
 
-// stderr holds exactly one message: about `file`, with `reason` in it.
-void ExpectOneMessage(const std::string& err, const std::string& file,
-                      const std::string& reason) {
-  ASSERT_FALSE(err.empty());
-  EXPECT_EQ(err.find('\n'), err.size() - 1) << err;
-  const std::string lead = "cmf2inc: " + file + ": ";
-  EXPECT_EQ(err.substr(0, lead.size()), lead) << err;
-  EXPECT_NE(err.find(reason, lead.size()), std::string::npos) << err;
-}
-
-void ExpectSoundListing(const std::string& listing, const std::string& name) {
-  EXPECT_EQ(ListingProblems(listing), std::vector<std::string>{});
-  EXPECT_NE(listing.find("\r\n; Converted CMF File: " + name + "\r\n"),
-            std::string::npos);
-  const std::string last = "    DW 1, OFFSET CMF_Data3, OFFSET CMF_Data3\r\n";
-  ASSERT_GE(listing.size(), last.size());
-  EXPECT_EQ(listing.substr(listing.size() - last.size()), last);
-}
-
-mode_t ModeOf(const std::string& path) {
-  struct stat status;
-  if (stat(path.c_str(), &status) != 0) return 0;
-  return status.st_mode & 07777;
-}
-
-// Each test works in a fresh folder that holds SONG.CMF, the demo song.
-class CommandLineTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_FALSE(folder_.path().empty());
-    ASSERT_FALSE(DemoSong().empty());
-    Put("SONG.CMF", DemoSong());
-  }
-
-  RunResult Run(const std::vector<std::string>& arguments,
-                RunOptions options = {}) {
-    options.working_directory = folder_.path();
-    return RunProgram(kProgram, arguments, options);
-  }
-  // A /bin/sh command line in which $CMF2INC is the program.
-  RunResult Shell(const std::string& command) {
-    RunOptions options;
-    options.working_directory = folder_.path();
-    return RunProgram(
-        "/bin/sh", {"-c", "CMF2INC='" + kProgram + "'; " + command}, options);
-  }
-
-  std::string Path(const std::string& name) const {
-    return folder_.PathOf(name);
-  }
-  void Put(const std::string& name, const std::string& text) {
-    ASSERT_TRUE(WriteWholeFile(Path(name), text)) << name;
-  }
-  std::string Read(const std::string& name) const {
-    return ReadWholeFile(Path(name));
-  }
-  std::set<std::string> Entries() const { return folder_.Entries(); }
-
-  // A character device of our own in the folder (1, minor), so that a
-  // program that wrongly replaced its listing could only replace this node,
-  // never the system's. Empty when none can be made; as no user but root can
-  // make one or replace /dev's, others get /dev's.
-  std::string Device(const std::string& name, unsigned minor) {
-    const std::string path = Path(name);
-    if (mknod(path.c_str(), S_IFCHR | 0666, makedev(1, minor)) == 0) {
-      const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
-      if (fd >= 0) {
-        close(fd);
-        return path;
-      }
-      unlink(path.c_str());
-    }
-    return geteuid() == 0 ? "" : "/dev/" + name;
-  }
-
-  TemporaryFolder folder_;
-};
+using CommandLineTest = testing::ProgramFixture;
 
 TEST_F(CommandLineTest, CompletedRunWritesTheListingAndIsSilent) {
   const std::string expected = ExpectedListing(DemoSong(), "SONG.CMF");
