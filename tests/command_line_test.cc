@@ -463,6 +463,12 @@ TEST_F(CommandLineTest, LongNamesAreUsedWhole) {
 
 TEST_F(CommandLineTest, DescriptorNamesAreWrittenAtTheirOwnOffset) {
   const std::string listing = ExpectedListing(DemoSong(), "SONG.CMF");
+  // Every spelling of a descriptor's name, and links to them. $$ is the
+  // shell, whose descriptor is the program's too.
+  ASSERT_EQ(symlink("/dev/fd/1", Path("TO_FD").c_str()), 0);
+  ASSERT_EQ(symlink("/dev/stdout", Path("TO_STDOUT").c_str()), 0);
+  ASSERT_EQ(symlink("TO_STDOUT", Path("TO_LINK").c_str()), 0);
+  ASSERT_EQ(symlink("/proc/self/fd//1", Path("TO_SPELLING").c_str()), 0);
   struct Case {
     std::string name;
     int fd;
@@ -475,23 +481,52 @@ TEST_F(CommandLineTest, DescriptorNamesAreWrittenAtTheirOwnOffset) {
       {"/dev/stdout", 1, DemoSong(), listing, 0},
       {"/proc/self/fd/1", 1, DemoSong(), listing, 0},
       {"/dev/fd/1", 1, DemoSong(), listing, 0},
+      {"/dev/./fd/1", 1, DemoSong(), listing, 0},
+      {"/dev//fd/1", 1, DemoSong(), listing, 0},
+      {"/proc/self/fd//1", 1, DemoSong(), listing, 0},
+      {"/proc/thread-self/fd/1", 1, DemoSong(), listing, 0},
+      {"/proc/$$/fd/1", 1, DemoSong(), listing, 0},
+      {"/proc/$$/task/$$/fd/1", 1, DemoSong(), listing, 0},
+      {"TO_FD", 1, DemoSong(), listing, 0},
+      {"TO_LINK", 1, DemoSong(), listing, 0},
+      {"TO_SPELLING", 1, DemoSong(), listing, 0},
       {"/dev/stderr", 2, DemoSong(), listing, 0},
       {"/dev/fd/3", 3, DemoSong(), listing, 0},
       {"/proc/self/fd/3", 3, DemoSong(), listing, 0},
+      {"/proc/$$/fd/3", 3, DemoSong(), listing, 0},
       {"/dev/stdout", 1, UnhandledEventSong(), kUnhandledEventLines, 1},
   };
+  const std::set<std::string> before = {
+      "SONG.CMF", "TO_FD", "TO_STDOUT", "TO_LINK", "TO_SPELLING", "OUT"};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name + " on " + std::to_string(c.fd));
     Put("SONG.CMF", c.song);
     const std::string fd = std::to_string(c.fd);
     const RunResult run =
-        Shell("{ echo before >&" + fd + "; \"$CMF2INC\" SONG.CMF '" + c.name +
-              "'; status=$?; echo done >&" + fd + "; exit $status; } " + fd +
+        Shell("{ echo before >&" + fd + "; \"$CMF2INC\" SONG.CMF \"" + c.name +
+              "\"; status=$?; echo done >&" + fd + "; exit $status; } " + fd +
               "> OUT");
     EXPECT_EQ(run.status, c.status);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(Read("OUT"), "before\n" + c.text + "done\n");
+    EXPECT_EQ(Entries(), before);
+  }
+}
+
+TEST_F(CommandLineTest, UnlinkedDescriptorIsWrittenWithoutMakingAFile) {
+  // Its entry in /proc reads "GONE (deleted)", a name that must not appear.
+  const std::string listing = ExpectedListing(DemoSong(), "SONG.CMF");
+  for (const std::string name :
+       {"/dev/fd/3", "/proc/self/fd/3", "/proc/$$/fd/3"}) {
+    SCOPED_TRACE(name);
+    const RunResult run = Shell(
+        "exec 3> GONE; echo before >&3; rm GONE; \"$CMF2INC\" SONG.CMF \"" +
+        name + "\"; status=$?; echo done >&3; cat /proc/$$/fd/3 > OUT; " +
+        "exit $status");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(Read("OUT"), "before\n" + listing + "done\n");
     EXPECT_EQ(Entries(), (std::set<std::string>{"SONG.CMF", "OUT"}));
   }
 }
@@ -541,6 +576,15 @@ TEST_F(CommandLineTest, NullDeviceTakesTheListing) {
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.err, "");
+  EXPECT_TRUE(std::filesystem::is_character_file(null_device));
+  EXPECT_EQ(Entries(), before);
+
+  // A character device may be the song as well: reading it is not writing
+  // what was read.
+  const RunResult both = Run({null_device, null_device});
+  EXPECT_EQ(both.status, 0);
+  EXPECT_EQ(both.out, "");
+  ExpectOneMessage(both.err, null_device, "warning: the file ends inside");
   EXPECT_TRUE(std::filesystem::is_character_file(null_device));
   EXPECT_EQ(Entries(), before);
 }

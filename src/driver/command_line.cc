@@ -61,12 +61,10 @@ int RunCommandLine(int argc, char** argv) {
     return Fail(input_name, std::strerror(error), kExitNoInput);
   }
   OutputFile listing;
-  if (const int error = listing.Open(listing_name, input.status());
-      error != 0) {
-    const char* reason = error == OutputFile::kSameAsInput
-                             ? "is the input file; it would be replaced"
-                             : std::strerror(error);
-    return Fail(listing.display_name(), reason, kExitCannotCreate);
+  if (const OutputFile::OpenError error =
+          listing.Open(listing_name, input.status())) {
+    return Fail(listing.display_name(), error.Reason("listing"),
+                kExitCannotCreate);
   }
 
   const ConversionResult result =

@@ -90,7 +90,6 @@ struct ChildSetup {
   const struct rlimit no_core = {0, 0};
   if (setrlimit(RLIMIT_CORE, &no_core) != 0) _exit(126);
   if (options.file_size_limit) {
-    signal(SIGXFSZ, SIG_IGN);
     const rlim_t limit = static_cast<rlim_t>(*options.file_size_limit);
     const struct rlimit size_limit = {limit, limit};
     if (setrlimit(RLIMIT_FSIZE, &size_limit) != 0) _exit(126);

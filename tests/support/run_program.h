@@ -23,7 +23,8 @@ struct RunOptions {
   // without it stdin is /dev/null.
   std::optional<std::string> stdin_text;
   std::optional<mode_t> umask;
-  // Makes writes past this many bytes fail with EFBIG (SIGXFSZ is ignored).
+  // Makes writes past this many bytes fail (RLIMIT_FSIZE); SIGXFSZ keeps
+  // the disposition it has here, its default ending the process.
   std::optional<off_t> file_size_limit;
   // Set to SIG_IGN in the child, as nohup or a shell's background job does.
   std::vector<int> ignored_signals;
