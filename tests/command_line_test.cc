@@ -415,9 +415,10 @@ TEST_F(CommandLineTest, WarningsFollowOnlyACompletedRun) {
 }
 
 TEST_F(CommandLineTest, ControlCharactersInNamesShowAsQuestionMarks) {
-  // Other bytes, such as those of UTF-8, stay as they are.
-  const std::string input = "a\tb\x1b[1m\x7f\r\nc\xc3\xa9.cmf";
-  const std::string shown = "a?b?[1m???c\xc3\xa9.cmf";
+  // C1 controls too, as UTF-8 (CSI) or as raw bytes; other bytes, such as
+  // those of UTF-8, stay as they are.
+  const std::string input = "a\tb\x1b[1m\x7f\r\nc\xc3\xa9\xc2\x9b\x9b.cmf";
+  const std::string shown = "a?b?[1m???c\xc3\xa9??.cmf";
   Put(input, DemoSong());
   const RunResult run = Run({input, "LISTING.INC"});
   EXPECT_EQ(run.status, 0);
