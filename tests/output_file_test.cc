@@ -96,8 +96,8 @@ RunOptions With(Temporary temporary) {
 }
 
 // The tests that make system calls fail need the filter.
-#define SKIP_WITHOUT_SYSCALL_FILTER()                           \
-  if (!SyscallFilter::Supported()) {                            \
+#define SKIP_WITHOUT_SYSCALL_FILTER()                         \
+  if (!SyscallFilter::Supported()) {                          \
     GTEST_SKIP() << "no system call filter for this machine"; \
   }
 
@@ -123,9 +123,9 @@ class OutputFileTest : public testing::ProgramFixture {
 
 std::vector<int> DeadlySignals() {
   std::vector<int> signals = {
-      SIGHUP,  SIGINT,  SIGQUIT, SIGILL,  SIGTRAP,   SIGABRT,   SIGBUS,
-      SIGFPE,  SIGUSR1, SIGSEGV, SIGUSR2, SIGPIPE,   SIGALRM,   SIGTERM,
-      SIGXCPU, SIGVTALRM, SIGPROF, SIGIO, SIGSYS, SIGSTKFLT, SIGPWR};
+      SIGHUP,  SIGINT,    SIGQUIT, SIGILL,  SIGTRAP, SIGABRT,   SIGBUS,
+      SIGFPE,  SIGUSR1,   SIGSEGV, SIGUSR2, SIGPIPE, SIGALRM,   SIGTERM,
+      SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,   SIGSYS,  SIGSTKFLT, SIGPWR};
   for (int number : {SIGRTMIN, SIGRTMIN + 7, SIGRTMAX}) {
     signals.push_back(number);
   }
@@ -169,8 +169,8 @@ TEST_F(OutputFileTest, IgnoredSignalsStayIgnored) {
     bool ignored_by_caller;  // else by the program itself
   };
   const Case cases[] = {
-      {SIGHUP, true},    // nohup
-      {SIGINT, true},    // a background job of a non-interactive shell
+      {SIGHUP, true},  // nohup
+      {SIGINT, true},  // a background job of a non-interactive shell
       {SIGQUIT, true},
       {SIGXFSZ, false},  // a file size limit is a write error instead
   };
@@ -182,8 +182,8 @@ TEST_F(OutputFileTest, IgnoredSignalsStayIgnored) {
       Put("OLD.INC", kOldListing);
       RunOptions options = With(temporary);
       if (c.ignored_by_caller) options.ignored_signals = {c.signal_number};
-      const RunResult run = RunStopped(
-          options, [&](pid_t pid, const std::set<std::string>&) {
+      const RunResult run =
+          RunStopped(options, [&](pid_t pid, const std::set<std::string>&) {
             kill(pid, c.signal_number);
           });
       EXPECT_TRUE(stopped_);
@@ -204,15 +204,13 @@ TEST_F(OutputFileTest, FailedRenameIsCannotCreateAndFailedWriteOrCloseIsIO) {
     int error;
   };
   const Case cases[] = {
-      {"rename",
-       [](RunOptions& options) { options.filter.FailRenames(EBUSY); }, 73,
-       EBUSY},
+      {"rename", [](RunOptions& options) { options.filter.FailRenames(EBUSY); },
+       73, EBUSY},
       {"close",
        [](RunOptions& options) { options.filter.FailOutputCloses(EIO); }, 74,
        EIO},
       {"write past the file size limit",
-       [](RunOptions& options) { options.file_size_limit = 1000; }, 74,
-       EFBIG},
+       [](RunOptions& options) { options.file_size_limit = 1000; }, 74, EFBIG},
   };
   for (Temporary temporary : kTemporaries) {
     for (const Case& c : cases) {
@@ -344,11 +342,11 @@ TEST_F(OutputFileTest, AnotherProcesssDescriptorIsWrittenFromTheStart) {
   };
 
   for (const std::string& folder :
-       {process + "/fd/", process + "/task/" + std::to_string(gettid()) +
-                              "/fd/"}) {
+       {process + "/fd/",
+        process + "/task/" + std::to_string(gettid()) + "/fd/"}) {
     SCOPED_TRACE(folder);
-    const int named = open(Path("OUT").c_str(),
-                           O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int named =
+        open(Path("OUT").c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     ASSERT_GE(named, 0);
     ASSERT_EQ(write(named, old_text.data(), old_text.size()),
               static_cast<ssize_t>(old_text.size()));
@@ -361,8 +359,7 @@ TEST_F(OutputFileTest, AnotherProcesssDescriptorIsWrittenFromTheStart) {
     ASSERT_EQ(fstat(named, &named_before), 0);
 
     for (int fd : {named, unlinked}) {
-      const RunResult run =
-          Run({"SONG.CMF", folder + std::to_string(fd)});
+      const RunResult run = Run({"SONG.CMF", folder + std::to_string(fd)});
       EXPECT_EQ(run.status, 0);
       EXPECT_EQ(run.err, "");
       EXPECT_EQ(read_back(fd), listing);
@@ -395,6 +392,7 @@ TEST_F(OutputFileTest, AnotherProcesssDescriptorIsWrittenFromTheStart) {
     const RunResult stopped =
         Run({"STOPS.CMF", folder + std::to_string(named)});
     EXPECT_EQ(stopped.status, 1);
+    EXPECT_EQ(stopped.err, "");
     EXPECT_EQ(read_back(named), old_text);
     std::filesystem::remove(Path("STOPS.CMF"));
 
@@ -412,8 +410,7 @@ TEST_F(OutputFileTest, SymbolicLinkChainsEndWhereTheKernelsDo) {
       const std::string to =
           n == 1 ? (kind == "LINK" ? "TARGET.INC" : "MISSING.INC")
                  : kind + std::to_string(n - 1);
-      ASSERT_EQ(symlink(to.c_str(), Path(kind + std::to_string(n)).c_str()),
-                0);
+      ASSERT_EQ(symlink(to.c_str(), Path(kind + std::to_string(n)).c_str()), 0);
     }
   }
   const std::set<std::string> links = Entries();
@@ -458,9 +455,8 @@ TEST_F(OutputFileTest, ReplacedListingKeepsItsOwnerAndSetIdBits) {
   for (const std::optional<uid_t>& runner : runners) {
     for (Temporary temporary : kTemporaries) {
       for (mode_t mode : {04755, 02755, 06750, 0640}) {
-        SCOPED_TRACE(std::string(runner ? "the owner" : "this user") +
-                     ", " + NameOf(temporary) + ", mode " +
-                     std::to_string(mode));
+        SCOPED_TRACE(std::string(runner ? "the owner" : "this user") + ", " +
+                     NameOf(temporary) + ", mode " + std::to_string(mode));
         Put("OLD.INC", kOldListing);
         // Owner first, as giving a file away clears the set-ID bits.
         ASSERT_EQ(chown(Path("OLD.INC").c_str(), owner, group), 0);
@@ -503,9 +499,8 @@ TEST_F(OutputFileTest, ListingInAFolderTheUserCannotWriteSaysWhy) {
   };
   const std::string denied = std::strerror(EACCES);
   const Case cases[] = {
-      {"FOLDER/OUT.INC",
-       "cannot create a temporary file in FOLDER: " + denied +
-           " (the listing is only ever replaced whole)"},
+      {"FOLDER/OUT.INC", "cannot create a temporary file in FOLDER: " + denied +
+                             " (the listing is only ever replaced whole)"},
       {"LINK.INC", "cannot create a temporary file in FOLDER: " + denied +
                        " (the listing is only ever replaced whole)"},
       // What an ordinary create says.
@@ -566,6 +561,7 @@ TEST_F(OutputFileTest, ListingWhosePathLeavesNoRoomForATemporaryName) {
   }
   closedir(entries);
   EXPECT_EQ(names, (std::set<std::string>{".", "..", "OUT.INC"}));
+  EXPECT_EQ(Entries(), (std::set<std::string>{"SONG.CMF", folders[0]}));
 
   // The folder's own removal could not name these.
   ASSERT_EQ(unlinkat(chain.back(), "OUT.INC", 0), 0);
@@ -590,8 +586,7 @@ TEST_F(OutputFileTest, WarningAfterTheRunStillReachesTheListingsDescriptor) {
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(Read("OUT"), expected);
-    EXPECT_EQ(Entries(),
-              (std::set<std::string>{"SONG.CMF", "CUT.CMF", "OUT"}));
+    EXPECT_EQ(Entries(), (std::set<std::string>{"SONG.CMF", "CUT.CMF", "OUT"}));
   }
 }
 

@@ -23,8 +23,7 @@ TEST(PrintableNameTest, ControlCharactersBecomeQuestionMarks) {
        "\xc3\xa9 \xe2\x80\x9c \xf0\x9f\x8e\xb5 \xc2\xa0",
        "\xc3\xa9 \xe2\x80\x9c \xf0\x9f\x8e\xb5 \xc2\xa0"},
       {"other invalid bytes stay", "\xa0\xff\xc2", "\xa0\xff\xc2"},
-      {"overlong forms are no sequence", "\xc0\x9b\xe0\x80\x9b",
-       "\xc0?\xe0??"},
+      {"overlong forms are no sequence", "\xc0\x9b\xe0\x80\x9b", "\xc0?\xe0??"},
       {"a surrogate is no sequence", "\xed\xa0\x80", "\xed\xa0?"},
       {"a sequence cut short", "\xe2\x80", "\xe2?"},
   };

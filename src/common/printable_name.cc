@@ -10,9 +10,7 @@ bool IsContinuation(uint8_t byte) { return (byte & 0xC0) == 0x80; }
 // The length of the valid UTF-8 sequence at the start of `text`, or 0: no
 // overlong forms, surrogates or code points past U+10FFFF.
 size_t Utf8SequenceLength(std::string_view text) {
-  const auto byte = [&text](size_t i) {
-    return static_cast<uint8_t>(text[i]);
-  };
+  const auto byte = [&text](size_t i) { return static_cast<uint8_t>(text[i]); };
   const uint8_t lead = byte(0);
   if (lead < 0x80) return 1;
   size_t length = 0;

@@ -286,8 +286,7 @@ int Resolve(const std::string& name, Destination& destination) {
     if (const int error = ReadLinkAt(at, destination.name, path); error) {
       return error;
     }
-    destination.shown_folder =
-        FolderOfTarget(destination.shown_folder, path);
+    destination.shown_folder = FolderOfTarget(destination.shown_folder, path);
     start = at;
   }
 }
@@ -305,8 +304,8 @@ int OwnDescriptorOf(const struct stat& status) {
     }
     struct stat own;
     const int flags = fcntl(*fd, F_GETFL);
-    if (flags < 0 || (flags & O_PATH) != 0 ||
-        (flags & O_ACCMODE) == O_RDONLY || fstat(*fd, &own) != 0) {
+    if (flags < 0 || (flags & O_PATH) != 0 || (flags & O_ACCMODE) == O_RDONLY ||
+        fstat(*fd, &own) != 0) {
       continue;
     }
     if (own.st_dev == status.st_dev && own.st_ino == status.st_ino) {
@@ -440,9 +439,10 @@ OutputFile::OpenError OutputFile::OpenOtherDescriptor(
   return {};
 }
 
-OutputFile::OpenError OutputFile::OpenTemporary(
-    int folder, const std::string& name, const std::string& shown_folder,
-    const struct stat* replaced) {
+OutputFile::OpenError OutputFile::OpenTemporary(int folder,
+                                                const std::string& name,
+                                                const std::string& shown_folder,
+                                                const struct stat* replaced) {
   CatchDeadlySignals();
   folder_fd_ = folder;
   target_name_ = name;
@@ -510,8 +510,8 @@ int OutputFile::NameTemporary() {
   const SignalsBlocked blocked;
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
     std::string name = TemporaryName();
-    if (linkat(AT_FDCWD, source, folder_fd_, name.c_str(),
-               AT_SYMLINK_FOLLOW) == 0) {
+    if (linkat(AT_FDCWD, source, folder_fd_, name.c_str(), AT_SYMLINK_FOLLOW) ==
+        0) {
       temporary_name_ = std::move(name);
       RegisterTemporary(folder_fd_, temporary_name_);
       return 0;

@@ -64,8 +64,8 @@ RunResult ProgramFixture::Run(const std::vector<std::string>& arguments,
 RunResult ProgramFixture::Shell(const std::string& command) {
   RunOptions options;
   options.working_directory = folder_.path();
-  return RunProgram("/bin/sh",
-                    {"-c", "CMF2INC='" + kProgram + "'; " + command}, options);
+  return RunProgram("/bin/sh", {"-c", "CMF2INC='" + kProgram + "'; " + command},
+                    options);
 }
 
 void ProgramFixture::Put(const std::string& name, const std::string& text) {

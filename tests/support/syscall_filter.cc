@@ -68,9 +68,9 @@ void SyscallFilter::AddTo(std::vector<sock_filter>& body, const Rule& rule) {
     body.push_back(
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, ArgumentOffset(rule.argument)));
     body.push_back(BPF_STMT(BPF_ALU | BPF_AND | BPF_K, rule.mask));
-    body.push_back(BPF_JUMP(
-        BPF_JMP | (rule.at_least ? BPF_JGE : BPF_JEQ) | BPF_K, rule.value, 0,
-        1));
+    body.push_back(
+        BPF_JUMP(BPF_JMP | (rule.at_least ? BPF_JGE : BPF_JEQ) | BPF_K,
+                 rule.value, 0, 1));
   }
   body.push_back(BPF_STMT(BPF_RET | BPF_K, rule.action));
 }

@@ -45,8 +45,7 @@ class SyscallFilter {
   // In the child: no new privileges, then `program`. Returns the listener's
   // descriptor (close-on-exec) when `supervised`, else 0; -1 on failure.
   // Only async-signal-safe calls.
-  static int Install(const std::vector<sock_filter>& program,
-                     bool supervised);
+  static int Install(const std::vector<sock_filter>& program, bool supervised);
 
  private:
   // One rule: calls `number` whose argument `argument` (its low 32 bits),
