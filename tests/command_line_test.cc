@@ -2,7 +2,6 @@
 // stderr and what is left in the folder.
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -16,25 +15,23 @@
 #include <vector>
 
 #include "cmf_song_writer.h"
+#include "listing/listing_style.h"
 #include "support/fixtures.h"
-#include "listing/listing_reader.h"
-#include "support/run_program.h"
+#include "support/program_fixture.h"
 
 namespace cmf2inc {
 namespace {
 
 using testing::ConvertBytes;
-using testing::ReadWholeFile;
+using testing::DemoSong;
+using testing::ExpectedListing;
+using testing::ExpectOneMessage;
+using testing::ExpectSoundListing;
+using testing::kOldListing;
+using testing::ModeOf;
 using testing::RunOptions;
-using testing::RunProgram;
 using testing::RunResult;
 using testing::TemporaryFolder;
-using testing::WriteWholeFile;
-
-const std::string kProgram = CMF2INC_BINARY;
-const std::string kDemoSong =
-    std::string(CMF2INC_SOURCE_DIR) + "/examples/demo.cmf";
-const std::string kOldListing = "; an older listing\r\n";
 
 constexpr std::array<uint8_t, 11> kPiano = {0x01, 0x11, 0x4F, 0x00, 0xF1, 0xD2,
                                             0x53, 0x74, 0x00, 0x00, 0x06};
@@ -42,8 +39,6 @@ constexpr std::array<uint8_t, 11> kPiano = {0x01, 0x11, 0x4F, 0x00, 0xF1, 0xD2,
 std::string Text(const std::vector<uint8_t>& bytes) {
   return std::string(bytes.begin(), bytes.end());
 }
-
-std::string DemoSong() { return ReadWholeFile(kDemoSong); }
 
 // One note, then a pitch bend at tick 12, which the score cannot code. Its
 // data byte is at offset 40 + 16 + 4 + 2.
@@ -81,15 +76,6 @@ std::string TimeTooLongSong() {
                   .Bytes());
 }
 
-// The listing the conversion itself gives for `song`, files aside.
-std::string ExpectedListing(const std::string& song, const std::string& name) {
-  const auto converted =
-      ConvertBytes(std::vector<uint8_t>(song.begin(), song.end()), name);
-  EXPECT_EQ(converted.result.outcome, ConversionResult::kCompleted);
-  EXPECT_EQ(ListingProblems(converted.listing), std::vector<std::string>{});
-  return converted.listing;
-}
-
 RunOptions StdoutTo(int fd) {
   RunOptions options;
   options.stdout_fd = fd;
@@ -108,83 +94,7 @@ RunOptions WithFileSizeLimit(off_t bytes) {
   return options;
 }
 
-// stderr holds exactly one message: about `file`, with `reason` in it.
-void ExpectOneMessage(const std::string& err, const std::string& file,
-                      const std::string& reason) {
-  ASSERT_FALSE(err.empty());
-  EXPECT_EQ(err.find('\n'), err.size() - 1) << err;
-  const std::string lead = "cmf2inc: " + file + ": ";
-  EXPECT_EQ(err.substr(0, lead.size()), lead) << err;
-  EXPECT_NE(err.find(reason, lead.size()), std::string::npos) << err;
-}
-
-void ExpectSoundListing(const std::string& listing, const std::string& name) {
-  EXPECT_EQ(ListingProblems(listing), std::vector<std::string>{});
-  EXPECT_NE(listing.find("\r\n; Converted CMF File: " + name + "\r\n"),
-            std::string::npos);
-  const std::string last = "    DW 1, OFFSET CMF_Data3, OFFSET CMF_Data3\r\n";
-  ASSERT_GE(listing.size(), last.size());
-  EXPECT_EQ(listing.substr(listing.size() - last.size()), last);
-}
-
-mode_t ModeOf(const std::string& path) {
-  struct stat status;
-  if (stat(path.c_str(), &status) != 0) return 0;
-  return status.st_mode & 07777;
-}
-
-// Each test works in a fresh folder that holds SONG.CMF, the demo song.
-class CommandLineTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_FALSE(folder_.path().empty());
-    ASSERT_FALSE(DemoSong().empty());
-    Put("SONG.CMF", DemoSong());
-  }
-
-  RunResult Run(const std::vector<std::string>& arguments,
-                RunOptions options = {}) {
-    options.working_directory = folder_.path();
-    return RunProgram(kProgram, arguments, options);
-  }
-  // A /bin/sh command line in which $CMF2INC is the program.
-  RunResult Shell(const std::string& command) {
-    RunOptions options;
-    options.working_directory = folder_.path();
-    return RunProgram(
-        "/bin/sh", {"-c", "CMF2INC='" + kProgram + "'; " + command}, options);
-  }
-
-  std::string Path(const std::string& name) const {
-    return folder_.PathOf(name);
-  }
-  void Put(const std::string& name, const std::string& text) {
-    ASSERT_TRUE(WriteWholeFile(Path(name), text)) << name;
-  }
-  std::string Read(const std::string& name) const {
-    return ReadWholeFile(Path(name));
-  }
-  std::set<std::string> Entries() const { return folder_.Entries(); }
-
-  // A character device of our own in the folder (1, minor), so that a
-  // program that wrongly replaced its listing could only replace this node,
-  // never the system's. Empty when none can be made; as no user but root can
-  // make one or replace /dev's, others get /dev's.
-  std::string Device(const std::string& name, unsigned minor) {
-    const std::string path = Path(name);
-    if (mknod(path.c_str(), S_IFCHR | 0666, makedev(1, minor)) == 0) {
-      const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
-      if (fd >= 0) {
-        close(fd);
-        return path;
-      }
-      unlink(path.c_str());
-    }
-    return geteuid() == 0 ? "" : "/dev/" + name;
-  }
-
-  TemporaryFolder folder_;
-};
+using CommandLineTest = testing::ProgramFixture;
 
 TEST_F(CommandLineTest, CompletedRunWritesTheListingAndIsSilent) {
   const std::string expected = ExpectedListing(DemoSong(), "SONG.CMF");
@@ -690,9 +600,10 @@ TEST_F(CommandLineTest, WarningsFollowOnlyACompletedRun) {
 }
 
 TEST_F(CommandLineTest, ControlCharactersInNamesShowAsQuestionMarks) {
-  // Other bytes, such as those of UTF-8, stay as they are.
-  const std::string input = "a\tb\x1b[1m\x7f\r\nc\xc3\xa9.cmf";
-  const std::string shown = "a?b?[1m???c\xc3\xa9.cmf";
+  // C1 controls too, as UTF-8 (CSI) or as raw bytes; other bytes, such as
+  // those of UTF-8, stay as they are.
+  const std::string input = "a\tb\x1b[1m\x7f\r\nc\xc3\xa9\xc2\x9b\x9b.cmf";
+  const std::string shown = "a?b?[1m???c\xc3\xa9??.cmf";
   Put(input, DemoSong());
   const RunResult run = Run({input, "LISTING.INC"});
   EXPECT_EQ(run.status, 0);
@@ -738,6 +649,12 @@ TEST_F(CommandLineTest, LongNamesAreUsedWhole) {
 
 TEST_F(CommandLineTest, DescriptorNamesAreWrittenAtTheirOwnOffset) {
   const std::string listing = ExpectedListing(DemoSong(), "SONG.CMF");
+  // Every spelling of a descriptor's name, and links to them. $$ is the
+  // shell, whose descriptor is the program's too.
+  ASSERT_EQ(symlink("/dev/fd/1", Path("TO_FD").c_str()), 0);
+  ASSERT_EQ(symlink("/dev/stdout", Path("TO_STDOUT").c_str()), 0);
+  ASSERT_EQ(symlink("TO_STDOUT", Path("TO_LINK").c_str()), 0);
+  ASSERT_EQ(symlink("/proc/self/fd//1", Path("TO_SPELLING").c_str()), 0);
   struct Case {
     std::string name;
     int fd;
@@ -750,23 +667,52 @@ TEST_F(CommandLineTest, DescriptorNamesAreWrittenAtTheirOwnOffset) {
       {"/dev/stdout", 1, DemoSong(), listing, 0},
       {"/proc/self/fd/1", 1, DemoSong(), listing, 0},
       {"/dev/fd/1", 1, DemoSong(), listing, 0},
+      {"/dev/./fd/1", 1, DemoSong(), listing, 0},
+      {"/dev//fd/1", 1, DemoSong(), listing, 0},
+      {"/proc/self/fd//1", 1, DemoSong(), listing, 0},
+      {"/proc/thread-self/fd/1", 1, DemoSong(), listing, 0},
+      {"/proc/$$/fd/1", 1, DemoSong(), listing, 0},
+      {"/proc/$$/task/$$/fd/1", 1, DemoSong(), listing, 0},
+      {"TO_FD", 1, DemoSong(), listing, 0},
+      {"TO_LINK", 1, DemoSong(), listing, 0},
+      {"TO_SPELLING", 1, DemoSong(), listing, 0},
       {"/dev/stderr", 2, DemoSong(), listing, 0},
       {"/dev/fd/3", 3, DemoSong(), listing, 0},
       {"/proc/self/fd/3", 3, DemoSong(), listing, 0},
+      {"/proc/$$/fd/3", 3, DemoSong(), listing, 0},
       {"/dev/stdout", 1, UnhandledEventSong(), kUnhandledEventLines, 1},
   };
+  const std::set<std::string> before = {
+      "SONG.CMF", "TO_FD", "TO_STDOUT", "TO_LINK", "TO_SPELLING", "OUT"};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name + " on " + std::to_string(c.fd));
     Put("SONG.CMF", c.song);
     const std::string fd = std::to_string(c.fd);
     const RunResult run =
-        Shell("{ echo before >&" + fd + "; \"$CMF2INC\" SONG.CMF '" + c.name +
-              "'; status=$?; echo done >&" + fd + "; exit $status; } " + fd +
+        Shell("{ echo before >&" + fd + "; \"$CMF2INC\" SONG.CMF \"" + c.name +
+              "\"; status=$?; echo done >&" + fd + "; exit $status; } " + fd +
               "> OUT");
     EXPECT_EQ(run.status, c.status);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, c.status == 0 ? "" : kUnhandledEventMessage);
     EXPECT_EQ(Read("OUT"), "before\n" + c.text + "done\n");
+    EXPECT_EQ(Entries(), before);
+  }
+}
+
+TEST_F(CommandLineTest, UnlinkedDescriptorIsWrittenWithoutMakingAFile) {
+  // Its entry in /proc reads "GONE (deleted)", a name that must not appear.
+  const std::string listing = ExpectedListing(DemoSong(), "SONG.CMF");
+  for (const std::string name :
+       {"/dev/fd/3", "/proc/self/fd/3", "/proc/$$/fd/3"}) {
+    SCOPED_TRACE(name);
+    const RunResult run = Shell(
+        "exec 3> GONE; echo before >&3; rm GONE; \"$CMF2INC\" SONG.CMF \"" +
+        name + "\"; status=$?; echo done >&3; cat /proc/$$/fd/3 > OUT; " +
+        "exit $status");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(Read("OUT"), "before\n" + listing + "done\n");
     EXPECT_EQ(Entries(), (std::set<std::string>{"SONG.CMF", "OUT"}));
   }
 }
@@ -816,6 +762,15 @@ TEST_F(CommandLineTest, NullDeviceTakesTheListing) {
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.err, "");
+  EXPECT_TRUE(std::filesystem::is_character_file(null_device));
+  EXPECT_EQ(Entries(), before);
+
+  // A character device may be the song as well: reading it is not writing
+  // what was read. (Empty, it is no song.)
+  const RunResult both = Run({null_device, null_device});
+  EXPECT_EQ(both.status, 65);
+  EXPECT_EQ(both.out, "");
+  ExpectOneMessage(both.err, null_device, "not a CMF song");
   EXPECT_TRUE(std::filesystem::is_character_file(null_device));
   EXPECT_EQ(Entries(), before);
 }

@@ -169,8 +169,9 @@ TEST(ConversionTest, InputNameIsQuotedWholeWithControlCharactersShownAsQ) {
             "; Converted CMF File: a?b??c??");
   EXPECT_EQ(ListingLines(ConvertBytes(song, std::string("a\0b", 3)).listing)[1],
             "; Converted CMF File: a?b");
-  // Other bytes pass unchanged, and nothing cuts a long name.
-  const std::string long_name = std::string(300, 'x') + "\x80\xC3\xA9 .CMF";
+  // Other bytes pass unchanged (C1 controls aside), and nothing cuts a long
+  // name.
+  const std::string long_name = std::string(300, 'x') + "\xA0\xC3\xA9 .CMF";
   EXPECT_EQ(ListingLines(ConvertBytes(song, long_name).listing)[1],
             "; Converted CMF File: " + long_name);
 }

@@ -11,8 +11,8 @@
 
 #include "driver/conversion.h"
 #include "driver/file_source.h"
-#include "driver/listing_file.h"
 #include "driver/option_parser.h"
+#include "driver/output_file.h"
 #include "driver/run_report.h"
 
 #ifndef CMF2INC_VERSION
@@ -181,15 +181,11 @@ int RunCommandLine(int argc, char** argv) {
       error != 0) {
     return Fail(song_name, std::strerror(error), kExitNoInput);
   }
-  ListingFile listing;
-  if (const int error = listing.Open(settings.listing, input.status());
-      error != 0) {
-    const char* reason = error == ListingFile::kSameAsInput
-                             ? "is the input file; it would be replaced"
-                         : error == ListingFile::kIsSong
-                             ? "is a CMF song; not replacing it"
-                             : std::strerror(error);
-    return Fail(listing.display_name(), reason, kExitCannotCreate);
+  OutputFile listing;
+  if (const OutputFile::OpenError error =
+          listing.Open(settings.listing, input.status())) {
+    return Fail(listing.display_name(), error.Reason("listing"),
+                kExitCannotCreate);
   }
 
   // With --strict nothing may be written before the warnings are known, so
@@ -237,7 +233,7 @@ int RunCommandLine(int argc, char** argv) {
                   kExitInputOutput);
     }
   }
-  if (const ListingFile::CommitError commit = listing.Commit();
+  if (const OutputFile::CommitError commit = listing.Commit();
       commit.error != 0) {
     return Fail(listing.display_name(), std::strerror(commit.error),
                 commit.renaming ? kExitCannotCreate : kExitInputOutput);

@@ -1,30 +1,84 @@
 #include "support/run_program.h"
 
 #include <fcntl.h>
+#include <grp.h>
+#include <linux/seccomp.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 
 namespace cmf2inc::testing {
 namespace {
 
 constexpr unsigned kChildSeconds = 30;
 
+// Hands a descriptor to the other end of a Unix socket.
+bool SendDescriptor(int socket, int fd) {
+  char byte = 0;
+  struct iovec data = {&byte, 1};
+  alignas(struct cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+  struct msghdr message = {};
+  message.msg_iov = &data;
+  message.msg_iovlen = 1;
+  message.msg_control = control;
+  message.msg_controllen = sizeof control;
+  struct cmsghdr* header = CMSG_FIRSTHDR(&message);
+  header->cmsg_level = SOL_SOCKET;
+  header->cmsg_type = SCM_RIGHTS;
+  header->cmsg_len = CMSG_LEN(sizeof(int));
+  std::memcpy(CMSG_DATA(header), &fd, sizeof(int));
+  return sendmsg(socket, &message, 0) == 1;
+}
+
+// -1 when the other end closed without sending one.
+int ReceiveDescriptor(int socket) {
+  char byte;
+  struct iovec data = {&byte, 1};
+  alignas(struct cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+  struct msghdr message = {};
+  message.msg_iov = &data;
+  message.msg_iovlen = 1;
+  message.msg_control = control;
+  message.msg_controllen = sizeof control;
+  if (recvmsg(socket, &message, MSG_CMSG_CLOEXEC) != 1) return -1;
+  struct cmsghdr* header = CMSG_FIRSTHDR(&message);
+  if (header == nullptr || header->cmsg_type != SCM_RIGHTS) return -1;
+  int fd;
+  std::memcpy(&fd, CMSG_DATA(header), sizeof(int));
+  return fd;
+}
+
+// What the child needs, made before fork: the child must not allocate.
+struct ChildSetup {
+  const RunOptions& options;
+  std::vector<sock_filter> filter;
+  int stdin_fd;
+  int stdout_fd;
+  int stderr_fd;
+  int listener_socket;  // where the filter's listener goes, or -1
+};
+
 // Runs in the forked child: only async-signal-safe calls until exec.
 [[noreturn]] void StartChild(const std::string& program, char** argv,
-                             const RunOptions& options, int stdin_fd,
-                             int stdout_fd, int stderr_fd) {
-  if (dup2(stdin_fd, STDIN_FILENO) < 0 || dup2(stdout_fd, STDOUT_FILENO) < 0 ||
-      dup2(stderr_fd, STDERR_FILENO) < 0) {
+                             const ChildSetup& setup) {
+  const RunOptions& options = setup.options;
+  if (dup2(setup.stdin_fd, STDIN_FILENO) < 0 ||
+      dup2(setup.stdout_fd, STDOUT_FILENO) < 0 ||
+      dup2(setup.stderr_fd, STDERR_FILENO) < 0) {
     _exit(126);
   }
   if (!options.working_directory.empty() &&
@@ -32,11 +86,30 @@ constexpr unsigned kChildSeconds = 30;
     _exit(126);
   }
   if (options.umask) umask(*options.umask);
+  // A test that ends the child by a signal wants no core file in its folder.
+  const struct rlimit no_core = {0, 0};
+  if (setrlimit(RLIMIT_CORE, &no_core) != 0) _exit(126);
   if (options.file_size_limit) {
-    signal(SIGXFSZ, SIG_IGN);
     const rlim_t limit = static_cast<rlim_t>(*options.file_size_limit);
     const struct rlimit size_limit = {limit, limit};
     if (setrlimit(RLIMIT_FSIZE, &size_limit) != 0) _exit(126);
+  }
+  for (int signal_number : options.ignored_signals) {
+    signal(signal_number, SIG_IGN);
+  }
+  if (options.user) {
+    if (setgroups(0, nullptr) != 0 || setgid(*options.user) != 0 ||
+        setuid(*options.user) != 0) {
+      _exit(126);
+    }
+  }
+  if (!setup.filter.empty()) {
+    const int listener =
+        SyscallFilter::Install(setup.filter, options.filter.supervised());
+    if (listener < 0) _exit(125);
+    if (listener > 0 && !SendDescriptor(setup.listener_socket, listener)) {
+      _exit(125);
+    }
   }
   // SIGALRM's default action ends a child that hangs.
   alarm(kChildSeconds);
@@ -44,16 +117,67 @@ constexpr unsigned kChildSeconds = 30;
   _exit(127);
 }
 
-// Reads both pipes to their ends, whichever the child fills first.
-void Drain(int out_fd, int err_fd, RunResult& result) {
-  struct pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
+// What the supervisor knows of the child: the descriptors of its output.
+struct Supervision {
+  bool stopped = false;
+  std::set<int> output_fds;
+};
+
+// Answers one write or close of the child (see SyscallFilter): lets it run,
+// after the test's turn at the first write to the output, or fails the
+// close of the output.
+void Supervise(int listener, pid_t pid, const RunOptions& options,
+               Supervision& supervision) {
+  struct seccomp_notif request = {};
+  if (ioctl(listener, SECCOMP_IOCTL_NOTIF_RECV, &request) != 0) return;
+  const int fd = static_cast<int>(request.data.args[0]);
+  struct seccomp_notif_resp response = {};
+  response.id = request.id;
+  response.flags = SECCOMP_USER_NOTIF_FLAG_CONTINUE;
+  if (request.data.nr == SYS_write) {
+    struct stat target;
+    const std::string entry =
+        "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd);
+    if (stat(entry.c_str(), &target) == 0 && S_ISREG(target.st_mode)) {
+      supervision.output_fds.insert(fd);
+      if (!supervision.stopped && options.at_first_output_write) {
+        supervision.stopped = true;
+        options.at_first_output_write(pid);
+      }
+    }
+  } else if (request.data.nr == SYS_close &&
+             options.filter.output_close_error() != 0 &&
+             supervision.output_fds.contains(fd)) {
+    response.flags = 0;
+    response.error = -options.filter.output_close_error();
+  }
+  // Fails when a signal has ended the child meanwhile.
+  ioctl(listener, SECCOMP_IOCTL_NOTIF_SEND, &response);
+}
+
+// Reads both pipes to their ends, whichever the child fills first, and
+// supervises the child meanwhile. The pipes close when the
+// child ends; the listener may tell that only once the child is reaped, so
+// it is waited on to its end only when there are no pipes.
+void Drain(int out_fd, int err_fd, int listener, pid_t pid,
+           const RunOptions& options, RunResult& result) {
+  struct pollfd fds[3] = {
+      {out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}, {listener, POLLIN, 0}};
   std::string* texts[2] = {&result.out, &result.err};
-  int open_count = 0;
-  for (const pollfd& p : fds) open_count += p.fd >= 0;
+  const bool pipes = out_fd >= 0 || err_fd >= 0;
+  int open_count = pipes ? (out_fd >= 0) + (err_fd >= 0) : listener >= 0;
+  Supervision supervision;
   while (open_count > 0) {
-    if (poll(fds, 2, -1) < 0) {
+    if (poll(fds, 3, -1) < 0) {
       if (errno == EINTR) continue;
-      return;
+      break;
+    }
+    if (fds[2].revents & POLLIN) {
+      Supervise(listener, pid, options, supervision);
+    } else if (fds[2].revents != 0) {
+      close(listener);
+      fds[2].fd = -1;
+      if (!pipes) --open_count;
     }
     for (int i = 0; i < 2; ++i) {
       if (fds[i].fd < 0 || fds[i].revents == 0) continue;
@@ -68,6 +192,7 @@ void Drain(int out_fd, int err_fd, RunResult& result) {
       }
     }
   }
+  if (fds[2].fd >= 0) close(fds[2].fd);
 }
 
 }  // namespace
@@ -103,27 +228,38 @@ RunResult RunProgram(const std::string& program,
 
   int out_pipe[2] = {-1, -1};
   int err_pipe[2] = {-1, -1};
+  int sockets[2] = {-1, -1};
   if ((options.stdout_fd < 0 && pipe2(out_pipe, O_CLOEXEC) != 0) ||
-      pipe2(err_pipe, O_CLOEXEC) != 0) {
+      (options.stderr_fd < 0 && pipe2(err_pipe, O_CLOEXEC) != 0) ||
+      (options.filter.supervised() &&
+       socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, sockets) != 0)) {
     return result;
   }
-  const int child_stdout =
-      options.stdout_fd >= 0 ? options.stdout_fd : out_pipe[1];
+  const ChildSetup setup = {
+      options,
+      options.filter.empty() ? std::vector<sock_filter>()
+                             : options.filter.Program(),
+      stdin_fd,
+      options.stdout_fd >= 0 ? options.stdout_fd : out_pipe[1],
+      options.stderr_fd >= 0 ? options.stderr_fd : err_pipe[1],
+      sockets[1]};
   const pid_t pid = fork();
-  if (pid == 0) {
-    StartChild(program, argv.data(), options, stdin_fd, child_stdout,
-               err_pipe[1]);
-  }
+  if (pid == 0) StartChild(program, argv.data(), setup);
   close(stdin_fd);
-  if (out_pipe[1] >= 0) close(out_pipe[1]);
-  close(err_pipe[1]);
+  for (int fd : {out_pipe[1], err_pipe[1], sockets[1]}) {
+    if (fd >= 0) close(fd);
+  }
+  int listener = -1;
+  if (pid > 0 && sockets[0] >= 0) listener = ReceiveDescriptor(sockets[0]);
+  if (sockets[0] >= 0) close(sockets[0]);
   if (pid < 0) {
-    if (out_pipe[0] >= 0) close(out_pipe[0]);
-    close(err_pipe[0]);
+    for (int fd : {out_pipe[0], err_pipe[0]}) {
+      if (fd >= 0) close(fd);
+    }
     return result;
   }
 
-  Drain(out_pipe[0], err_pipe[0], result);
+  Drain(out_pipe[0], err_pipe[0], listener, pid, options, result);
   int wait_status = 0;
   while (waitpid(pid, &wait_status, 0) < 0 && errno == EINTR) {
   }

@@ -3,23 +3,39 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "support/syscall_filter.h"
+
 namespace cmf2inc::testing {
 
 struct RunOptions {
   std::string working_directory;  // empty: the test's own
-  // The child's stdout; -1 captures it into RunResult::out.
+  // The child's stdout and stderr; -1 captures them into RunResult::out and
+  // RunResult::err.
   int stdout_fd = -1;
+  int stderr_fd = -1;
   // Fed to the child's stdin through a pipe (it must fit the pipe's buffer);
   // without it stdin is /dev/null.
   std::optional<std::string> stdin_text;
   std::optional<mode_t> umask;
-  // Makes writes past this many bytes fail with EFBIG (SIGXFSZ is ignored).
+  // Makes writes past this many bytes fail (RLIMIT_FSIZE); SIGXFSZ keeps
+  // the disposition it has here, its default ending the process.
   std::optional<off_t> file_size_limit;
+  // Set to SIG_IGN in the child, as nohup or a shell's background job does.
+  std::vector<int> ignored_signals;
+  // Runs the child as this user and group id (needs root).
+  std::optional<uid_t> user;
+  // System calls that fail or wait in the child (and its children).
+  SyscallFilter filter;
+  // With filter.StopOutputWrites(): called once, with the child's pid,
+  // while the child waits in its first write to its output; the write goes
+  // on when it returns.
+  std::function<void(pid_t)> at_first_output_write;
 };
 
 struct RunResult {
