@@ -139,9 +139,9 @@ std::set<int> HelpStatuses(const std::string& help) {
   std::string text = help.substr(start + 12);
   for (char& c : text) c = c == '\n' ? ' ' : c;
   std::set<int> statuses;
-  std::istringstream parts(text);
-  for (std::string part; std::getline(parts, part, ';');) {
-    statuses.insert(StatusAtStart(part));
+  std::istringstream entries(text);
+  for (std::string entry; std::getline(entries, entry, ';');) {
+    statuses.insert(StatusAtStart(entry));
   }
   return statuses;
 }
