@@ -1,0 +1,55 @@
+#!/bin/sh
+# `cmake --install --strip` into a prefix that does not exist yet: it holds
+# exactly the programs, their manual pages and the documents, the programs
+# stripped, and the installed converter writes the build's own listing.
+# usage: install_test.sh CMAKE BUILD_DIR SOURCE_DIR VERSION PROGRAM...
+# (the built programs, the converter first)
+set -eu
+cmake=$1 build=$2 source=$3 version=$4
+shift 4
+converter=$1
+
+fail() {
+  echo "install_test: $*" >&2
+  exit 1
+}
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+prefix=$work/new/prefix
+
+"$cmake" --install "$build" --prefix "$prefix" --strip > "$work/install.log" ||
+  fail "cmake --install failed: $(cat "$work/install.log")"
+
+{
+  for program in "$@"; do
+    name=${program##*/}
+    echo "./bin/$name"
+    echo "./share/man/man1/$name.1"
+  done
+  for document in CHANGELOG.md LICENSE README.md demo.cmf; do
+    echo "./share/doc/cmf2inc/$document"
+  done
+} | LC_ALL=C sort > "$work/expected"
+(cd "$prefix" && find . ! -type d | LC_ALL=C sort) > "$work/installed"
+diff -u "$work/expected" "$work/installed" ||
+  fail "the install tree does not hold exactly the files above"
+
+for program in "$@"; do
+  name=${program##*/}
+  readelf -S --wide "$prefix/bin/$name" > "$work/sections" ||
+    fail "readelf cannot read bin/$name (Debian: binutils)"
+  ! grep -q '\.symtab' "$work/sections" || fail "bin/$name is not stripped"
+  cmp "$source/man/$name.1" "$prefix/share/man/man1/$name.1" ||
+    fail "share/man/man1/$name.1 is not man/$name.1"
+done
+
+[ "$("$prefix/bin/cmf2inc" --version)" = "cmf2inc $version" ] ||
+  fail "bin/cmf2inc --version does not print cmf2inc $version"
+# Run in the work folder, both listings name the song alike on line 2.
+cd "$work"
+cp "$source/examples/demo.cmf" demo.cmf
+"$converter" demo.cmf built.inc
+"$prefix/bin/cmf2inc" demo.cmf installed.inc
+cmp built.inc installed.inc ||
+  fail "the installed cmf2inc converts the demo song differently"

@@ -1,0 +1,212 @@
+// The manual page, man/cmf2inc.1: clean for mandoc's linter, and in
+// agreement with --help, the README and the program's exit statuses, so that
+// an option or status added in one place cannot be missing in another.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "driver/command_line.h"
+#include "support/run_program.h"
+
+namespace cmf2inc {
+namespace {
+
+using testing::FindOnPath;
+using testing::ReadWholeFile;
+using testing::RunProgram;
+using testing::RunResult;
+
+const std::string kSourceDir = CMF2INC_SOURCE_DIR;
+const std::string kManPage = kSourceDir + "/man/cmf2inc.1";
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream stream(text);
+  for (std::string line; std::getline(stream, line);) lines.push_back(line);
+  return lines;
+}
+
+// The lines after the line `heading` up to the next line that begins with
+// `next`.
+std::vector<std::string> Section(const std::string& text,
+                                 const std::string& heading,
+                                 const std::string& next) {
+  std::vector<std::string> section;
+  bool inside = false;
+  for (const std::string& line : Lines(text)) {
+    if (inside && line.starts_with(next)) break;
+    if (inside) section.push_back(line);
+    if (line == heading) inside = true;
+  }
+  EXPECT_TRUE(inside) << "no " << heading;
+  return section;
+}
+
+// The lines that follow a `.TP`: the tags of a man page's list.
+std::vector<std::string> Tags(const std::vector<std::string>& lines) {
+  std::vector<std::string> tags;
+  for (size_t i = 0; i + 1 < lines.size(); ++i) {
+    if (lines[i] == ".TP") tags.push_back(lines[i + 1]);
+  }
+  return tags;
+}
+
+// Roff's escaped minus as the plain character a user types.
+std::string Unescaped(std::string text) {
+  for (size_t at; (at = text.find("\\-")) != std::string::npos;) {
+    text.erase(at, 1);
+  }
+  return text;
+}
+
+// Every -x and --name in `text`.
+void AddOptionNames(const std::string& text, std::set<std::string>& names) {
+  static const std::regex kOption("(^|[^A-Za-z0-9-])(--?[A-Za-z][A-Za-z-]*)");
+  for (std::sregex_iterator it(text.begin(), text.end(), kOption), end;
+       it != end; ++it) {
+    names.insert((*it)[2]);
+  }
+}
+
+std::set<std::string> ManPageOptions(const std::string& page) {
+  std::set<std::string> names;
+  for (const std::string& tag : Tags(Section(page, ".SH OPTIONS", ".SH "))) {
+    AddOptionNames(Unescaped(tag), names);
+  }
+  return names;
+}
+
+// The first cells of the README's option table.
+std::set<std::string> ReadmeOptions(const std::string& readme) {
+  std::set<std::string> names;
+  bool in_table = false;
+  for (const std::string& line : Lines(readme)) {
+    if (line == "| Option | Meaning |") in_table = true;
+    else if (in_table && !line.starts_with("|")) break;
+    else if (in_table && !line.starts_with("|---")) {
+      AddOptionNames(line.substr(0, line.find(" | ", 1)), names);
+    }
+  }
+  EXPECT_TRUE(in_table) << "no option table";
+  return names;
+}
+
+// The first column of the "Options:" lines of --help.
+std::set<std::string> HelpOptions(const std::string& help) {
+  std::set<std::string> names;
+  for (const std::string& line : Section(help, "Options:", "Exit status")) {
+    const size_t start = line.find_first_not_of(' ');
+    if (start == std::string::npos) continue;
+    AddOptionNames(line.substr(start, line.find("  ", start) - start), names);
+  }
+  return names;
+}
+
+int StatusAtStart(const std::string& text) {
+  static const std::regex kStatus(" *([0-9]+)( .*)?");
+  std::smatch match;
+  return std::regex_match(text, match, kStatus) ? std::stoi(match[1]) : -1;
+}
+
+std::set<int> ManPageStatuses(const std::string& page) {
+  std::set<int> statuses;
+  for (const std::string& tag :
+       Tags(Section(page, ".SH EXIT STATUS", ".SH "))) {
+    statuses.insert(tag.starts_with(".B ") ? StatusAtStart(tag.substr(3))
+                                           : -1);
+  }
+  return statuses;
+}
+
+std::set<int> ReadmeStatuses(const std::string& readme) {
+  std::set<int> statuses;
+  for (const std::string& line :
+       Section(readme, "### Exit statuses", "#")) {
+    if (!line.starts_with("| ") || line.starts_with("| Status")) continue;
+    statuses.insert(StatusAtStart(line.substr(2, line.find(" |") - 2)));
+  }
+  return statuses;
+}
+
+// "Exit status: 0 converted; 1 an event ...; 203 out of memory."
+std::set<int> HelpStatuses(const std::string& help) {
+  const size_t start = help.find("Exit status:");
+  EXPECT_NE(start, std::string::npos);
+  std::string text = help.substr(start + 12);
+  for (char& c : text) c = c == '\n' ? ' ' : c;
+  std::set<int> statuses;
+  std::istringstream entries(text);
+  for (std::string entry; std::getline(entries, entry, ';');) {
+    statuses.insert(StatusAtStart(entry));
+  }
+  return statuses;
+}
+
+std::string Help() {
+  const RunResult run = RunProgram(CMF2INC_BINARY, {"--help"});
+  EXPECT_EQ(run.status, 0);
+  return run.out;
+}
+
+TEST(ManPageTest, PassesMandocLint) {
+  const std::string mandoc = FindOnPath("mandoc");
+  ASSERT_FALSE(mandoc.empty()) << "mandoc is not on PATH (Debian: mandoc)";
+  const RunResult run =
+      RunProgram(mandoc, {"-T", "lint", "-W", "all", kManPage});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out + run.err, "");
+}
+
+TEST(ManPageTest, HasTheOptionsOfHelpAndReadme) {
+  const std::set<std::string> help = HelpOptions(Help());
+  EXPECT_EQ(help, (std::set<std::string>{"-s", "--syntax", "-p", "--prefix",
+                                         "--clock", "--strict", "-h", "--help",
+                                         "-V", "--version"}));
+  EXPECT_EQ(ManPageOptions(ReadWholeFile(kManPage)), help);
+  EXPECT_EQ(ReadmeOptions(ReadWholeFile(kSourceDir + "/README.md")), help);
+}
+
+TEST(ManPageTest, HasTheExitStatusesOfProgramReadmeAndHelp) {
+  const std::set<int> program = {
+      kExitCompleted,    kExitUnhandledEvent, kExitUsage,
+      kExitNotConverted, kExitNoInput,        kExitCannotCreate,
+      kExitInputOutput,  kExitNoMemory};
+  EXPECT_EQ(ManPageStatuses(ReadWholeFile(kManPage)), program);
+  EXPECT_EQ(ReadmeStatuses(ReadWholeFile(kSourceDir + "/README.md")), program);
+  EXPECT_EQ(HelpStatuses(Help()), program);
+}
+
+// The version is set once, in CMakeLists.txt's project(); the page's footer
+// and the newest changelog entry must follow it.
+TEST(ManPageTest, ShowsTheProjectsVersionAsTheChangelogDoes) {
+  const std::vector<std::string> page = Lines(ReadWholeFile(kManPage));
+  ASSERT_FALSE(page.empty());
+  // .TH CMF2INC 1 YYYY-MM-DD "cmf2inc VERSION" "User Commands"
+  const std::string& title = page[0];
+  const std::string lead = ".TH CMF2INC 1 ";
+  const std::string footer =
+      " \"cmf2inc " CMF2INC_VERSION "\" \"User Commands\"";
+  ASSERT_EQ(title.size(), lead.size() + 10 + footer.size()) << title;
+  EXPECT_EQ(title.substr(0, lead.size()), lead);
+  EXPECT_TRUE(std::regex_match(title.substr(lead.size(), 10),
+                               std::regex("[0-9]{4}-[0-9]{2}-[0-9]{2}")))
+      << title;
+  EXPECT_EQ(title.substr(lead.size() + 10), footer);
+
+  std::string newest;
+  for (const std::string& line :
+       Lines(ReadWholeFile(kSourceDir + "/CHANGELOG.md"))) {
+    if (line.starts_with("## ")) {
+      newest = line;
+      break;
+    }
+  }
+  EXPECT_TRUE(newest.starts_with("## " CMF2INC_VERSION " - ")) << newest;
+}
+
+}  // namespace
+}  // namespace cmf2inc
