@@ -19,8 +19,7 @@ bool AtLimit(int16_t sample) {
 }  // namespace
 
 OplEmulator::OplEmulator(int sample_rate)
-    : sample_rate_(sample_rate),
-      chip_(std::make_unique<CNemuopl>(sample_rate)),
+    : chip_(std::make_unique<CNemuopl>(sample_rate)),
       stereo_(2 * kChunkFrames) {
   assert(sample_rate > 0);
 }

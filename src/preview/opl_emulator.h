@@ -32,10 +32,8 @@ class OplEmulator : public OplRegisters {
   // Samples so far in which the chip's output sat at a 16-bit limit: the
   // emulator clips there when loud voices sum up past it.
   int64_t saturated_samples() const { return saturated_samples_; }
-  int sample_rate() const { return sample_rate_; }
 
  private:
-  const int sample_rate_;
   std::unique_ptr<CNemuopl> chip_;
   std::vector<int16_t> stereo_;  // one chunk of interleaved frames
   int64_t saturated_samples_ = 0;

@@ -28,7 +28,8 @@ struct RenderSettings {
   int ticks_per_second = 0;  // the song's clock; a step lasts 6 ticks
   // Also gets every register write, with its steps (a RegisterLog).
   OplRegisters* register_copy = nullptr;
-  // Called after every step and once when the sound is complete.
+  // Called after every step, and once more when the tail is done: steps
+  // played of the song's steps and the one that ends it.
   std::function<void(int64_t steps_done, int64_t steps_total)> progress;
 };
 
