@@ -19,8 +19,9 @@ namespace cmf2inc {
 
 class SoundFileWriter : public SampleSink {
  public:
-  // A WAV written at the start of `fd`, which must be seekable (the header
-  // is completed last) and which stays open: its owner closes it.
+  // A WAV written on `fd` from its current offset (a fresh file's start),
+  // which must be seekable (the header is completed last) and stays open:
+  // its owner closes it.
   static std::unique_ptr<SoundFileWriter> OpenWav(int fd, int sample_rate);
   // An Ogg Vorbis file in memory, read from bytes() after Finish.
   static std::unique_ptr<SoundFileWriter> OpenOggVorbis(int sample_rate);
