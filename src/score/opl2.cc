@@ -1,0 +1,36 @@
+#include "score/opl2.h"
+
+#include <cassert>
+
+namespace cmf2inc {
+namespace {
+
+// The F-numbers of C to B within any block: block 4 holds A4 (note 69) at
+// 580, 439.99 Hz, with the chip's 49,716 Hz rate.
+constexpr std::array<int, 12> kFnumbers = {345, 365, 387, 410, 435, 460,
+                                           488, 517, 547, 580, 615, 651};
+constexpr int kTopBlock = 7;
+constexpr int kTopFnumber = 1023;
+
+}  // namespace
+
+OplPitch PitchOfNote(int note) {
+  assert(note >= 0 && note < kNoteCount);
+  OplPitch pitch;
+  const int block = note / 12 - 1;
+  const int fnumber = kFnumbers[note % 12];
+  if (block < 0) {
+    pitch.block = 0;
+    pitch.fnumber = fnumber >> 1;
+  } else if (block > kTopBlock) {
+    pitch.block = kTopBlock;
+    pitch.fnumber = fnumber << (block - kTopBlock);
+    while (pitch.fnumber > kTopFnumber) pitch.fnumber >>= 1;
+  } else {
+    pitch.block = block;
+    pitch.fnumber = fnumber;
+  }
+  return pitch;
+}
+
+}  // namespace cmf2inc
