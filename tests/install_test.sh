@@ -1,7 +1,9 @@
 #!/bin/sh
 # `cmake --install --strip` into a prefix that does not exist yet: it holds
-# exactly the programs, their manual pages and the documents, the programs
-# stripped, and the installed converter writes the build's own listing.
+# exactly the programs, their manual pages, the documents and the DOS player
+# routine with its example, the programs stripped; the installed converter
+# writes the build's own listing, and the installed example assembles into
+# the build's own play.com.
 # usage: install_test.sh CMAKE BUILD_DIR SOURCE_DIR VERSION PROGRAM...
 # (the built programs, the converter first)
 set -eu
@@ -30,6 +32,8 @@ prefix=$work/new/prefix
   for document in CHANGELOG.md LICENSE README.md demo.cmf; do
     echo "./share/doc/cmf2inc/$document"
   done
+  echo ./share/cmf2inc/cmfplay.asm
+  echo ./share/cmf2inc/play.asm
 } | LC_ALL=C sort > "$work/expected"
 (cd "$prefix" && find . ! -type d | LC_ALL=C sort) > "$work/installed"
 diff -u "$work/expected" "$work/installed" ||
@@ -53,3 +57,14 @@ cp "$source/examples/demo.cmf" demo.cmf
 "$prefix/bin/cmf2inc" demo.cmf installed.inc
 cmp built.inc installed.inc ||
   fail "the installed cmf2inc converts the demo song differently"
+
+# As the README tells a user to make play.com from the installed files.
+if [ -f "$build/examples/dos/play.com" ]; then
+  "$prefix/bin/cmf2inc" --syntax=nasm --clock demo.cmf demo.inc
+  nasm -f bin -w+all -I "$prefix/share/cmf2inc/" -o play.com \
+    "$prefix/share/cmf2inc/play.asm" > nasm.log 2>&1 ||
+    fail "the installed play.asm does not assemble: $(cat nasm.log)"
+  [ ! -s nasm.log ] || fail "the installed play.asm: $(cat nasm.log)"
+  cmp play.com "$build/examples/dos/play.com" ||
+    fail "the installed play.asm makes another play.com than the build's"
+fi

@@ -34,6 +34,8 @@ expected_files() {
     for document in CHANGELOG.md LICENSE README.md demo.cmf; do
       echo "./usr/share/doc/cmf2inc/$document"
     done
+    echo ./usr/share/cmf2inc/cmfplay.asm
+    echo ./usr/share/cmf2inc/play.asm
     # Only the static converter has its lintian override.
     if [ -z "$(needed_libraries "$2")" ]; then
       echo "./usr/share/lintian/overrides/cmf2inc"

@@ -1,0 +1,338 @@
+// The example DOS program, examples/dos/play.asm: it assembles with a
+// song's NASM listing without a warning, the build's play.com is it, and
+// on an emulated PC (DOS, the BIOS's timer handler, a keyboard) it plays the
+// song at the song's tick rate, passes the BIOS handler its 18.2 Hz, and
+// leaves the timer, the vector and the chip's voices as the BIOS had them.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "cmf_song_writer.h"
+#include "listing/listing_player_input.h"
+#include "listing/listing_reader.h"
+#include "listing/listing_style.h"
+#include "score/register_log.h"
+#include "support/fixtures.h"
+#include "support/nasm.h"
+#include "support/real_mode_machine.h"
+#include "support/run_program.h"
+
+namespace cmf2inc {
+namespace {
+
+using testing::ConvertBytes;
+using testing::CpuRegisters;
+using testing::Linear;
+using testing::NasmRun;
+using testing::ReadWholeFile;
+using testing::RealModeMachine;
+using testing::RunNasm;
+using testing::TemporaryFolder;
+using testing::WriteWholeFile;
+using Bytes = std::vector<uint8_t>;
+
+constexpr uint16_t kProgramSegment = 0x1000;  // its PSP
+constexpr uint16_t kBiosSegment = 0xF000;
+constexpr uint16_t kBiosTimer = 0xFEA5;
+constexpr uint32_t kNowhere = 0x10FFF0;
+constexpr int kPitClock = 1193182;
+
+// The BIOS's INT 08h, as far as the program can tell: it ends the
+// interrupt.
+const std::string kBiosTimerHandler = {
+    '\x50',          // push ax
+    '\xB0', '\x20',  // mov al, 20h
+    '\xE6', '\x20',  // out 20h, al
+    '\x58',          // pop ax
+    '\xCF'};         // iret
+
+struct OplWrite {
+  int64_t tick;        // the timer ticks taken before it
+  bool after_restore;  // INT 08h was the BIOS's again
+  int reg;
+  int value;
+};
+
+// A PC with DOS and a keyboard on which the program runs until it exits.
+// The timer ticks whenever the program polls the keyboard (INT 16h, AH =
+// 01h) without a key there: that is where it waits. A key is there from
+// tick `key_at_tick` on.
+class EmulatedDos {
+ public:
+  EmulatedDos(const std::string& program, int64_t key_at_tick)
+      : key_at_tick_(key_at_tick) {
+    machine_.Put(Linear(kProgramSegment, 0), "\xCD\x20");  // INT 20h
+    machine_.Put(Linear(kProgramSegment, 0x100), program);
+    machine_.Put(Linear(kBiosSegment, kBiosTimer), kBiosTimerHandler);
+    machine_.PutWord(8 * 4, kBiosTimer);
+    machine_.PutWord(8 * 4 + 2, kBiosSegment);
+    machine_.on_int = [this](int number) { OnInt(number); };
+    machine_.on_in = [this](uint16_t port, int) -> uint16_t {
+      if (port != 0x388) Fault("reads port " + std::to_string(port));
+      return 0;
+    };
+    machine_.on_out = [this](uint16_t port, int size, uint16_t value) {
+      OnOut(port, size, value);
+    };
+  }
+
+  void Run(int64_t most_ticks) {
+    CpuRegisters start;
+    start.cs = start.ds = start.es = start.ss = kProgramSegment;
+    start.ip = 0x100;
+    start.sp = 0xFFFE;
+    start.flags = 0x0002 | testing::kInterruptFlag;
+    machine_.PutWord(Linear(kProgramSegment, 0xFFFE), 0);
+    machine_.set_registers(start);
+    for (;;) {
+      machine_.RunUntil(kNowhere, 20'000'000);
+      if (exited_ || !machine_.faults().empty()) break;
+      if (!tick_wanted_) {
+        Fault("stops without exiting or waiting for a key");
+        break;
+      }
+      tick_wanted_ = false;
+      if (!(machine_.registers().flags & testing::kInterruptFlag)) {
+        Fault("waits with interrupts off");
+        break;
+      }
+      if (eois_ != ticks_) Fault("a tick ends without one end of interrupt");
+      if (ticks_ == most_ticks) {
+        Fault("still playing after " + std::to_string(most_ticks) + " ticks");
+        break;
+      }
+      ++ticks_;
+      machine_.Interrupt(8);
+    }
+  }
+
+  bool exited() const { return exited_; }
+  int exit_status() const { return exit_status_; }
+  int64_t ticks() const { return ticks_; }
+  int64_t bios_ticks() const { return bios_ticks_; }
+  const std::vector<std::pair<int, int>>& timer_writes() const {
+    return timer_writes_;
+  }
+  const std::vector<OplWrite>& opl_writes() const { return opl_writes_; }
+  // INT 08h's vector now.
+  uint32_t timer_vector() const {
+    return uint32_t{machine_.GetWord(8 * 4 + 2)} << 16 |
+           machine_.GetWord(8 * 4);
+  }
+  std::vector<std::string> faults() const {
+    std::vector<std::string> all = machine_.faults();
+    all.insert(all.end(), faults_.begin(), faults_.end());
+    return all;
+  }
+
+ private:
+  void Fault(const std::string& what) { faults_.push_back(what); }
+
+  void OnInt(int number) {
+    CpuRegisters r = machine_.registers();
+    const int function = r.ax >> 8;
+    const int al = r.ax & 0xFF;
+    if (number == 0x21 && function == 0x09) {
+      // Prints DS:DX up to '$'.
+    } else if (number == 0x21 && function == 0x35) {
+      r.bx = machine_.GetWord(al * 4);
+      r.es = machine_.GetWord(al * 4 + 2);
+    } else if (number == 0x21 && function == 0x25) {
+      machine_.PutWord(al * 4, r.dx);
+      machine_.PutWord(al * 4 + 2, r.ds);
+      restored_ = al == 8 && r.ds == kBiosSegment && r.dx == kBiosTimer;
+    } else if (number == 0x21 && function == 0x4C) {
+      exited_ = true;
+      exit_status_ = al;
+      machine_.Stop();
+    } else if (number == 0x16 && function == 0x01) {
+      if (ticks_ >= key_at_tick_) {
+        r.flags &= ~testing::kZeroFlag;
+        r.ax = 0x1C0D;
+      } else {
+        r.flags |= testing::kZeroFlag;
+        tick_wanted_ = true;
+        machine_.Stop();
+      }
+    } else if (number == 0x16 && function == 0x00) {
+      r.ax = 0x1C0D;
+    } else {
+      Fault("INT " + std::to_string(number) + ", AH = " +
+            std::to_string(function));
+      machine_.Stop();
+    }
+    machine_.set_registers(r);
+  }
+
+  void OnOut(uint16_t port, int size, uint16_t value) {
+    if (size != 1) Fault("writes a word to port " + std::to_string(port));
+    switch (port) {
+      case 0x20:
+        if (value != 0x20) Fault("writes the PIC another command");
+        ++eois_;
+        if (machine_.registers().cs == kBiosSegment) ++bios_ticks_;
+        break;
+      case 0x40:
+      case 0x43:
+        timer_writes_.emplace_back(port, value);
+        break;
+      case 0x388:
+        index_ = value;
+        break;
+      case 0x389:
+        opl_writes_.push_back({ticks_, restored_, index_, value});
+        break;
+      default:
+        Fault("writes port " + std::to_string(port));
+    }
+  }
+
+  const int64_t key_at_tick_;
+  RealModeMachine machine_;
+  bool exited_ = false;
+  int exit_status_ = -1;
+  bool tick_wanted_ = false;
+  bool restored_ = false;
+  int64_t ticks_ = 0;
+  int64_t eois_ = 0;
+  int64_t bios_ticks_ = 0;
+  int index_ = 0;
+  std::vector<std::pair<int, int>> timer_writes_;
+  std::vector<OplWrite> opl_writes_;
+  std::vector<std::string> faults_;
+};
+
+ListingStyle NasmStyle() {
+  ListingStyle style;
+  style.syntax = &kNasmSyntax;
+  style.clock_symbol = true;
+  return style;
+}
+
+Bytes DemoSong() {
+  const std::string text =
+      ReadWholeFile(std::string(CMF2INC_SOURCE_DIR) + "/examples/demo.cmf");
+  return Bytes(text.begin(), text.end());
+}
+
+// Ten ticks a second: the timer runs at twice that, a step every 12 ticks.
+Bytes SlowSong() {
+  return CmfSongWriter()
+      .TicksPerSecond(10)
+      .Instrument({0x21, 0x21, 0x1B, 0x00, 0xF2, 0xF4, 0x56, 0x45, 0x00,
+                   0x00, 0x0A})
+      .NoteOn(0, 0, 60)
+      .NoteOn(12, 0, 64)
+      .NoteOn(6, 1, 67)
+      .EndOfTrack(18)
+      .Bytes();
+}
+
+// play.com of the song's listing, assembled as the build assembles it.
+NasmRun AssemblePlay(const TemporaryFolder& folder, const Bytes& song) {
+  const auto converted = ConvertBytes(song, "examples/demo.cmf", NasmStyle());
+  EXPECT_TRUE(WriteWholeFile(folder.PathOf("demo.inc"), converted.listing));
+  return RunNasm(folder,
+                 std::string(CMF2INC_SOURCE_DIR) + "/examples/dos/play.asm");
+}
+
+TEST(DosPlayTest, AssemblesWithoutWarningsAndIsTheBuildsPlayCom) {
+  TemporaryFolder folder;
+  const NasmRun nasm = AssemblePlay(folder, DemoSong());
+  EXPECT_TRUE(nasm.ran);
+  EXPECT_EQ(nasm.messages, "");
+  EXPECT_FALSE(nasm.output.empty());
+#ifdef CMF2INC_PLAY_COM
+  EXPECT_TRUE(ReadWholeFile(CMF2INC_PLAY_COM) == nasm.output)
+      << CMF2INC_PLAY_COM << " is not play.asm with the demo's listing";
+#endif
+}
+
+TEST(DosPlayTest, PlaysOnTheTimerUntilTheEndOrAKeyAndRestoresIt) {
+  struct Case {
+    const char* what;
+    Bytes song;
+    int clock;           // the song's ticks a second
+    int ticks_per_step;  // the timer's
+    int64_t key_at_tick;
+  };
+  constexpr int64_t kNever = INT64_MAX;
+  for (const Case& c : {
+           Case{"the demo to its end", DemoSong(), 96, 6, kNever},
+           Case{"the demo until a key", DemoSong(), 96, 6, 100},
+           Case{"a clock below 19 Hz", SlowSong(), 10, 12, kNever},
+       }) {
+    SCOPED_TRACE(c.what);
+    TemporaryFolder folder;
+    const NasmRun nasm = AssemblePlay(folder, c.song);
+    ASSERT_TRUE(nasm.ran) << nasm.messages;
+    EmulatedDos dos(nasm.output, c.key_at_tick);
+    dos.Run(10'000);
+    for (const std::string& fault : dos.faults()) ADD_FAILURE() << fault;
+    ASSERT_TRUE(dos.exited());
+    EXPECT_EQ(dos.exit_status(), 0);
+
+    // The timer at the step rate while it plays, then the BIOS's again.
+    const int rate = c.clock * (c.ticks_per_step / 6);
+    const int divisor = (kPitClock + rate / 2) / rate;
+    EXPECT_EQ(dos.timer_writes(),
+              (std::vector<std::pair<int, int>>{{0x43, 0x36},
+                                                {0x40, divisor & 0xFF},
+                                                {0x40, divisor >> 8},
+                                                {0x43, 0x36},
+                                                {0x40, 0},
+                                                {0x40, 0}}));
+    EXPECT_EQ(dos.timer_vector(), uint32_t{kBiosSegment} << 16 | kBiosTimer);
+    EXPECT_EQ(dos.bios_ticks(), dos.ticks() * divisor / 65536);
+
+    // Start-up before the first tick, step s on tick 1 + (s - 1) * the
+    // ticks of a step, then every voice keyed off from where it is.
+    RegisterLog log;
+    std::array<int, kVoiceCount> key_block{};
+    std::vector<std::pair<int, int>> stop;
+    for (const OplWrite& write : dos.opl_writes()) {
+      if (write.after_restore) {
+        stop.emplace_back(write.reg, write.value);
+        continue;
+      }
+      if (write.tick > 0 && (write.tick - 1) % c.ticks_per_step != 0) {
+        ADD_FAILURE() << "writes on tick " << write.tick << ", within a step";
+        break;
+      }
+      log.BeginStep(write.tick == 0 ? 0
+                                    : (write.tick - 1) / c.ticks_per_step + 1);
+      log.Write(write.reg, static_cast<uint8_t>(write.value));
+      if (write.reg >= 0xB0 && write.reg < 0xB0 + kVoiceCount) {
+        key_block[write.reg - 0xB0] = write.value;
+      }
+    }
+    const auto converted = ConvertBytes(c.song, "SONG.CMF", NasmStyle());
+    const ListingReading reading = ReadListing(converted.listing, NasmStyle());
+    const PlayerInput input = PlayerInputOf(reading.listing);
+    const int64_t steps_played =
+        (dos.ticks() + c.ticks_per_step - 1) / c.ticks_per_step;
+    const std::string whole = PlayToRegisterLog(input);
+    std::string expected;  // the steps played
+    for (size_t at = 0; at < whole.size();) {
+      const size_t end = whole.find('\n', at) + 1;
+      const std::string line = whole.substr(at, end - at);
+      if (std::stoll(line, nullptr, 16) <= steps_played) expected += line;
+      at = end;
+    }
+    EXPECT_EQ(log.text(), expected);
+    if (c.key_at_tick == kNever) {
+      EXPECT_EQ(steps_played, SongSteps(input) + 1);
+    } else {
+      EXPECT_EQ(dos.ticks(), c.key_at_tick);
+    }
+    std::vector<std::pair<int, int>> keyed_off;
+    for (int voice = 0; voice < kVoiceCount; ++voice) {
+      keyed_off.emplace_back(0xB0 + voice, key_block[voice] & 0xDF);
+    }
+    EXPECT_EQ(stop, keyed_off);
+  }
+}
+
+}  // namespace
+}  // namespace cmf2inc
