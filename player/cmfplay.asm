@@ -9,12 +9,13 @@
 ;   CMF_PlayStop  keys every voice off.
 ;
 ; Call CMF_PlayStep PREFIXTicksPerSecond / 6 times a second. The three
-; preserve every register but AX and the flags, and clear the direction
-; flag. They call no DOS or BIOS function and reach the song only through
-; the segment and offsets CMF_PlayInit is given (the song's data must stay
-; where it is while it plays); their own state is CMF_PlayState, in the
-; routine's own segment, reached through CS. They are not reentrant: a step
-; must not interrupt another call.
+; preserve every register but AX and the flags, clear the direction flag,
+; and take at most 30 bytes of stack below their return address. They call
+; no DOS or BIOS function and reach the song only through the segment and
+; offsets CMF_PlayInit is given (the song's data must stay where it is
+; while it plays); their own state is CMF_PlayState, in the routine's own
+; segment, reached through CS. They are not reentrant: a step must not
+; interrupt another call.
 ;
 ; Each write is the one of the project's reference player, in its order:
 ; see "Writing a player" in README.md. The code is one block of

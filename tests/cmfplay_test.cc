@@ -40,9 +40,9 @@ using Writes = std::vector<std::pair<int, int>>;  // register, value
 constexpr int kIndexDelay = 6;
 constexpr int kDataDelay = 35;
 
-// The most stack a call of the routine takes, its return address included,
-// as the README states it.
-constexpr uint16_t kStackBytes = 34;
+// The most stack a call of the routine takes below its return address, as
+// the README states it.
+constexpr uint16_t kStackBytes = 30;
 
 constexpr uint16_t kRoutineSegment = 0x1000;
 constexpr uint16_t kSongSegment = 0x2345;
@@ -57,7 +57,7 @@ struct Routine {
   std::string image;  // the code, its tables and its state
   uint16_t init = 0, step = 0, stop = 0;
   uint16_t state = 0, state_size = 0, code_size = 0;
-  bool far = false;   // assembled with CMF_FAR: called far, returns far
+  bool far = false;  // assembled with CMF_FAR: called far, returns far
   uint16_t port = 0x388;
 };
 
@@ -68,13 +68,14 @@ uint16_t WordAt(const std::string& bytes, size_t at) {
 
 Routine AssembleRoutine(const TemporaryFolder& folder, bool far = false,
                         uint16_t port = 0x388) {
-  EXPECT_TRUE(WriteWholeFile(folder.PathOf("routine.asm"),
-                             "        org 0\n"
-                             "%include \"cmfplay.asm\"\n"
-                             "cmf_test_symbols:\n"
-                             "        dw CMF_PlayInit, CMF_PlayStep\n"
-                             "        dw CMF_PlayStop, CMF_PlayState\n"
-                             "        dw CMF_PlayStateSize, CMF_PlayCodeSize\n"));
+  EXPECT_TRUE(
+      WriteWholeFile(folder.PathOf("routine.asm"),
+                     "        org 0\n"
+                     "%include \"cmfplay.asm\"\n"
+                     "cmf_test_symbols:\n"
+                     "        dw CMF_PlayInit, CMF_PlayStep\n"
+                     "        dw CMF_PlayStop, CMF_PlayState\n"
+                     "        dw CMF_PlayStateSize, CMF_PlayCodeSize\n"));
   std::vector<std::string> options;
   if (far) options.push_back("-DCMF_FAR");
   if (port != 0x388) {
@@ -148,18 +149,22 @@ class EmulatedPlayer {
     const uint32_t base = Linear(kRoutineSegment, 0);
     const uint32_t data = Linear(kSongSegment, kSongOrigin);
     const uint32_t stack = Linear(kStackSegment, kStackTop);
+    const uint32_t stack_bottom = stack - (routine.far ? 4 : 2) - kStackBytes;
+    const auto size = [](const std::string& image) {
+      return static_cast<uint32_t>(image.size());
+    };
     machine_.Put(base, routine.image);
     machine_.Put(data, song.image);
     // The emulator cannot check the reads of a routine that returns far
     // (see RealModeMachine); its reads are the near one's.
     if (!routine.far) {
-      machine_.readable = {{base, base + uint32_t(routine.image.size())},
-                           {data, data + uint32_t(song.image.size())},
-                           {stack - kStackBytes, stack}};
+      machine_.readable = {{base, base + size(routine.image)},
+                           {data, data + size(song.image)},
+                           {stack_bottom, stack}};
     }
     machine_.writable = {
         {base + routine.state, base + routine.state + routine.state_size},
-        {stack - kStackBytes, stack}};
+        {stack_bottom, stack}};
     machine_.executable = {{base, base + routine.code_size},
                            {ReturnAddress(), ReturnAddress() + 1}};
     machine_.on_in = [this](uint16_t port, int size) {
@@ -357,9 +362,8 @@ void ExpectSameLog(const std::string& routine, const std::string& reference) {
   const std::vector<std::string> theirs = LogLines(reference);
   for (size_t i = 0; i < ours.size() && i < theirs.size(); ++i) {
     if (ours[i] != theirs[i]) {
-      ADD_FAILURE() << "write " << i + 1 << ": the routine writes \""
-                    << ours[i] << "\", the reference player \"" << theirs[i]
-                    << "\"";
+      ADD_FAILURE() << "write " << i + 1 << ": the routine writes \"" << ours[i]
+                    << "\", the reference player \"" << theirs[i] << "\"";
       return;
     }
   }
@@ -500,7 +504,8 @@ struct HandMadeSong {
     }
     data.offsets = static_cast<uint16_t>(kSongOrigin + data.image.size());
     for (int b = 0; b < kBlockCount; ++b) {
-      for (uint16_t word : {static_cast<uint16_t>(in_use[b]), starts[b], starts[b]}) {
+      const uint16_t use = in_use[b] ? 1 : 0;
+      for (uint16_t word : {use, starts[b], starts[b]}) {
         data.image += static_cast<char>(word & 0xFF);
         data.image += static_cast<char>(word >> 8);
       }

@@ -14,7 +14,8 @@ NasmRun RunNasm(const TemporaryFolder& folder, const std::string& source,
     return run;
   }
   std::vector<std::string> arguments = {
-      "-f", format, "-w+all", "-I" + std::string(CMF2INC_SOURCE_DIR) + "/player/",
+      "-f", format, "-w+all",
+      "-I" + std::string(CMF2INC_SOURCE_DIR) + "/player/",
       "-I" + folder.path() + "/"};
   arguments.insert(arguments.end(), options.begin(), options.end());
   arguments.insert(arguments.end(), {"-o", "nasm.out", source});

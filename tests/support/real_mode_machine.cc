@@ -72,8 +72,7 @@ struct MachineHooks {
 
   static uint32_t In(uc_engine*, uint32_t port, int size, void* self) {
     RealModeMachine& machine = Of(self);
-    return machine.on_in ? machine.on_in(static_cast<uint16_t>(port), size)
-                         : 0;
+    return machine.on_in ? machine.on_in(static_cast<uint16_t>(port), size) : 0;
   }
 
   static void Out(uc_engine*, uint32_t port, int size, uint32_t value,
