@@ -173,8 +173,8 @@ TEST(ManPageTest, PassesMandocLint) {
 TEST(ManPageTest, HasTheOptionsOfHelpAndReadme) {
   const std::set<std::string> help = HelpOptions(Help(CMF2INC_BINARY));
   EXPECT_EQ(help, (std::set<std::string>{"-s", "--syntax", "-p", "--prefix",
-                                         "--clock", "--strict", "-h", "--help",
-                                         "-V", "--version"}));
+                                         "--clock", "--releases", "--strict",
+                                         "-h", "--help", "-V", "--version"}));
   EXPECT_EQ(ManPageOptions(ReadWholeFile(kManPage)), help);
   EXPECT_EQ(ReadmeOptions(ReadWholeFile(kSourceDir + "/README.md"),
                           "| Option | Meaning |"),
@@ -194,8 +194,9 @@ TEST(ManPageTest, PreviewPageHasTheOptionsAndStatusesOfItsHelp) {
   const std::set<std::string> options = HelpOptions(help);
   EXPECT_EQ(options,
             (std::set<std::string>{"-r", "--rate", "-t", "--ticks-per-second",
-                                   "--registers", "--report", "--strict", "-h",
-                                   "--help", "-V", "--version"}));
+                                   "--registers", "--report", "--releases",
+                                   "--strict", "-h", "--help", "-V",
+                                   "--version"}));
   EXPECT_EQ(ManPageOptions(ReadWholeFile(kPreviewManPage)), options);
   EXPECT_EQ(ReadmeOptions(ReadWholeFile(kSourceDir + "/README.md"),
                           "| Preview option | Meaning |"),

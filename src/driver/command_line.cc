@@ -41,6 +41,7 @@ constexpr std::string_view kHelp =
     "  -s, --syntax=SYNTAX  assembler syntax: masm (the default), nasm or gas\n"
     "  -p, --prefix=NAME    begin the symbols with NAME instead of CMF_\n"
     "      --clock          also define PREFIXTicksPerSecond, the song's clock\n"
+    "      --releases       keep the notes' releases (for sustaining sounds)\n"
     "      --strict         make every warning an error (exit 65, no listing)\n"
     "  -h, --help           print this help and exit\n"
     "  -V, --version        print the version and exit\n"
@@ -51,7 +52,15 @@ constexpr std::string_view kHelp =
     "cannot be created or would replace the song; 74 a read or write error;\n"
     "203 out of memory.\n";
 
-enum OptionId { kHelpOption, kVersionOption, kSyntax, kPrefix, kClock, kStrict };
+enum OptionId {
+  kHelpOption,
+  kVersionOption,
+  kSyntax,
+  kPrefix,
+  kClock,
+  kReleases,
+  kStrict,
+};
 
 constexpr OptionSpec kOptions[] = {
     {kHelpOption, 'h', "help", false},
@@ -59,6 +68,7 @@ constexpr OptionSpec kOptions[] = {
     {kSyntax, 's', "syntax", true},
     {kPrefix, 'p', "prefix", true},
     {kClock, '\0', "clock", false},
+    {kReleases, '\0', "releases", false},
     {kStrict, '\0', "strict", false},
 };
 
@@ -102,6 +112,9 @@ std::string ReadSettings(std::span<char* const> arguments,
         break;
       case kClock:
         settings.style.clock_symbol = true;
+        break;
+      case kReleases:
+        settings.style.releases = true;
         break;
       case kStrict:
         settings.strict = true;

@@ -50,6 +50,7 @@ constexpr std::string_view kHelp =
     "  -t, --ticks-per-second=N    play at N ticks per second, not the song's\n"
     "      --registers=FILE        also log every register write of the player\n"
     "      --report=FILE           also write an HTML report of the conversion\n"
+    "      --releases              play the listing made with cmf2inc --releases\n"
     "      --strict                make every warning an error (exit 65)\n"
     "  -h, --help                  print this help and exit\n"
     "  -V, --version               print the version and exit\n"
@@ -71,6 +72,7 @@ enum OptionId {
   kTicksPerSecond,
   kRegisters,
   kReport,
+  kReleases,
   kStrict,
 };
 
@@ -81,6 +83,7 @@ constexpr OptionSpec kOptions[] = {
     {kTicksPerSecond, 't', "ticks-per-second", true},
     {kRegisters, '\0', "registers", true},
     {kReport, '\0', "report", true},
+    {kReleases, '\0', "releases", false},
     {kStrict, '\0', "strict", false},
 };
 
@@ -97,6 +100,7 @@ struct Settings {
   std::optional<std::string> report;
   int rate = 44100;
   std::optional<int> ticks_per_second;
+  bool releases = false;
   bool strict = false;
 };
 
@@ -146,6 +150,9 @@ std::string ReadSettings(std::span<char* const> arguments,
         break;
       case kReport:
         settings.report = option.value;
+        break;
+      case kReleases:
+        settings.releases = true;
         break;
       case kStrict:
         settings.strict = true;
@@ -296,7 +303,8 @@ int Preview(const Settings& settings) {
   // The listing cmf2inc would write, read back as an assembler would take
   // it: what plays is what the listing holds.
   StringSink listing_text;
-  const ListingStyle style;
+  ListingStyle style;
+  style.releases = settings.releases;
   const ConversionResult result =
       conversion->Run(song.source, song.argument, style, listing_text);
   if (result.outcome != ConversionResult::kCompleted) {
