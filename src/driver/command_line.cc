@@ -15,10 +15,6 @@
 #include "driver/program_run.h"
 #include "driver/run_report.h"
 
-#ifndef CMF2INC_VERSION
-#error "the build defines CMF2INC_VERSION"
-#endif
-
 namespace cmf2inc {
 namespace {
 
@@ -122,17 +118,11 @@ std::string ReadSettings(std::span<char* const> arguments,
     }
   }
   if (settings.help || settings.version) return "";
-  const std::vector<std::string>& operands = parsed.operands;
-  if (operands.empty()) return "no song given";
-  if (operands.size() > 2) {
-    return "one song per run: '" + operands[2] +
-           "' is one operand too many";
-  }
-  settings.song = operands[0];
-  if (operands.size() == 2 && operands[1] != "-") {
-    settings.listing = operands[1];
-  }
-  return "";
+  std::optional<std::string> listing;
+  const std::string mistake =
+      ReadSongAndOutput(parsed.operands, settings.song, listing);
+  if (listing && *listing != "-") settings.listing = *listing;
+  return mistake;
 }
 
 }  // namespace
@@ -142,19 +132,11 @@ int RunCommandLine(int argc, char** argv) {
   Settings settings;
   const std::span<char* const> arguments(argv + (argc > 0 ? 1 : 0),
                                          argc > 0 ? argc - 1 : 0);
-  if (const std::string mistake = ReadSettings(arguments, settings);
-      !mistake.empty()) {
-    PrintText(stderr, std::string(kProgram) + ": " + mistake + "\n");
-    PrintText(stderr, kUsage);
-    return kExitUsage;
-  }
-  if (settings.help) {
-    PrintText(stdout, kHelp);
-    return kExitCompleted;
-  }
-  if (settings.version) {
-    PrintText(stdout, std::string(kProgram) + " " + CMF2INC_VERSION + "\n");
-    return kExitCompleted;
+  const std::string mistake = ReadSettings(arguments, settings);
+  if (const std::optional<int> status =
+          EndBeforeTheSong({kProgram, kUsage, kHelp}, mistake, settings.help,
+                           settings.version)) {
+    return *status;
   }
 
   const std::unique_ptr<Conversion> conversion = Conversion::Create();

@@ -11,6 +11,42 @@
 
 namespace cmf2inc {
 
+#ifndef CMF2INC_VERSION
+#error "the build defines CMF2INC_VERSION"
+#endif
+
+std::optional<int> EndBeforeTheSong(const ProgramTexts& texts,
+                                    const std::string& mistake, bool help,
+                                    bool version) {
+  if (!mistake.empty()) {
+    PrintText(stderr, std::string(texts.name) + ": " + mistake + "\n");
+    PrintText(stderr, texts.usage);
+    return kExitUsage;
+  }
+  if (help) {
+    PrintText(stdout, texts.help);
+    return kExitCompleted;
+  }
+  if (version) {
+    PrintText(stdout, std::string(texts.name) + " " CMF2INC_VERSION "\n");
+    return kExitCompleted;
+  }
+  return std::nullopt;
+}
+
+std::string ReadSongAndOutput(const std::vector<std::string>& operands,
+                              std::string& song,
+                              std::optional<std::string>& output) {
+  if (operands.empty()) return "no song given";
+  if (operands.size() > 2) {
+    return "one song per run: '" + operands[2] +
+           "' is one operand too many";
+  }
+  song = operands[0];
+  if (operands.size() == 2) output = operands[1];
+  return "";
+}
+
 void HoldStandardOutputs() {
   for (int fd : {STDOUT_FILENO, STDERR_FILENO}) {
     if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;

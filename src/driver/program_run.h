@@ -6,6 +6,7 @@
 // tells and returns.
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +16,26 @@
 #include "driver/file_source.h"
 
 namespace cmf2inc {
+
+// The texts of a program's command line.
+struct ProgramTexts {
+  std::string_view name;   // "cmf2inc"
+  std::string_view usage;  // the line after a usage mistake
+  std::string_view help;   // --help
+};
+
+// Ends a run before its song is read: a usage mistake (status 64, the
+// mistake and the usage line on stderr), --help or --version (status 0).
+// Nothing when the run goes on.
+std::optional<int> EndBeforeTheSong(const ProgramTexts& texts,
+                                    const std::string& mistake, bool help,
+                                    bool version);
+
+// Reads the operands `SONG [OUTPUT]` into `song` and `output`; returns the
+// mistake, if any.
+std::string ReadSongAndOutput(const std::vector<std::string>& operands,
+                              std::string& song,
+                              std::optional<std::string>& output);
 
 // A closed stdout or stderr gets a read-only /dev/null, so that the song or
 // an output cannot take its number: an output on stdout is then refused for

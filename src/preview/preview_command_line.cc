@@ -24,10 +24,6 @@
 #include "preview/sound_file_writer.h"
 #include "score/register_log.h"
 
-#ifndef CMF2INC_VERSION
-#error "the build defines CMF2INC_VERSION"
-#endif
-
 namespace cmf2inc {
 namespace {
 
@@ -160,14 +156,11 @@ std::string ReadSettings(std::span<char* const> arguments,
     }
   }
   if (settings.help || settings.version) return "";
-  const std::vector<std::string>& operands = parsed.operands;
-  if (operands.empty()) return "no song given";
-  if (operands.size() > 2) {
-    return "one song per run: '" + operands[2] +
-           "' is one operand too many";
+  if (std::string mistake =
+          ReadSongAndOutput(parsed.operands, settings.song, settings.wav);
+      !mistake.empty()) {
+    return mistake;
   }
-  settings.song = operands[0];
-  if (operands.size() == 2) settings.wav = operands[1];
   if (!settings.wav && !settings.registers && !settings.report) {
     return "nothing to write: give OUT.WAV, --registers=FILE or "
            "--report=FILE";
@@ -424,19 +417,11 @@ int RunPreviewCommandLine(int argc, char** argv) {
   Settings settings;
   const std::span<char* const> arguments(argv + (argc > 0 ? 1 : 0),
                                          argc > 0 ? argc - 1 : 0);
-  if (const std::string mistake = ReadSettings(arguments, settings);
-      !mistake.empty()) {
-    PrintText(stderr, std::string(kProgram) + ": " + mistake + "\n");
-    PrintText(stderr, kUsage);
-    return kExitUsage;
-  }
-  if (settings.help) {
-    PrintText(stdout, kHelp);
-    return kExitCompleted;
-  }
-  if (settings.version) {
-    PrintText(stdout, std::string(kProgram) + " " + CMF2INC_VERSION + "\n");
-    return kExitCompleted;
+  const std::string mistake = ReadSettings(arguments, settings);
+  if (const std::optional<int> status =
+          EndBeforeTheSong({kProgram, kUsage, kHelp}, mistake, settings.help,
+                           settings.version)) {
+    return *status;
   }
   return Preview(settings);
 }
