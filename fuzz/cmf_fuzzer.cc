@@ -73,6 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   cmf2inc::ListingStyle style;
   style.syntax = kSyntaxes[size % 3];
   style.clock_symbol = size % 2 == 0;
+  style.releases = size % 4 < 2;
   const ConversionResult result =
       conversion->Run(source, "FUZZ.CMF", style, sink);
 
@@ -97,6 +98,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       cmf2inc::VoiceBlockProblems(
           reading.listing, result.voice_program, result.notes_started);
   if (!voice_problems.empty()) Fail(voice_problems);
+  const std::vector<std::string> program_problems =
+      cmf2inc::SoundingProgramProblems(reading.listing, conversion->score(),
+                                       result.voice_program);
+  if (!program_problems.empty()) Fail(program_problems);
   const std::vector<std::string> instrument_problems =
       InstrumentProblems(file, reading.listing.instruments);
   if (!instrument_problems.empty()) Fail(instrument_problems);

@@ -177,13 +177,80 @@ TEST_F(BlockWriterTest, EachBlockKeepsItsVoicesAndTheWholeTimeLine) {
   }
 }
 
-TEST_F(BlockWriterTest, LaterEventOfAVoiceInAFrameReplacesTheEarlier) {
-  EXPECT_EQ(PrintLines({0x00, 0xBC, 0xFE, 0x00, 0x3D, 0xFF}, kStartPrograms, 0),
-            (Lines{"", "CMF_Data0:", kNoWait + "000h,03Dh     " + Blanks(120),
-                   kEndRow, ""}));
-  EXPECT_EQ(PrintLines({0x00, 0x3D, 0x03, 0xBC, 0xFE, 0xFF}, kStartPrograms, 0),
-            (Lines{"", "CMF_Data0:", kNoWait + "003h,0BCh,0FEh" + Blanks(120),
-                   kEndRow, ""}));
+TEST_F(BlockWriterTest, OneEventOfAVoiceAtAMomentKeepsEveryLoadAndVolume) {
+  // The latest note, with the latest earlier program load and volume where
+  // it has none of its own.
+  struct Case {
+    const char* what;
+    Bytes frame;
+    std::string columns;  // voice 0's column of the row, without its comma
+  };
+  for (const Case& c : {
+           Case{"a load lost and kept", {0x03, 0xBC, 0xFE, 0x00, 0x3D},
+                "003h,0BDh,0FEh"},
+           Case{"a load that the later event makes again",
+                {0x03, 0xBC, 0xFE, 0x05, 0x3D}, "005h,0BDh,0FEh"},
+           Case{"a volume lost and kept", {0x00, 0xBC, 0xFE, 0x00, 0x3D},
+                "000h,0BDh,0FEh"},
+           Case{"the later event's own volume", {0x00, 0xBC, 0x20, 0x00, 0xBD,
+                                                 0x40},
+                "000h,0BDh,040h"},
+           Case{"two loads in one frame", {0x02, 0xBC, 0xFE, 0x04, 0x3D, 0x00,
+                                           0x3E},
+                "004h,0BEh,0FEh"},
+           Case{"three events, the last one plain",
+                {0x02, 0x3C, 0x00, 0xBD, 0x11, 0x00, 0x3E},
+                "002h,0BEh,011h"},
+           Case{"a plain later event after a plain one", {0x00, 0x3C, 0x00,
+                                                          0x3D},
+                "000h,03Dh     "},
+       }) {
+    Bytes score = c.frame;
+    score.push_back(0xFF);
+    EXPECT_EQ(PrintLines(score, kStartPrograms, 0),
+              (Lines{"", "CMF_Data0:", kNoWait + c.columns + Blanks(120),
+                     kEndRow, ""}))
+        << c.what;
+  }
+}
+
+TEST_F(BlockWriterTest, KeptReleasesStandInTheirVoicesColumns) {
+  // Voices 0 and 2 start at step 0 and voice 1, of block 1, too; voices 0
+  // and 1 end at 4. At 8 voice 2 ends and voice 0 starts again, and a
+  // release of voice 0 after its note does not end it. At 32, on the grid,
+  // both end.
+  const Bytes score = {0x00, 0xBC, 0xFE, 0x20, 0xBD, 0xFE, 0x10, 0xBE, 0xFE,
+                       0xD3, 0x90, 0x91, 0xD3, 0x92, 0x00, 0x3C, 0x90, 0xE0,
+                       0x17, 0x90, 0x92, 0xD3, 0xFF};
+  Lines block0 = {
+      "", "CMF_Data0:",
+      kNoWait + "000h,0BCh,0FEh" + Blanks(15) + ",020h,0BDh,0FEh" +
+          Blanks(90),
+      "    DB 0D3h     ,090h" + Blanks(130),
+      "    DB 0D3h     ,000h,03Ch" + Blanks(20) + ",092h" + Blanks(100),
+      "    DB 0E0h,017h", "",
+      // A moment of releases only is a row like any other.
+      kNoWait + "090h" + Blanks(25) + ",092h" + Blanks(100),
+      "    DB 0D3h     ", kEndRow, ""};
+  StringSink sink;
+  ListingText listing(*buffer_, sink);
+  WriteBlock(listing, kMasmSyntax, "CMF_Data0", score, {0, 1, 0, 3, 4, 5, 6,
+                                                        7, 8},
+             0, /*releases=*/true);
+  listing.Flush();
+  const Lines lines = ListingLines(sink.text);
+  EXPECT_EQ(lines, block0);
+  for (const std::string& line : lines) {
+    if (line.size() > 17) {
+      EXPECT_EQ(line.size(), 151u) << line;
+    }
+  }
+
+  // Without releases kept, the block is as before.
+  EXPECT_EQ(PrintLines(score, {0, 1, 0, 3, 4, 5, 6, 7, 8}, 1),
+            (Lines{"", "CMF_Data1:",
+                   "    DB" + Blanks(26) + "010h,0BEh,0FEh" + Blanks(105),
+                   "    DB 0E0h,01Fh", "", "    DB 0D3h     ", kEndRow, ""}));
 }
 
 TEST_F(BlockWriterTest, UnassignedCodesPrintNothing) {

@@ -273,16 +273,19 @@ TEST_F(CommandLineTest, OptionsReachTheListing) {
   style.syntax = &kGasSyntax;
   style.symbols = SymbolNames("Tune_");
   style.clock_symbol = true;
+  style.releases = true;
   const std::string song = DemoSong();
   const std::string expected =
       ConvertBytes(std::vector<uint8_t>(song.begin(), song.end()), "SONG.CMF",
                    style)
           .listing;
   for (const auto& arguments : std::vector<std::vector<std::string>>{
-           {"-s", "gas", "-p", "Tune_", "--clock", "SONG.CMF", "OUT.INC"},
-           {"SONG.CMF", "--clock", "--syntax", "gas", "OUT.INC",
+           {"-s", "gas", "-p", "Tune_", "--clock", "--releases", "SONG.CMF",
+            "OUT.INC"},
+           {"SONG.CMF", "--releases", "--clock", "--syntax", "gas", "OUT.INC",
             "--prefix=Tune_"},
-           {"-sgas", "-pTune_", "--clock", "SONG.CMF", "OUT.INC"}}) {
+           {"-sgas", "-pTune_", "--clock", "SONG.CMF", "OUT.INC",
+            "--releases"}}) {
     SCOPED_TRACE(::testing::PrintToString(arguments));
     std::filesystem::remove(Path("OUT.INC"));
     const RunResult run = Run(arguments);

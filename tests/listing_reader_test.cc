@@ -183,5 +183,54 @@ TEST(ListingReaderTest, ChecksTheBlocksAgainstTheFinalPrograms) {
       "voice 2 with final program 1 appears in block 2\n");
 }
 
+// A score in which voice 0 loads program 2 and plays a plain note at the
+// same moment, then a note at step 4.
+TEST(ListingReaderTest, ChecksThatEveryNoteSoundsWithItsProgram) {
+  const std::vector<uint8_t> score = {0x03, 0xBC, 0xFE, 0x00, 0x3D, 0xD3,
+                                      0x00, 0x3E, 0xFF};
+  const std::array<uint8_t, kVoiceCount> programs = {2, 1, 2, 3, 4,
+                                                     5, 6, 7, 8};
+  ParsedListing listing;
+  for (int b = 0; b < kBlockCount; ++b) listing.blocks[b].bytes = {0xD4, 0xFF};
+  // What the block prints: the plain note with the load kept.
+  listing.blocks[2].bytes = {0x03, 0xBD, 0xFE, 0xD3, 0x00, 0x3E, 0xFF};
+  EXPECT_EQ(Joined(SoundingProgramProblems(listing, score, programs)), "");
+
+  // The load lost: the voice plays its first program, 0.
+  listing.blocks[2].bytes = {0x00, 0x3D, 0xD3, 0x00, 0x3E, 0xFF};
+  EXPECT_EQ(Joined(SoundingProgramProblems(listing, score, programs)),
+            "voice 0 in block 2 plays program 0 at step 0 where the song has "
+            "program 2 at step 0\n");
+
+  // A note left out of the block.
+  listing.blocks[2].bytes = {0x03, 0xBD, 0xFE, 0xD3, 0xFF};
+  EXPECT_EQ(Joined(SoundingProgramProblems(listing, score, programs)),
+            "voice 0 in block 2 plays nothing where the song has program 2 at "
+            "step 4\n");
+}
+
+TEST(ListingReaderTest, ReadsKeptReleasesInTheirVoicesColumns) {
+  ListingStyle style;
+  style.releases = true;
+  const std::vector<uint8_t> song = CmfSongWriter()
+                                        .NoteOn(0, 0, 60)
+                                        .NoteOn(0, 2, 64)
+                                        .NoteOff(24, 0, 60)
+                                        .NoteOff(24, 2, 64)
+                                        .EndOfTrack(6)
+                                        .Bytes();
+  const ListingReading reading =
+      ReadListing(ConvertBytes(song, "SONG.CMF", style).listing, style);
+  EXPECT_EQ(Joined(reading.problems), "");
+  EXPECT_EQ(reading.listing.blocks[0].bytes,
+            (std::vector<uint8_t>{0x00, 0xBC, 0xFE, 0xD3, 0x90, 0xD4, 0xFF}));
+  EXPECT_EQ(reading.listing.blocks[0].releases[0], 1);
+  EXPECT_EQ(reading.listing.blocks[2].releases[2], 1);
+  // Without the option, a release in a block is a fault.
+  EXPECT_TRUE(HasProblem(ListingProblems(ConvertBytes(song, "SONG.CMF", style)
+                                             .listing),
+                         "090h at column 18 is no VoiceEvent"));
+}
+
 }  // namespace
 }  // namespace cmf2inc

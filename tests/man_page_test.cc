@@ -1,6 +1,7 @@
-// The manual page, man/cmf2inc.1: clean for mandoc's linter, and in
-// agreement with --help, the README and the program's exit statuses, so that
-// an option or status added in one place cannot be missing in another.
+// The manual pages, man/cmf2inc.1 and man/cmf2inc-preview.1: clean for
+// mandoc's linter, and in agreement with --help, the README and the
+// programs' exit statuses, so that an option or status added in one place
+// cannot be missing in another.
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -22,6 +23,7 @@ using testing::RunResult;
 
 const std::string kSourceDir = CMF2INC_SOURCE_DIR;
 const std::string kManPage = kSourceDir + "/man/cmf2inc.1";
+const std::string kPreviewManPage = kSourceDir + "/man/cmf2inc-preview.1";
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
@@ -80,12 +82,13 @@ std::set<std::string> ManPageOptions(const std::string& page) {
   return names;
 }
 
-// The first cells of the README's option table.
-std::set<std::string> ReadmeOptions(const std::string& readme) {
+// The first cells of the README's option table under `header`.
+std::set<std::string> ReadmeOptions(const std::string& readme,
+                                    const std::string& header) {
   std::set<std::string> names;
   bool in_table = false;
   for (const std::string& line : Lines(readme)) {
-    if (line == "| Option | Meaning |") in_table = true;
+    if (line == header) in_table = true;
     else if (in_table && !line.starts_with("|")) break;
     else if (in_table && !line.starts_with("|---")) {
       AddOptionNames(line.substr(0, line.find(" | ", 1)), names);
@@ -134,9 +137,9 @@ std::set<int> ReadmeStatuses(const std::string& readme) {
 
 // "Exit status: 0 converted; 1 an event ...; 203 out of memory."
 std::set<int> HelpStatuses(const std::string& help) {
-  const size_t start = help.find("Exit status:");
+  const size_t start = help.find("Exit status");
   EXPECT_NE(start, std::string::npos);
-  std::string text = help.substr(start + 12);
+  std::string text = help.substr(help.find(':', start) + 1);
   for (char& c : text) c = c == '\n' ? ' ' : c;
   std::set<int> statuses;
   std::istringstream entries(text);
@@ -146,48 +149,73 @@ std::set<int> HelpStatuses(const std::string& help) {
   return statuses;
 }
 
-std::string Help() {
-  const RunResult run = RunProgram(CMF2INC_BINARY, {"--help"});
+std::string Help(const std::string& program) {
+  const RunResult run = RunProgram(program, {"--help"});
   EXPECT_EQ(run.status, 0);
   return run.out;
 }
 
+const std::set<int> kStatuses = {
+    kExitCompleted,    kExitUnhandledEvent, kExitUsage,
+    kExitNotConverted, kExitNoInput,        kExitCannotCreate,
+    kExitInputOutput,  kExitNoMemory};
+
 TEST(ManPageTest, PassesMandocLint) {
   const std::string mandoc = FindOnPath("mandoc");
   ASSERT_FALSE(mandoc.empty()) << "mandoc is not on PATH (Debian: mandoc)";
-  const RunResult run =
-      RunProgram(mandoc, {"-T", "lint", "-W", "all", kManPage});
-  EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.out + run.err, "");
+  for (const std::string& page : {kManPage, kPreviewManPage}) {
+    const RunResult run = RunProgram(mandoc, {"-T", "lint", "-W", "all", page});
+    EXPECT_EQ(run.status, 0) << page;
+    EXPECT_EQ(run.out + run.err, "");
+  }
 }
 
 TEST(ManPageTest, HasTheOptionsOfHelpAndReadme) {
-  const std::set<std::string> help = HelpOptions(Help());
+  const std::set<std::string> help = HelpOptions(Help(CMF2INC_BINARY));
   EXPECT_EQ(help, (std::set<std::string>{"-s", "--syntax", "-p", "--prefix",
-                                         "--clock", "--strict", "-h", "--help",
-                                         "-V", "--version"}));
+                                         "--clock", "--releases", "--strict",
+                                         "-h", "--help", "-V", "--version"}));
   EXPECT_EQ(ManPageOptions(ReadWholeFile(kManPage)), help);
-  EXPECT_EQ(ReadmeOptions(ReadWholeFile(kSourceDir + "/README.md")), help);
+  EXPECT_EQ(ReadmeOptions(ReadWholeFile(kSourceDir + "/README.md"),
+                          "| Option | Meaning |"),
+            help);
 }
 
 TEST(ManPageTest, HasTheExitStatusesOfProgramReadmeAndHelp) {
-  const std::set<int> program = {
-      kExitCompleted,    kExitUnhandledEvent, kExitUsage,
-      kExitNotConverted, kExitNoInput,        kExitCannotCreate,
-      kExitInputOutput,  kExitNoMemory};
-  EXPECT_EQ(ManPageStatuses(ReadWholeFile(kManPage)), program);
-  EXPECT_EQ(ReadmeStatuses(ReadWholeFile(kSourceDir + "/README.md")), program);
-  EXPECT_EQ(HelpStatuses(Help()), program);
+  EXPECT_EQ(ManPageStatuses(ReadWholeFile(kManPage)), kStatuses);
+  EXPECT_EQ(ReadmeStatuses(ReadWholeFile(kSourceDir + "/README.md")),
+            kStatuses);
+  EXPECT_EQ(HelpStatuses(Help(CMF2INC_BINARY)), kStatuses);
 }
+
+#ifdef CMF2INC_PREVIEW_BINARY
+TEST(ManPageTest, PreviewPageHasTheOptionsAndStatusesOfItsHelp) {
+  const std::string help = Help(CMF2INC_PREVIEW_BINARY);
+  const std::set<std::string> options = HelpOptions(help);
+  EXPECT_EQ(options,
+            (std::set<std::string>{"-r", "--rate", "-t", "--ticks-per-second",
+                                   "--registers", "--report", "--releases",
+                                   "--strict", "-h", "--help", "-V",
+                                   "--version"}));
+  EXPECT_EQ(ManPageOptions(ReadWholeFile(kPreviewManPage)), options);
+  EXPECT_EQ(ReadmeOptions(ReadWholeFile(kSourceDir + "/README.md"),
+                          "| Preview option | Meaning |"),
+            options);
+  EXPECT_EQ(ManPageStatuses(ReadWholeFile(kPreviewManPage)), kStatuses);
+  EXPECT_EQ(HelpStatuses(help), kStatuses);
+}
+#endif
 
 // The version is set once, in CMakeLists.txt's project(); the page's footer
 // and the newest changelog entry must follow it.
 TEST(ManPageTest, ShowsTheProjectsVersionAsTheChangelogDoes) {
-  const std::vector<std::string> page = Lines(ReadWholeFile(kManPage));
+  for (const std::string& path : {kManPage, kPreviewManPage}) {
+  const std::vector<std::string> page = Lines(ReadWholeFile(path));
   ASSERT_FALSE(page.empty());
   // .TH CMF2INC 1 YYYY-MM-DD "cmf2inc VERSION" "User Commands"
   const std::string& title = page[0];
-  const std::string lead = ".TH CMF2INC 1 ";
+  const std::string lead = path == kManPage ? ".TH CMF2INC 1 "
+                                            : ".TH CMF2INC-PREVIEW 1 ";
   const std::string footer =
       " \"cmf2inc " CMF2INC_VERSION "\" \"User Commands\"";
   ASSERT_EQ(title.size(), lead.size() + 10 + footer.size()) << title;
@@ -196,6 +224,7 @@ TEST(ManPageTest, ShowsTheProjectsVersionAsTheChangelogDoes) {
                                std::regex("[0-9]{4}-[0-9]{2}-[0-9]{2}")))
       << title;
   EXPECT_EQ(title.substr(lead.size() + 10), footer);
+  }
 
   std::string newest;
   for (const std::string& line :

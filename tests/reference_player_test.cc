@@ -5,7 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "cmf_song_writer.h"
+#include "listing/listing_player_input.h"
+#include "listing/listing_reader.h"
 #include "score/register_log.h"
+#include "support/fixtures.h"
 
 namespace cmf2inc {
 namespace {
@@ -202,6 +206,46 @@ TEST(ReferencePlayerTest, TheEndIsReportedAfterTheLongestBlockOnce) {
   song.blocks = {Bytes{}, Bytes{}, Bytes{}, Bytes{}};
   EXPECT_EQ(SongSteps(song.input()), 0);
   EXPECT_EQ(PlayedLines(song), EndLines("1"));
+}
+
+// The key writes (B0h) of voice 0 in the log of `song`'s listing, each as
+// "STEP VALUE".
+Lines VoiceZeroKeys(const std::vector<uint8_t>& song, bool releases) {
+  ListingStyle style;
+  style.releases = releases;
+  const ListingReading reading =
+      ReadListing(testing::ConvertBytes(song, "SONG.CMF", style).listing,
+                  style);
+  Lines keys;
+  for (const std::string& line :
+       SplitLines(PlayToRegisterLog(PlayerInputOf(reading.listing)))) {
+    const size_t blank = line.find(' ');
+    if (!line.starts_with("0 ") && line.substr(blank + 1, 2) == "B0") {
+      keys.push_back(line.substr(0, blank) + " " + line.substr(blank + 4));
+    }
+  }
+  return keys;
+}
+
+TEST(ReferencePlayerTest, SustainingNoteEndsAtItsReleaseOnlyWhenKept) {
+  // An organ: its carrier sustains (bit 5 of its 20h register). Note 60
+  // sounds from step 0 to step 2, a rest, then note 62 from step 8.
+  const std::vector<uint8_t> song =
+      CmfSongWriter()
+          .Instrument({0x01, 0x21, 0x3F, 0x00, 0xF0, 0xF0, 0x00, 0x05, 0, 0, 1})
+          .NoteOn(0, 0, 60)
+          .NoteOff(12, 0, 60)
+          .NoteOn(36, 0, 62)
+          .NoteOff(12, 0, 62)
+          .EndOfTrack(12)
+          .Bytes();
+  // Both notes are in block 4 with an F-number from 256 to 511: key on 31h,
+  // key off 11h. Step s is played by the log's step s + 1 (hexadecimal);
+  // the song ends at step 12.
+  EXPECT_EQ(VoiceZeroKeys(song, false),
+            (Lines{"1 00", "1 31", "9 11", "9 31", "D 11"}));
+  EXPECT_EQ(VoiceZeroKeys(song, true),
+            (Lines{"1 00", "1 31", "3 11", "9 11", "9 31", "B 11", "D 11"}));
 }
 
 }  // namespace

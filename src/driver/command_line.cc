@@ -10,14 +10,10 @@
 #include <string>
 
 #include "driver/conversion.h"
-#include "driver/file_source.h"
 #include "driver/option_parser.h"
 #include "driver/output_file.h"
+#include "driver/program_run.h"
 #include "driver/run_report.h"
-
-#ifndef CMF2INC_VERSION
-#error "the build defines CMF2INC_VERSION"
-#endif
 
 namespace cmf2inc {
 namespace {
@@ -41,6 +37,7 @@ constexpr std::string_view kHelp =
     "  -s, --syntax=SYNTAX  assembler syntax: masm (the default), nasm or gas\n"
     "  -p, --prefix=NAME    begin the symbols with NAME instead of CMF_\n"
     "      --clock          also define PREFIXTicksPerSecond, the song's clock\n"
+    "      --releases       keep the notes' releases (for sustaining sounds)\n"
     "      --strict         make every warning an error (exit 65, no listing)\n"
     "  -h, --help           print this help and exit\n"
     "  -V, --version        print the version and exit\n"
@@ -51,7 +48,15 @@ constexpr std::string_view kHelp =
     "cannot be created or would replace the song; 74 a read or write error;\n"
     "203 out of memory.\n";
 
-enum OptionId { kHelpOption, kVersionOption, kSyntax, kPrefix, kClock, kStrict };
+enum OptionId {
+  kHelpOption,
+  kVersionOption,
+  kSyntax,
+  kPrefix,
+  kClock,
+  kReleases,
+  kStrict,
+};
 
 constexpr OptionSpec kOptions[] = {
     {kHelpOption, 'h', "help", false},
@@ -59,6 +64,7 @@ constexpr OptionSpec kOptions[] = {
     {kSyntax, 's', "syntax", true},
     {kPrefix, 'p', "prefix", true},
     {kClock, '\0', "clock", false},
+    {kReleases, '\0', "releases", false},
     {kStrict, '\0', "strict", false},
 };
 
@@ -71,16 +77,6 @@ struct Settings {
   ListingStyle style;
   bool strict = false;
 };
-
-void Print(std::FILE* stream, std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), stream);
-  std::fflush(stream);
-}
-
-int Fail(std::string_view file, std::string_view reason, int status) {
-  Print(stderr, Message(kProgram, file, reason));
-  return status;
-}
 
 // Reads the arguments into `settings`; returns the mistake, if any.
 std::string ReadSettings(std::span<char* const> arguments,
@@ -113,36 +109,20 @@ std::string ReadSettings(std::span<char* const> arguments,
       case kClock:
         settings.style.clock_symbol = true;
         break;
+      case kReleases:
+        settings.style.releases = true;
+        break;
       case kStrict:
         settings.strict = true;
         break;
     }
   }
   if (settings.help || settings.version) return "";
-  const std::vector<std::string>& operands = parsed.operands;
-  if (operands.empty()) return "no song given";
-  if (operands.size() > 2) {
-    return "one song per run: '" + operands[2] +
-           "' is one operand too many";
-  }
-  settings.song = operands[0];
-  if (operands.size() == 2 && operands[1] != "-") {
-    settings.listing = operands[1];
-  }
-  return "";
-}
-
-// A closed stdout or stderr gets a read-only /dev/null, so that the input or
-// the listing cannot take its number: the listing on stdout is then refused
-// for the right reason, and no message lands in a file.
-void HoldStandardOutputs() {
-  for (int fd : {STDOUT_FILENO, STDERR_FILENO}) {
-    if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
-    const int null = open("/dev/null", O_RDONLY);
-    if (null < 0 || null == fd) continue;
-    dup2(null, fd);
-    close(null);
-  }
+  std::optional<std::string> listing;
+  const std::string mistake =
+      ReadSongAndOutput(parsed.operands, settings.song, listing);
+  if (listing && *listing != "-") settings.listing = *listing;
+  return mistake;
 }
 
 }  // namespace
@@ -152,39 +132,29 @@ int RunCommandLine(int argc, char** argv) {
   Settings settings;
   const std::span<char* const> arguments(argv + (argc > 0 ? 1 : 0),
                                          argc > 0 ? argc - 1 : 0);
-  if (const std::string mistake = ReadSettings(arguments, settings);
-      !mistake.empty()) {
-    Print(stderr, std::string(kProgram) + ": " + mistake + "\n");
-    Print(stderr, kUsage);
-    return kExitUsage;
-  }
-  if (settings.help) {
-    Print(stdout, kHelp);
-    return kExitCompleted;
-  }
-  if (settings.version) {
-    Print(stdout, std::string(kProgram) + " " + CMF2INC_VERSION + "\n");
-    return kExitCompleted;
+  const std::string mistake = ReadSettings(arguments, settings);
+  if (const std::optional<int> status =
+          EndBeforeTheSong({kProgram, kUsage, kHelp}, mistake, settings.help,
+                           settings.version)) {
+    return *status;
   }
 
   const std::unique_ptr<Conversion> conversion = Conversion::Create();
   if (!conversion) {
-    Print(stdout, "cmf2inc: not enough memory for the conversion buffers\n");
+    PrintText(stdout,
+              "cmf2inc: not enough memory for the conversion buffers\n");
     return kExitNoMemory;
   }
 
-  const bool song_on_stdin = settings.song == "-";
-  const std::string song_name = song_on_stdin ? "standard input" : settings.song;
-  FileSource input;
-  if (const int error = song_on_stdin ? input.OpenStandardInput()
-                                      : input.Open(settings.song);
-      error != 0) {
-    return Fail(song_name, std::strerror(error), kExitNoInput);
+  Song song;
+  song.argument = settings.song;
+  if (const int error = OpenSong(song); error != 0) {
+    return Fail(kProgram, song.name, std::strerror(error), kExitNoInput);
   }
   OutputFile listing;
   if (const OutputFile::OpenError error =
-          listing.Open(settings.listing, input.status())) {
-    return Fail(listing.display_name(), error.Reason("listing"),
+          listing.Open(settings.listing, song.source.status())) {
+    return Fail(kProgram, listing.display_name(), error.Reason("listing"),
                 kExitCannotCreate);
   }
 
@@ -194,26 +164,18 @@ int RunCommandLine(int argc, char** argv) {
   ListingSink& sink = settings.strict ? static_cast<ListingSink&>(held)
                                       : static_cast<ListingSink&>(listing);
   const ConversionResult result =
-      conversion->Run(input, settings.song, settings.style, sink);
-  switch (result.outcome) {
-    case ConversionResult::kCompleted:
-      break;
-    case ConversionResult::kUnhandledEvent:
-      listing.Abandon();
-      Print(stdout, UnhandledEventLines(result));
-      return Fail(song_name, StopReason(result), kExitUnhandledEvent);
-    case ConversionResult::kNotASong:
-    case ConversionResult::kScoreFull:
-    case ConversionResult::kTimeLimit:
-      listing.Abandon();
-      return Fail(song_name, StopReason(result), kExitNotConverted);
-    case ConversionResult::kReadError:
-      listing.Abandon();
-      return Fail(song_name, std::strerror(result.error), kExitInputOutput);
-    case ConversionResult::kWriteError:
-      listing.Abandon();
-      return Fail(listing.display_name(), std::strerror(result.error),
-                  kExitInputOutput);
+      conversion->Run(song.source, song.argument, settings.style, sink);
+  if (result.outcome == ConversionResult::kWriteError) {
+    listing.Abandon();
+    return Fail(kProgram, listing.display_name(), std::strerror(result.error),
+                kExitInputOutput);
+  }
+  if (result.outcome != ConversionResult::kCompleted) {
+    listing.Abandon();
+    if (result.outcome == ConversionResult::kUnhandledEvent) {
+      PrintText(stdout, UnhandledEventLines(result));
+    }
+    return ReportStop(kProgram, song, result);
   }
 
   const std::vector<std::string> warnings =
@@ -221,26 +183,21 @@ int RunCommandLine(int argc, char** argv) {
   if (settings.strict) {
     if (!warnings.empty()) {
       listing.Abandon();
-      for (const std::string& warning : warnings) {
-        Print(stderr, Message(kProgram, song_name, warning + " (--strict)"));
-      }
-      return kExitNotConverted;
+      return RefuseWarnings(kProgram, song, warnings);
     }
     if (const int error = listing.Write(held.text.data(), held.text.size());
         error != 0) {
       listing.Abandon();
-      return Fail(listing.display_name(), std::strerror(error),
+      return Fail(kProgram, listing.display_name(), std::strerror(error),
                   kExitInputOutput);
     }
   }
   if (const OutputFile::CommitError commit = listing.Commit();
       commit.error != 0) {
-    return Fail(listing.display_name(), std::strerror(commit.error),
+    return Fail(kProgram, listing.display_name(), std::strerror(commit.error),
                 commit.renaming ? kExitCannotCreate : kExitInputOutput);
   }
-  for (const std::string& warning : warnings) {
-    Print(stderr, Message(kProgram, song_name, "warning: " + warning));
-  }
+  PrintWarnings(kProgram, song, warnings);
   return kExitCompleted;
 }
 

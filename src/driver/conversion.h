@@ -42,6 +42,7 @@ class Conversion {
   const CmfHeader& header() const { return header_; }
   const ListingFigures& figures() const { return figures_; }
   const SongNoteLog& song_notes() const { return song_notes_; }
+  std::span<const uint8_t> score() const { return score_.code(); }
 
  private:
   Conversion() = default;

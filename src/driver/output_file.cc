@@ -24,15 +24,19 @@ namespace {
 
 // ---- The temporary file and the signals that would end the run
 
-// The named temporary file of the process, for the signal handler to
-// remove: its folder's descriptor and its name there. Both change only with
-// signals blocked; the process holds at most one.
-volatile sig_atomic_t g_temporary_folder = -1;
-char g_temporary_name[NAME_MAX + 1];
+// The named temporary files of the process, for the signal handler to
+// remove: each one's folder descriptor and its name there. They change only
+// with signals blocked. A program writes a few outputs at the most.
+struct TemporarySlot {
+  volatile sig_atomic_t folder = -1;
+  char name[NAME_MAX + 1];
+};
+constexpr int kTemporarySlots = 4;
+TemporarySlot g_temporaries[kTemporarySlots];
 
 void RemoveTemporaryAndDie(int signal_number) {
-  if (g_temporary_folder >= 0) {
-    unlinkat(g_temporary_folder, g_temporary_name, 0);
+  for (const TemporarySlot& slot : g_temporaries) {
+    if (slot.folder >= 0) unlinkat(slot.folder, slot.name, 0);
   }
   // Dying of the same signal tells the caller what ended the run.
   struct sigaction action {};
@@ -91,14 +95,23 @@ class SignalsBlocked {
   sigset_t saved_;
 };
 
-void RegisterTemporary(int folder, const std::string& name) {
-  assert(g_temporary_folder < 0);
-  assert(name.size() < sizeof g_temporary_name);
-  std::memcpy(g_temporary_name, name.c_str(), name.size() + 1);
-  g_temporary_folder = folder;
+// Returns the slot taken; signals are blocked.
+int RegisterTemporary(int folder, const std::string& name) {
+  for (int index = 0; index < kTemporarySlots; ++index) {
+    TemporarySlot& slot = g_temporaries[index];
+    if (slot.folder >= 0) continue;
+    assert(name.size() < sizeof slot.name);
+    std::memcpy(slot.name, name.c_str(), name.size() + 1);
+    slot.folder = folder;
+    return index;
+  }
+  assert(false && "more temporary files than the signal handler holds");
+  return -1;
 }
 
-void UnregisterTemporary() { g_temporary_folder = -1; }
+void UnregisterTemporary(int index) {
+  if (index >= 0) g_temporaries[index].folder = -1;
+}
 
 // A hidden name for the temporary file, unlikely to be taken.
 std::string TemporaryName() {
@@ -512,7 +525,7 @@ int OutputFile::CreateNamedTemporary(mode_t mode) {
     if (fd_ >= 0) {
       owns_fd_ = true;
       temporary_name_ = std::move(name);
-      RegisterTemporary(folder_fd_, temporary_name_);
+      temporary_slot_ = RegisterTemporary(folder_fd_, temporary_name_);
       return 0;
     }
     if (errno != EEXIST) return errno;
@@ -530,7 +543,7 @@ int OutputFile::NameTemporary() {
     if (linkat(AT_FDCWD, source, folder_fd_, name.c_str(), AT_SYMLINK_FOLLOW) ==
         0) {
       temporary_name_ = std::move(name);
-      RegisterTemporary(folder_fd_, temporary_name_);
+      temporary_slot_ = RegisterTemporary(folder_fd_, temporary_name_);
       return 0;
     }
     if (errno != EEXIST) return errno;
@@ -585,7 +598,8 @@ OutputFile::CommitError OutputFile::Commit() {
                  target_name_.c_str()) != 0) {
       error = errno;
     } else {
-      UnregisterTemporary();
+      UnregisterTemporary(temporary_slot_);
+      temporary_slot_ = -1;
       temporary_name_.clear();
     }
   }
@@ -604,7 +618,8 @@ void OutputFile::Abandon() {
   if (!temporary_name_.empty()) {
     const SignalsBlocked blocked;
     unlinkat(folder_fd_, temporary_name_.c_str(), 0);
-    UnregisterTemporary();
+    UnregisterTemporary(temporary_slot_);
+    temporary_slot_ = -1;
     temporary_name_.clear();
   }
   CloseFolder();

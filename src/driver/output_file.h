@@ -72,6 +72,11 @@ class OutputFile : public ListingSink {
 
   // The output's name for messages.
   const std::string& display_name() const { return display_name_; }
+  // The open descriptor, for a writer that writes and seeks by itself (a
+  // sound file): what it writes, Commit takes as the output, once told how
+  // long the output came to.
+  int descriptor() const { return fd_; }
+  void WroteThroughDescriptor(off_t length) { written_ = length; }
 
  private:
   OpenError OpenOwnDescriptor(int fd, const struct stat& input);
@@ -101,6 +106,7 @@ class OutputFile : public ListingSink {
   int folder_fd_ = -1;
   std::string target_name_;
   std::string temporary_name_;
+  int temporary_slot_ = -1;  // where the signal handler finds the name
 };
 
 }  // namespace cmf2inc

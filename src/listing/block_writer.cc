@@ -20,22 +20,35 @@ constexpr size_t kRowSize =
     kRowOpening + kWaitField + kVoiceCount * kColumnWidth;
 static_assert(kRowSize - kLineEnd.size() == 151);
 
-// The voice event a voice has at the current moment, as its bytes stand in
-// the score: the block copies it unchanged.
+// What a voice does at the current moment, as its bytes stand in the
+// score: a voice event (the block copies it, merged with the voice's earlier
+// events of the moment), or with releases kept, a release.
 struct FrameSlot {
-  uint8_t first = 0;  // voice and program selector
+  uint8_t first = 0;  // voice and program selector, or the release code
   uint8_t note = 0;
   uint8_t volume = 0;
+  bool release = false;
 };
+
+// The block prints one event for a voice at one moment: the latest note,
+// with the latest earlier program load and volume where it has none of its
+// own, so that a load or a volume of an earlier event is never lost.
+void MergeEvent(FrameSlot& slot, uint8_t first, const ScoreCode& code) {
+  if (code.selector != kKeepProgram) slot.first = first;
+  const bool volume = code.has_volume() || (slot.note & kVolumeFollows);
+  if (code.has_volume()) slot.volume = code.volume;
+  slot.note = static_cast<uint8_t>((code.note & ~kVolumeFollows) |
+                                   (volume ? kVolumeFollows : 0));
+}
 
 class BlockPrinter {
  public:
   BlockPrinter(ListingText& listing, const AssemblerSyntax& syntax,
                std::span<const uint8_t> score,
                const std::array<uint8_t, kVoiceCount>& voice_program,
-               int block)
+               int block, bool releases)
       : listing_(listing), syntax_(syntax), items_(*syntax.items),
-        score_(score) {
+        score_(score), releases_(releases) {
     assert(syntax.byte_row.size() == kRowPrefix);
     for (int voice = 0; voice < kVoiceCount; ++voice) {
       if (voice_program[voice] == block) block_voices_ |= 1u << voice;
@@ -77,6 +90,7 @@ class BlockPrinter {
   const AssemblerSyntax& syntax_;
   const ByteItems& items_;
   const std::span<const uint8_t> score_;
+  const bool releases_;  // print the releases of voices that start no note
   unsigned block_voices_ = 0;  // bit v: voice v ends the song on this block
   std::array<char, kRowSize> blank_row_;
 
@@ -95,10 +109,11 @@ void BlockPrinter::Print(std::string_view label) {
 }
 
 // One scan of the score. A frame ends at the first wait after its voice
-// events; the waits and releases that follow it add to the pending wait with
-// no slot in use, so they print nothing. Slots are only read when their bit
-// in `used` is set, so a frame ends without emptying them. A code cut short
-// at the end of the score ends the scan; nothing past the score is read.
+// events; the waits (and releases, unless they are kept) that follow it add
+// to the pending wait with no slot in use, so they print nothing. Slots are
+// only read when their bit in `used` is set, so a frame ends without
+// emptying them. A code cut short at the end of the score ends the scan;
+// nothing past the score is read.
 void BlockPrinter::PrintFrames() {
   const unsigned block_voices = block_voices_;
   std::span<const uint8_t> rest = score_;
@@ -115,16 +130,30 @@ void BlockPrinter::PrintFrames() {
     rest = rest.subspan(static_cast<size_t>(code.length));
     switch (code.kind) {
       case CodeKind::kVoiceEvent:
-        // A later event of the voice in the frame replaces the earlier one.
         if (block_voices & (1u << code.voice)) {
           FrameSlot& slot = slots_[code.voice];
-          slot.first = first;
-          slot.note = code.note;
-          if (code.has_volume()) slot.volume = code.volume;
+          if ((used & (1u << code.voice)) && !slot.release) {
+            MergeEvent(slot, first, code);
+          } else {
+            slot.first = first;
+            slot.note = code.note;
+            slot.volume = code.volume;
+          }
+          slot.release = false;  // the new note ends the old one
           used |= 1u << code.voice;
         }
         break;
       case CodeKind::kVoiceRelease:
+        // Kept only for a voice that starts no note in the frame.
+        if (releases_ && code.voice < kVoiceCount &&
+            (block_voices & (1u << code.voice)) &&
+            !(used & (1u << code.voice))) {
+          FrameSlot& slot = slots_[code.voice];
+          slot.first = first;
+          slot.release = true;
+          used |= 1u << code.voice;
+        }
+        break;
       case CodeKind::kUnassigned:
         break;  // prints nothing, and ends no frame
       case CodeKind::kWait:
@@ -238,6 +267,10 @@ void BlockPrinter::PrintRow(unsigned used, int64_t pending) {
     char* const column = columns + voice * kColumnWidth;
     column[0] = ',';
     PutItem(column + 1, slot.first);
+    if (slot.release) {
+      ++figures_.bytes;
+      continue;
+    }
     column[5] = ',';
     PutItem(column + 6, slot.note);
     figures_.bytes += 2;
@@ -262,8 +295,8 @@ BlockFigures WriteBlock(ListingText& listing, const AssemblerSyntax& syntax,
                         std::string_view label,
                         std::span<const uint8_t> score,
                         const std::array<uint8_t, kVoiceCount>& voice_program,
-                        int block) {
-  BlockPrinter printer(listing, syntax, score, voice_program, block);
+                        int block, bool releases) {
+  BlockPrinter printer(listing, syntax, score, voice_program, block, releases);
   printer.Print(label);
   return printer.figures();
 }

@@ -107,6 +107,7 @@ class Reader {
         syntax_(*style.syntax),
         symbols_(style.symbols),
         clock_symbol_(style.clock_symbol),
+        releases_(style.releases),
         form_(syntax_.items->form()),
         end_row_(Cat(syntax_.byte_row, (*syntax_.items)[kEndOfScore])) {}
 
@@ -153,6 +154,7 @@ class Reader {
   const AssemblerSyntax& syntax_;
   const SymbolNames& symbols_;
   const bool clock_symbol_;
+  const bool releases_;
   const ByteForm form_;
   const std::string end_row_;
   std::vector<std::string_view> lines_;
@@ -416,6 +418,21 @@ RowKind Reader::ReadRow(size_t line_number, ListingBlock& block, int64_t time,
   bool has_voices = false;
   while (at < items.size()) {
     const uint8_t code = items[at].value;
+    // A kept release: the code alone in the voice's column.
+    if (releases_ && (code >> 4) == 0x9 && (code & 15) < kVoiceCount) {
+      const int voice = code & 15;
+      const size_t column = kFirstColumn + 1 + kColumnWidth * voice;
+      if (items[at].column != column || voice <= last_voice) {
+        Problem(line_number, Cat("the release of voice ", Num(voice),
+                                 " is out of its column"));
+      }
+      block.bytes.push_back(code);
+      ++block.releases[voice];
+      ++at;
+      last_voice = voice;
+      has_voices = true;
+      continue;
+    }
     const int voice = code >> 4;
     if (voice >= kVoiceCount) {
       Problem(line_number, Cat("the code ", Hex(code), " at column ",
@@ -491,7 +508,9 @@ void Reader::CheckBlocksAgree() {
   for (int voice = 0; voice < kVoiceCount; ++voice) {
     int found_in = -1;
     for (int b = 0; b < kBlockCount; ++b) {
-      if (blocks[b].voice_events[voice] == 0) continue;
+      if (blocks[b].voice_events[voice] == 0 && blocks[b].releases[voice] == 0) {
+        continue;
+      }
       if (found_in >= 0) {
         Problem(Cat("voice ", Num(voice), " appears in blocks ", Num(found_in),
                     " and ", Num(b)));
@@ -530,6 +549,67 @@ std::vector<std::string> VoiceBlockProblems(
                                Num(notes_started[voice]),
                                " notes but is missing from block ", Num(b)));
       }
+    }
+  }
+  return problems;
+}
+
+namespace {
+
+// Each moment (step) at which a voice starts a note, with the program it
+// sounds with: voice v starts out holding program v, and loads change it.
+// Of several events of a voice at one moment, the last counts.
+using SoundingPrograms = std::array<std::vector<std::pair<int64_t, int>>,
+                                    kVoiceCount>;
+
+SoundingPrograms ProgramsPlayed(std::span<const uint8_t> code) {
+  SoundingPrograms played;
+  std::array<int, kVoiceCount> program;
+  for (int v = 0; v < kVoiceCount; ++v) program[v] = v;
+  int64_t step = 0;
+  while (!code.empty()) {
+    const ScoreCode decoded = DecodeCode(code);
+    if (decoded.length == 0) break;
+    code = code.subspan(static_cast<size_t>(decoded.length));
+    if (decoded.kind == CodeKind::kWait) step += decoded.steps;
+    if (decoded.kind != CodeKind::kVoiceEvent) continue;
+    const int v = decoded.voice;
+    if (decoded.selector != kKeepProgram) program[v] = decoded.selector - 1;
+    auto& moments = played[v];
+    if (!moments.empty() && moments.back().first == step) moments.pop_back();
+    moments.emplace_back(step, program[v]);
+  }
+  return played;
+}
+
+}  // namespace
+
+std::vector<std::string> SoundingProgramProblems(
+    const ParsedListing& listing, std::span<const uint8_t> score,
+    const std::array<uint8_t, kVoiceCount>& voice_program) {
+  std::vector<std::string> problems;
+  const SoundingPrograms expected = ProgramsPlayed(score);
+  for (int b = 0; b < kBlockCount; ++b) {
+    const SoundingPrograms printed = ProgramsPlayed(listing.blocks[b].bytes);
+    for (int v = 0; v < kVoiceCount; ++v) {
+      if (voice_program[v] != b) continue;
+      if (printed[v] == expected[v]) continue;
+      // The first moment that differs.
+      size_t i = 0;
+      while (i < printed[v].size() && i < expected[v].size() &&
+             printed[v][i] == expected[v][i]) {
+        ++i;
+      }
+      const auto describe = [](const std::vector<std::pair<int64_t, int>>& m,
+                               size_t at) {
+        return at < m.size() ? Cat("program ", Num(m[at].second), " at step ",
+                                   Num(m[at].first))
+                             : std::string("nothing");
+      };
+      problems.push_back(Cat("voice ", Num(v), " in block ", Num(b),
+                             " plays ", describe(printed[v], i),
+                             " where the song has ",
+                             describe(expected[v], i)));
     }
   }
   return problems;

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +24,7 @@ struct ListingBlock {
   std::vector<uint8_t> bytes;  // every byte of its DB rows, in order
   int64_t steps = 0;           // the sum of its waits
   std::array<int, kVoiceCount> voice_events{};  // VoiceEvents per voice
+  std::array<int, kVoiceCount> releases{};      // kept VoiceReleases
 };
 
 struct ParsedListing {
@@ -52,6 +54,14 @@ std::vector<std::string> VoiceBlockProblems(
     const ParsedListing& listing,
     const std::array<uint8_t, kVoiceCount>& voice_program,
     const std::array<int, kVoiceCount>& notes_started);
+
+// Replays each block as a player would (voice v starts out holding program
+// v, loads change it) and checks that every voice event of the block's
+// voices sounds with the program that pass 1 gave its note in `score`, at
+// every moment at which pass 1 started one.
+std::vector<std::string> SoundingProgramProblems(
+    const ParsedListing& listing, std::span<const uint8_t> score,
+    const std::array<uint8_t, kVoiceCount>& voice_program);
 
 }  // namespace cmf2inc
 

@@ -59,6 +59,9 @@ struct ListingStyle {
   // Also define PREFIXTicksPerSecond, the song's clock, after the
   // instrument count.
   bool clock_symbol = false;
+  // Keep the releases of notes in the blocks (VoiceRelease codes), so that
+  // a note ends where the song ends it, not at its voice's next event.
+  bool releases = false;
 };
 
 }  // namespace cmf2inc

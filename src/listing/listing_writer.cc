@@ -14,7 +14,10 @@ static_assert(kCreditText.size() + 2 == 32);
 class FramePrinter {
  public:
   FramePrinter(ListingText& listing, const ListingStyle& style)
-      : listing_(listing), syntax_(*style.syntax), symbols_(style.symbols) {}
+      : listing_(listing),
+        syntax_(*style.syntax),
+        symbols_(style.symbols),
+        releases_(style.releases) {}
 
   void Header(std::string_view input_name) {
     Comment(kRule);
@@ -60,7 +63,7 @@ class FramePrinter {
     for (int block = 0; block < kBlockCount; ++block) {
       figures.blocks[block] = WriteBlock(listing_, syntax_,
                                          symbols_.data[block], score,
-                                         voice_program, block);
+                                         voice_program, block, releases_);
     }
   }
 
@@ -105,6 +108,7 @@ class FramePrinter {
   ListingText& listing_;
   const AssemblerSyntax& syntax_;
   const SymbolNames& symbols_;
+  const bool releases_;
 };
 
 }  // namespace

@@ -14,6 +14,20 @@ class SampleSink {
   virtual bool Take(std::span<const int16_t> samples) = 0;
 };
 
+// Hands the same samples to two sinks: the WAV, and the report's sound.
+class SplitSink : public SampleSink {
+ public:
+  SplitSink(SampleSink& first, SampleSink& second)
+      : first_(first), second_(second) {}
+  bool Take(std::span<const int16_t> samples) override {
+    return first_.Take(samples) && second_.Take(samples);
+  }
+
+ private:
+  SampleSink& first_;
+  SampleSink& second_;
+};
+
 }  // namespace cmf2inc
 
 #endif  // CMF2INC_PREVIEW_SAMPLE_SINK_H_

@@ -22,6 +22,10 @@ void CheckListing(const Converted& converted, const ListingStyle& style) {
     problems = VoiceBlockProblems(reading.listing, result.voice_program,
                                   result.notes_started);
   }
+  if (problems.empty()) {
+    problems = SoundingProgramProblems(reading.listing, converted.score,
+                                       result.voice_program);
+  }
   for (const std::string& problem : problems) {
     ADD_FAILURE() << "listing of " << reading.listing.input_name << ": "
                   << problem;
@@ -39,6 +43,8 @@ Converted ConvertBytes(const std::vector<uint8_t>& song,
   converted.result = conversion->Run(source, name, style, sink);
   converted.listing = std::move(sink.text);
   converted.figures = conversion->figures();
+  const std::span<const uint8_t> score = conversion->score();
+  converted.score.assign(score.begin(), score.end());
   CheckListing(converted, style);
   return converted;
 }

@@ -14,6 +14,7 @@ struct Converted {
   ConversionResult result;
   std::string listing;
   ListingFigures figures;
+  std::vector<uint8_t> score;  // pass 1's
 };
 // Every completed listing is read back and checked as a player would read
 // it; a run that stops must write no listing text.

@@ -1,0 +1,36 @@
+#ifndef CMF2INC_PREVIEW_REPORT_H_
+#define CMF2INC_PREVIEW_REPORT_H_
+
+// The HTML report of one conversion: the song beside what its listing plays,
+// in one self-contained page.
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cmf/cmf_header.h"
+#include "cmf/song_notes.h"
+#include "listing/listing_reader.h"
+#include "listing/listing_writer.h"
+
+namespace cmf2inc {
+
+struct ReportInput {
+  std::string_view song_name;
+  const CmfHeader& header;  // the clock and the instruments
+  int ticks_per_second;     // the clock the sound was rendered at
+  const SongNoteLog& notes;         // every note of the song and its fate
+  const ParsedListing& listing;     // the blocks as the listing holds them
+  const ListingFigures& figures;    // bytes and rows per block
+  std::vector<std::string> warnings;  // as the converter prints them
+  std::span<const uint8_t> audio;     // Ogg Vorbis; empty for none
+  double sound_seconds = 0;           // the rendered sound's length
+};
+
+std::string ReportHtml(const ReportInput& input);
+
+}  // namespace cmf2inc
+
+#endif  // CMF2INC_PREVIEW_REPORT_H_

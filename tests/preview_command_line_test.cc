@@ -1,0 +1,199 @@
+// The real cmf2inc-preview binary, run as a user runs it: the WAV read back
+// through libsndfile, the register log, and what a failed run leaves.
+#include <sndfile.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "cmf_song_writer.h"
+#include "listing/listing_player_input.h"
+#include "listing/listing_reader.h"
+#include "score/register_log.h"
+#include "support/fixtures.h"
+#include "support/program_fixture.h"
+
+namespace cmf2inc {
+namespace {
+
+using testing::ConvertBytes;
+using testing::DemoSong;
+using testing::RunOptions;
+using testing::RunResult;
+
+const std::string kPreview = CMF2INC_PREVIEW_BINARY;
+const std::string kOldWav = "not a sound";
+
+struct Sound {
+  int rate = 0;
+  int channels = 0;
+  std::vector<int16_t> samples;
+};
+
+Sound ReadSound(const std::string& path) {
+  Sound sound;
+  SF_INFO info{};
+  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+  if (file == nullptr) return sound;
+  sound.rate = info.samplerate;
+  sound.channels = info.channels;
+  sound.samples.resize(static_cast<size_t>(info.frames * info.channels));
+  sf_read_short(file, sound.samples.data(),
+                static_cast<sf_count_t>(sound.samples.size()));
+  sf_close(file);
+  return sound;
+}
+
+std::string Text(const std::vector<uint8_t>& bytes) {
+  return std::string(bytes.begin(), bytes.end());
+}
+
+class PreviewTest : public testing::ProgramFixture {
+ protected:
+  RunResult Preview(const std::vector<std::string>& arguments) {
+    RunOptions options;
+    options.working_directory = folder_.path();
+    return RunProgram(kPreview, arguments, options);
+  }
+};
+
+TEST_F(PreviewTest, DemoSongBecomesASoundOfItsLength) {
+  for (int rate : {44100, 22050}) {
+    SCOPED_TRACE(rate);
+    const RunResult run =
+        Preview({"SONG.CMF", "OUT.WAV", "--rate=" + std::to_string(rate)});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "");
+    const Sound sound = ReadSound(Path("OUT.WAV"));
+    EXPECT_EQ(sound.rate, rate);
+    EXPECT_EQ(sound.channels, 1);
+    // The demo's 128 steps at 96 ticks per second are 8 seconds; the tail
+    // adds at most 3.
+    const size_t song = static_cast<size_t>(8 * rate);
+    EXPECT_GE(sound.samples.size(), song);
+    EXPECT_LE(sound.samples.size(), song + 3 * rate + rate / 10);
+    int loudest = 0;
+    for (size_t i = 0; i < std::min(song, sound.samples.size()); ++i) {
+      loudest = std::max(loudest, std::abs(int{sound.samples[i]}));
+    }
+    EXPECT_GT(loudest, 1000);
+    EXPECT_EQ(Entries(), (std::set<std::string>{"SONG.CMF", "OUT.WAV"}));
+  }
+}
+
+TEST_F(PreviewTest, RegisterLogIsTheReferencePlayers) {
+  const RunResult run = Preview({"--registers=SONG.LOG", "SONG.CMF"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "");
+  const std::string song = DemoSong();
+  const ListingReading reading =
+      ReadListing(ConvertBytes(std::vector<uint8_t>(song.begin(), song.end()))
+                      .listing);
+  EXPECT_EQ(Read("SONG.LOG"),
+            PlayToRegisterLog(PlayerInputOf(reading.listing)));
+  EXPECT_EQ(Entries(), (std::set<std::string>{"SONG.CMF", "SONG.LOG"}));
+}
+
+TEST_F(PreviewTest, RunThatFailsLeavesNoSoundAndKeepsTheOldOne) {
+  const std::vector<uint8_t> stops =
+      CmfSongWriter().NoteOn(0, 0, 60).Raw({12, 0xE0, 0x00, 0x40}).Bytes();
+  Put("STOPS.CMF", Text(stops));
+  Put("TEXT.CMF", "not a song\n");
+  Put("WARNED.CMF", Text(CmfSongWriter()
+                             .Program(0, 0, 12)
+                             .NoteOn(0, 0, 60)
+                             .EndOfTrack(6)
+                             .Bytes()));
+  Put("STILL.CMF",
+      Text(CmfSongWriter().TicksPerSecond(0).NoteOn(0, 0, 60).EndOfTrack(6)
+               .Bytes()));
+  Put("OLD.WAV", kOldWav);
+  struct Case {
+    std::vector<std::string> arguments;
+    int status;
+    std::string message;
+  };
+  for (const Case& c : {
+           Case{{"STOPS.CMF", "OLD.WAV"}, 1,
+                "STOPS.CMF: unhandled event 0xE0 (pitch bend) at offset 46, "
+                "tick 12"},
+           Case{{"TEXT.CMF", "NEW.WAV"}, 65,
+                "TEXT.CMF: not a CMF song (it does not begin with \"CTMF\")"},
+           Case{{"--strict", "WARNED.CMF", "OLD.WAV", "--registers=NEW.LOG"},
+                65,
+                "WARNED.CMF: voice 0 ends on program 12, so its 1 note is in "
+                "no data block (--strict)"},
+           Case{{"STILL.CMF", "OLD.WAV"}, 65,
+                "STILL.CMF: the song's clock is 0 ticks per second, so it "
+                "cannot be played; give --ticks-per-second"},
+           Case{{"NONE.CMF", "NEW.WAV"}, 66,
+                "NONE.CMF: No such file or directory"},
+           Case{{"SONG.CMF", "NO/NEW.WAV"}, 73,
+                "NO/NEW.WAV: No such file or directory"},
+           Case{{"TEXT.CMF", "--report=R.HTML"}, 65,
+                "TEXT.CMF: not a CMF song"},
+           Case{{"SONG.CMF", "STILL.CMF"}, 73,
+                "STILL.CMF: is a CMF song; not replacing it"},
+       }) {
+    SCOPED_TRACE(::testing::PrintToString(c.arguments));
+    const RunResult run = Preview(c.arguments);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.out, "");
+    EXPECT_TRUE(run.err.starts_with("cmf2inc-preview: " + c.message)) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1);
+    EXPECT_EQ(Read("OLD.WAV"), kOldWav);
+    EXPECT_EQ(Entries(),
+              (std::set<std::string>{"SONG.CMF", "STOPS.CMF", "TEXT.CMF",
+                                     "WARNED.CMF", "STILL.CMF", "OLD.WAV"}));
+  }
+
+  // A clock given plays a song without one.
+  const RunResult clocked =
+      Preview({"--ticks-per-second=120", "STILL.CMF", "NEW.WAV"});
+  EXPECT_EQ(clocked.status, 0);
+  EXPECT_EQ(ReadSound(Path("NEW.WAV")).rate, 44100);
+}
+
+TEST_F(PreviewTest, UsageMistakesAreRefused) {
+  const std::string usage =
+      "usage: cmf2inc-preview [OPTION]... SONG.CMF [OUT.WAV]  "
+      "(cmf2inc-preview --help lists the options)\n";
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string mistake;
+  };
+  for (const Case& c : {
+           Case{{"SONG.CMF"},
+                "nothing to write: give OUT.WAV, --registers=FILE or "
+                "--report=FILE"},
+           Case{{"SONG.CMF", "A.WAV", "--rate=100"},
+                "--rate: '100' is not a rate from 8000 to 192000"},
+           Case{{"SONG.CMF", "A.WAV", "-t", "0"},
+                "-t: '0' is not a clock from 1 to 65535"},
+           Case{{"SONG.CMF", "A.WAV", "--report=A.WAV"},
+                "two outputs are named 'A.WAV'"},
+           Case{{"SONG.CMF", "A.WAV", "B.WAV"},
+                "one song per run: 'B.WAV' is one operand too many"},
+           Case{{"--syntax=nasm", "SONG.CMF", "A.WAV"},
+                "unknown option '--syntax'"},
+       }) {
+    SCOPED_TRACE(::testing::PrintToString(c.arguments));
+    const RunResult run = Preview(c.arguments);
+    EXPECT_EQ(run.status, 64);
+    EXPECT_EQ(run.err, "cmf2inc-preview: " + c.mistake + "\n" + usage);
+    EXPECT_EQ(Entries(), std::set<std::string>{"SONG.CMF"});
+  }
+  const RunResult help = Preview({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_TRUE(help.out.starts_with("Usage: cmf2inc-preview ")) << help.out;
+  const RunResult version = Preview({"-V"});
+  EXPECT_EQ(version.out, "cmf2inc-preview " CMF2INC_VERSION "\n");
+}
+
+}  // namespace
+}  // namespace cmf2inc
