@@ -379,10 +379,11 @@ void ExpectNoFaults(const EmulatedPlayer& player) {
   for (const std::string& fault : player.faults()) ADD_FAILURE() << fault;
 }
 
-ListingStyle NasmStyle() {
+ListingStyle NasmStyle(bool releases = false) {
   ListingStyle style;
   style.syntax = &kNasmSyntax;
   style.clock_symbol = true;
+  style.releases = releases;
   return style;
 }
 
@@ -461,18 +462,21 @@ TEST_F(PlayerRoutineTest, WritesTheReferencePlayersRegistersStepByStep) {
   struct Case {
     const char* what;
     Bytes song;
+    bool releases = false;  // made with --releases
   };
   const Routine routine = AssembleRoutine(folder_);
   for (const Case& c : {
            Case{"the demo", DemoSong()},
+           Case{"the demo with its releases", DemoSong(), true},
            Case{"loads and take-overs on all nine voices", NineVoiceSong()},
            Case{"waits over 4,096 steps", LongWaitSong()},
            Case{"an empty score", CmfSongWriter().EndOfTrack(0).Bytes()},
            Case{"blocks without voices", OneBlockSong()},
        }) {
     SCOPED_TRACE(c.what);
-    const auto converted = ConvertBytes(c.song, "SONG.CMF", NasmStyle());
-    const ListingReading reading = ReadListing(converted.listing, NasmStyle());
+    const ListingStyle style = NasmStyle(c.releases);
+    const auto converted = ConvertBytes(c.song, "SONG.CMF", style);
+    const ListingReading reading = ReadListing(converted.listing, style);
     ASSERT_EQ(reading.problems, std::vector<std::string>{});
     const PlayerInput input = PlayerInputOf(reading.listing);
 
