@@ -34,7 +34,7 @@ class Browser:
                 "--disable-component-update", "--disable-sync",
                 "--user-data-dir=" + self.profile,
                 "--autoplay-policy=no-user-gesture-required",
-                "--window-size=%d,%d" % (width, height)]:
+                "--window-size=%d,%d" % (width, height), "--hide-scrollbars"]:
             options.add_argument(argument)
         # Chromium's sandbox cannot start as root; nobody else needs this.
         if os.geteuid() == 0:
