@@ -24,6 +24,8 @@ import tempfile
 import time
 import wave
 
+# The helper is imported from the source tree, which stays as it is.
+sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)),
                                 "support"))
 import chromium  # noqa: E402
@@ -224,12 +226,15 @@ def check_page(browser, song, page, wav, listing, failures):
         document.getElementById("sound").play().then(
             () => done("playing"), (error) => done(String(error)));""")
     failures.equal(started, "playing", name + ": play()")
-    time.sleep(0.6)
-    now, after = browser.run("""
-        const audio = document.getElementById("sound");
-        audio.pause();
-        return [audio.currentTime,
-                document.getElementById("cursor").offsetLeft];""")
+    # A busy machine may start the sound late: wait up to 5 s for it.
+    for _ in range(50):
+        time.sleep(0.1)
+        now, after = browser.run("""
+            return [document.getElementById("sound").currentTime,
+                    document.getElementById("cursor").offsetLeft];""")
+        if now > 0.2 and after > before:
+            break
+    browser.run("document.getElementById('sound').pause()")
     failures.check(now > 0.2, "%s: played only %.3f s" % (name, now))
     failures.check(after > before,
                    "%s: the cursor stayed at %d (was %d)" % (name, after,

@@ -157,17 +157,27 @@ double TickToStep(int64_t tick) {
   return static_cast<double>(tick) / kTicksPerStep;
 }
 
+// Where a note of the song lies, in steps: from its tick to its note off,
+// or to the song's end when it has none.
+struct Extent {
+  double start = 0;
+  double width = 0;
+};
+Extent ExtentOf(const SongNote& note, int64_t song_end_tick) {
+  const int64_t end_tick = note.end_tick >= 0 ? note.end_tick : song_end_tick;
+  const double start = TickToStep(note.start_tick);
+  return {start, std::max(kShortestNote, TickToStep(end_tick) - start)};
+}
+
 void AppendSongNotes(std::string& svg, const PianoRollInput& input,
                      const Rows& rows) {
   svg += "<g class=\"notes\">";
   for (const SongNote& note : input.notes) {
-    const double start = TickToStep(note.start_tick);
-    const int64_t end_tick =
-        note.end_tick >= 0 ? note.end_tick : input.song_end_tick;
-    const double width = std::max(kShortestNote, TickToStep(end_tick) - start);
+    const Extent extent = ExtentOf(note, input.song_end_tick);
     const std::string attributes =
         "class=\"note c" + std::to_string(note.channel) + "\"";
-    AppendRect(svg, attributes, start, rows.Of(note.note), width, 1);
+    AppendRect(svg, attributes, extent.start, rows.Of(note.note),
+               extent.width, 1);
   }
   svg += "</g>";
 }
@@ -208,11 +218,8 @@ void AppendLossMarks(std::string& svg, const PianoRollInput& input,
       svg += "/>";
       continue;
     }
-    const double start = TickToStep(note.start_tick);
-    const int64_t end_tick =
-        note.end_tick >= 0 ? note.end_tick : input.song_end_tick;
-    const double width = std::max(kShortestNote, TickToStep(end_tick) - start);
-    AppendRect(svg, attributes, start, row, width, 1);
+    const Extent extent = ExtentOf(note, input.song_end_tick);
+    AppendRect(svg, attributes, extent.start, row, extent.width, 1);
   }
   svg += "</g>";
 }

@@ -212,7 +212,7 @@ std::string RollSection(const ReportInput& input,
           "title=\"zoom in\">+</button> <button type=\"button\" "
           "id=\"zoom-fit\" title=\"the whole song\">whole song</button> "
           "<span id=\"zoom-level\"></span></span>"
-          "<span>Ctrl and the wheel zoom at the pointer; a click plays from "
+          "<span>Ctrl and the wheel zoom at the pointer; a click moves the sound "
           "there.</span></div>";
   html += PianoRollHtml({.notes = input.notes.notes(),
                          .song_end_tick = input.notes.end_tick(),
