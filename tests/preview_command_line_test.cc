@@ -99,6 +99,21 @@ TEST_F(PreviewTest, RegisterLogIsTheReferencePlayers) {
   EXPECT_EQ(Entries(), (std::set<std::string>{"SONG.CMF", "SONG.LOG"}));
 }
 
+TEST_F(PreviewTest, ReportAloneWritesOnlyThePage) {
+  const RunResult run = Preview({"SONG.CMF", "--report", "SONG.HTML"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(Entries(), (std::set<std::string>{"SONG.CMF", "SONG.HTML"}));
+  const std::string page = Read("SONG.HTML");
+  EXPECT_TRUE(page.starts_with("<!DOCTYPE html>")) << page.substr(0, 80);
+  // The demo's 44 notes, all played, and its sound.
+  EXPECT_NE(page.find("\"songNotes\":44,\"playedNotes\":44,\"bars\":44,"),
+            std::string::npos);
+  EXPECT_NE(page.find("<audio id=\"sound\" controls preload=\"auto\" "
+                      "src=\"data:audio/ogg;base64,T2dnUw"),
+            std::string::npos);
+}
+
 TEST_F(PreviewTest, RunThatFailsLeavesNoSoundAndKeepsTheOldOne) {
   const std::vector<uint8_t> stops =
       CmfSongWriter().NoteOn(0, 0, 60).Raw({12, 0xE0, 0x00, 0x40}).Bytes();

@@ -5,6 +5,8 @@
 //                                 largest listing per score byte
 //   cmf-songgen chords N OUT      N bars of nine-note chords on all channels,
 //                                 with program changes and controllers
+//   cmf-songgen losses OUT        a short song whose listing loses notes in
+//                                 every way the converter loses them
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -143,9 +145,29 @@ CmfSongWriter Chords(long bars) {
   return song;
 }
 
+// Notes the listing loses in every way: channel 1 on program 15 and a note
+// 200 are left out; a nine-note chord fills every voice, so a note of
+// channel 0 takes voice 0 over and cuts the chord's note there, and a second
+// one in the same step replaces the first; channel 3's note on program 5 is
+// the last of its voice, which so ends on program 5, in no block.
+CmfSongWriter Losses() {
+  CmfSongWriter song;
+  AddInstruments(song);
+  std::vector<Note> notes = {{0, 72, 0, 42},   {0, 74, 48, 42},
+                             {1, 60, 0, 90},   {1, 64, 48, 42},
+                             {2, 200, 96, 42}, {0, 84, 168, 30},
+                             {0, 86, 170, 100}, {3, 50, 288, 48}};
+  for (int i = 0; i < 9; ++i) {
+    notes.push_back({4, 48 + 4 * i, 144, 90});
+  }
+  WriteTimeline(song, notes, {{1, 15, 0}, {3, 5, 0}, {4, 0, 0}});
+  return song;
+}
+
 int Usage() {
   std::fprintf(stderr,
-               "usage: cmf-songgen demo OUT | steps N OUT | chords N OUT\n");
+               "usage: cmf-songgen demo OUT | steps N OUT | chords N OUT | "
+               "losses OUT\n");
   return 64;
 }
 
@@ -156,8 +178,8 @@ int main(int argc, char** argv) {
   const std::string shape = argv[1];
   CmfSongWriter song;
   std::string out;
-  if (shape == "demo" && argc == 3) {
-    song = Demo();
+  if ((shape == "demo" || shape == "losses") && argc == 3) {
+    song = shape == "demo" ? Demo() : Losses();
     out = argv[2];
   } else if ((shape == "steps" || shape == "chords") && argc == 4) {
     const long n = std::strtol(argv[2], nullptr, 10);

@@ -20,6 +20,7 @@
 #include "listing/listing_player_input.h"
 #include "listing/listing_reader.h"
 #include "preview/report.h"
+#include "preview/sample_decimator.h"
 #include "preview/song_renderer.h"
 #include "preview/sound_file_writer.h"
 #include "score/register_log.h"
@@ -82,6 +83,12 @@ constexpr OptionSpec kOptions[] = {
     {kReleases, '\0', "releases", false},
     {kStrict, '\0', "strict", false},
 };
+
+// The report's sound: the WAV's samples at a rate of 20,000 Hz or more
+// (22,050 Hz from the default 44,100), in Vorbis of a low quality, keep the
+// largest score's page within 16 MB.
+constexpr int kLowestReportRate = 20000;
+constexpr double kReportSoundQuality = 0.1;
 
 constexpr int kLowestRate = 8000;
 constexpr int kHighestRate = 192000;
@@ -328,17 +335,31 @@ int Preview(const Settings& settings) {
     wav = SoundFileWriter::OpenWav(outputs.wav.descriptor(), settings.rate);
   }
   std::unique_ptr<SoundFileWriter> report_sound;
+  std::optional<SampleDecimator> report_rate;
   if (settings.report) {
-    report_sound = SoundFileWriter::OpenOggVorbis(settings.rate);
+    const int factor = DecimationFactor(settings.rate, kLowestReportRate);
+    report_sound = SoundFileWriter::OpenOggVorbis(settings.rate / factor,
+                                                  kReportSoundQuality);
+    report_rate.emplace(factor, *report_sound);
   }
   // Rendering without a sound file still plays every step, for the log.
   class Discard : public SampleSink {
     bool Take(std::span<const int16_t>) override { return true; }
   } discard;
+  // The report's sound failing stops nothing: the page goes without it.
+  class NeverRefusing : public SampleSink {
+   public:
+    explicit NeverRefusing(SampleSink* sink) : sink_(sink) {}
+    bool Take(std::span<const int16_t> samples) override {
+      if (sink_ != nullptr) sink_->Take(samples);
+      return true;
+    }
+
+   private:
+    SampleSink* sink_;
+  } report_samples(report_rate ? &*report_rate : nullptr);
   SampleSink& first = wav ? static_cast<SampleSink&>(*wav) : discard;
-  SampleSink& second =
-      report_sound ? static_cast<SampleSink&>(*report_sound) : discard;
-  SplitSink both(first, second);
+  SplitSink both(first, report_samples);
 
   RegisterLog log;
   ProgressBar progress;
@@ -378,7 +399,8 @@ int Preview(const Settings& settings) {
     }
   }
   if (settings.report) {
-    const bool sound = report_sound->Finish();
+    const bool filtered = report_rate->Finish();
+    const bool sound = report_sound->Finish() && filtered;
     const std::span<const uint8_t> audio =
         sound ? std::span<const uint8_t>(report_sound->bytes())
               : std::span<const uint8_t>();

@@ -2,7 +2,12 @@
 #define CMF2INC_PREVIEW_REPORT_H_
 
 // The HTML report of one conversion: the song beside what its listing plays,
-// in one self-contained page.
+// in one self-contained page (no script, style, font or sound from
+// anywhere else). In order: the song (its clock, length, channels and
+// events), the piano roll with the sound and a cursor that follows it, what
+// the listing loses, the warnings, the listing's figures and the
+// instruments' FM parameters. The page carries its counts for tools in a
+// JSON island, <script id="report-data">.
 
 #include <cstdint>
 #include <span>

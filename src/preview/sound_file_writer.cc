@@ -94,14 +94,20 @@ std::unique_ptr<SoundFileWriter> SoundFileWriter::OpenWav(int fd,
 }
 
 std::unique_ptr<SoundFileWriter> SoundFileWriter::OpenOggVorbis(
-    int sample_rate) {
+    int sample_rate, double quality) {
   std::unique_ptr<SoundFileWriter> writer(new SoundFileWriter());
   writer->memory_ = std::make_unique<MemoryFile>();
   MemoryFile& memory = *writer->memory_;
   SF_INFO info = MonoInfo(sample_rate, SF_FORMAT_OGG | SF_FORMAT_VORBIS);
   errno = 0;
   writer->file_ = sf_open_virtual(&memory.io, SFM_WRITE, &info, &memory);
-  if (writer->file_ == nullptr) writer->Fail(nullptr);
+  if (writer->file_ == nullptr) {
+    writer->Fail(nullptr);
+  } else if (quality >= 0 &&
+             sf_command(writer->file_, SFC_SET_VBR_ENCODING_QUALITY, &quality,
+                        sizeof quality) != SF_TRUE) {
+    writer->Fail(writer->file_);
+  }
   return writer;
 }
 

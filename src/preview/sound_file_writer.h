@@ -23,8 +23,11 @@ class SoundFileWriter : public SampleSink {
   // which must be seekable (the header is completed last) and stays open:
   // its owner closes it.
   static std::unique_ptr<SoundFileWriter> OpenWav(int fd, int sample_rate);
-  // An Ogg Vorbis file in memory, read from bytes() after Finish.
-  static std::unique_ptr<SoundFileWriter> OpenOggVorbis(int sample_rate);
+  // An Ogg Vorbis file in memory, read from bytes() after Finish, encoded
+  // at libsndfile's quality (0 the lowest, 1 the highest); a negative
+  // quality keeps libsndfile's default.
+  static std::unique_ptr<SoundFileWriter> OpenOggVorbis(int sample_rate,
+                                                        double quality = -1);
   // Both give a writer that may have failed already, when libsndfile cannot
   // start the file: then it takes no samples and Finish fails.
 
