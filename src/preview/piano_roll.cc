@@ -172,10 +172,20 @@ Extent ExtentOf(const SongNote& note, int64_t song_end_tick) {
 void AppendSongNotes(std::string& svg, const PianoRollInput& input,
                      const Rows& rows) {
   svg += "<g class=\"notes\">";
-  for (const SongNote& note : input.notes) {
+  assert(input.lengths.empty() || input.lengths.size() == input.notes.size());
+  for (size_t i = 0; i < input.notes.size(); ++i) {
+    const SongNote& note = input.notes[i];
     const Extent extent = ExtentOf(note, input.song_end_tick);
-    const std::string attributes =
+    std::string attributes =
         "class=\"note c" + std::to_string(note.channel) + "\"";
+    // How long the listing plays it, without and with releases kept.
+    if (!input.lengths.empty() && input.lengths[i].plain >= 0) {
+      attributes += " data-sounds=\"";
+      AppendNumber(attributes, input.lengths[i].plain);
+      attributes += ' ';
+      AppendNumber(attributes, input.lengths[i].with_releases);
+      attributes += '"';
+    }
     AppendRect(svg, attributes, extent.start, rows.Of(note.note),
                extent.width, 1);
   }

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "cmf/song_notes.h"
+#include "preview/note_lengths.h"
 #include "preview/played_notes.h"
 
 namespace cmf2inc {
@@ -22,6 +23,7 @@ inline constexpr int kStepsPerBar = 32;
 
 struct PianoRollInput {
   std::span<const SongNote> notes;  // the song's
+  std::span<const NoteLength> lengths;  // one for each note, or none
   int64_t song_end_tick = 0;        // where notes with no note off end
   std::span<const PlayedNote> played;  // the listing's
   int64_t steps = 0;                   // the listing's length

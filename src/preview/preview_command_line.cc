@@ -301,7 +301,15 @@ int Preview(const Settings& settings) {
   }
 
   // The listing cmf2inc would write, read back as an assembler would take
-  // it: what plays is what the listing holds.
+  // it: what plays is what the listing holds. The report also compares it
+  // with the listing made the other way, with or without releases; that one
+  // is made first, so that the conversion's state is the played listing's.
+  ListingStyle other_style;
+  other_style.releases = !settings.releases;
+  StringSink other_text;
+  if (settings.report) {
+    conversion->Run(song.source, song.argument, other_style, other_text);
+  }
   StringSink listing_text;
   ListingStyle style;
   style.releases = settings.releases;
@@ -328,6 +336,9 @@ int Preview(const Settings& settings) {
   }
   const ListingReading reading = ReadListing(listing_text.text, style);
   assert(reading.problems.empty());
+  const ListingReading other_reading =
+      settings.report ? ReadListing(other_text.text, other_style)
+                      : ListingReading();
   const PlayerInput input = PlayerInputOf(reading.listing);
 
   std::unique_ptr<SoundFileWriter> wav;
@@ -410,6 +421,8 @@ int Preview(const Settings& settings) {
          .ticks_per_second = ticks_per_second,
          .notes = conversion->song_notes(),
          .listing = reading.listing,
+         .other_listing = other_reading.listing,
+         .releases = settings.releases,
          .figures = conversion->figures(),
          .warnings = warnings,
          .audio = audio,

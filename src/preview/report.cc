@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <array>
 #include <cassert>
+#include <cmath>
 #include <cstdio>
 #include <set>
 
 #include "common/printable_name.h"
 #include "preview/base64.h"
 #include "preview/instrument_parameters.h"
+#include "preview/note_lengths.h"
 #include "preview/note_loss.h"
 #include "preview/piano_roll.h"
 #include "preview/played_notes.h"
@@ -194,7 +196,8 @@ std::string SongSection(const ReportInput& input, int64_t steps) {
 }
 
 std::string RollSection(const ReportInput& input,
-                        const std::vector<PlayedNote>& played, int64_t steps,
+                        const std::vector<PlayedNote>& played,
+                        const std::vector<NoteLength>& lengths, int64_t steps,
                         double pixels_per_step) {
   std::string html =
       "<section id=\"piano-roll\"><h2>The song and what the listing "
@@ -215,6 +218,7 @@ std::string RollSection(const ReportInput& input,
           "<span>Ctrl and the wheel zoom at the pointer; a click moves the sound "
           "there.</span></div>";
   html += PianoRollHtml({.notes = input.notes.notes(),
+                         .lengths = lengths,
                          .song_end_tick = input.notes.end_tick(),
                          .played = played,
                          .steps = steps,
@@ -256,6 +260,61 @@ std::string LossSection(const NoteCounts& counts, size_t song_notes,
   html += "</table><p>Every played note also moves to the nearest step "
           "(6 ticks): by at most 3 ticks.</p></section>\n";
   return html;
+}
+
+// How long the played notes sound in the listing, made with and without
+// releases, against their lengths in the song.
+std::string LengthsSection(const std::vector<NoteLength>& lengths,
+                           bool releases) {
+  struct Tally {
+    int64_t as_long = 0, longer = 0, shorter = 0;
+    double extra = 0;  // steps sounded past the song's note
+  };
+  Tally plain, kept;
+  const auto count = [](Tally& tally, double listing, double song) {
+    if (listing < 0) return;
+    // Within a step: the listing's times are whole steps.
+    if (listing > song + 1) {
+      ++tally.longer;
+      tally.extra += listing - song;
+    } else if (listing < song - 1) {
+      ++tally.shorter;
+    } else {
+      ++tally.as_long;
+    }
+  };
+  for (const NoteLength& length : lengths) {
+    count(plain, length.plain, length.song);
+    count(kept, length.with_releases, length.song);
+  }
+  std::string html =
+      "<section id=\"lengths\"><h2>How long the notes sound</h2><p>The "
+      "listing's notes, made without and with <code>--releases</code>, "
+      "against their lengths in the song (within a step). Without releases a "
+      "note sounds until its voice's next event or until its envelope dies "
+      "away; a sustaining instrument then sounds on through the rest after "
+      "it. This page plays the listing made " +
+      std::string(releases ? "with" : "without") +
+      " them; the roll's pointer shows each note's three lengths.</p>"
+      "<table><tr><th>the listing's note</th><th class=\"n\">without "
+      "releases</th><th class=\"n\">with releases</th></tr>";
+  struct Row {
+    const char* text;
+    int64_t plain, kept;
+  };
+  for (const Row& row : {
+           Row{"as long as in the song", plain.as_long, kept.as_long},
+           Row{"longer", plain.longer, kept.longer},
+           Row{"shorter (its voice's next note, or its envelope, ends it)",
+               plain.shorter, kept.shorter},
+       }) {
+    html += "<tr>" + Cell(row.text) + NumberCell(Grouped(row.plain)) +
+            NumberCell(Grouped(row.kept)) + "</tr>";
+  }
+  html += "<tr>" + Cell("steps sounded past the song's notes") +
+          NumberCell(Grouped(std::llround(plain.extra))) +
+          NumberCell(Grouped(std::llround(kept.extra))) + "</tr>";
+  return html + "</table></section>\n";
 }
 
 std::string WarningsSection(const std::vector<std::string>& warnings) {
@@ -415,6 +474,12 @@ std::string ReportHtml(const ReportInput& input) {
   assert(input.ticks_per_second > 0);
   const std::vector<PlayedNote> played =
       PlayedNotesOf(input.listing, input.ticks_per_second);
+  const std::vector<PlayedNote> other =
+      PlayedNotesOf(input.other_listing, input.ticks_per_second);
+  const std::vector<NoteLength> lengths =
+      NoteLengthsOf(input.notes.notes(), input.notes.end_tick(),
+                    input.releases ? other : played,
+                    input.releases ? played : other);
   const int64_t steps = ListingSteps(input.listing);
   const NoteCounts counts = CountNotes(input.notes.notes());
   const double span =
@@ -435,8 +500,9 @@ std::string ReportHtml(const ReportInput& input) {
           "</h1><p class=\"lead\">The song beside what cmf2inc's listing of "
           "it plays, and the listing's sound, by cmf2inc-preview.</p>\n";
   html += SongSection(input, steps);
-  html += RollSection(input, played, steps, pixels_per_step);
+  html += RollSection(input, played, lengths, steps, pixels_per_step);
   html += LossSection(counts, input.notes.notes().size(), played.size());
+  html += LengthsSection(lengths, input.releases);
   html += WarningsSection(input.warnings);
   html += FiguresSection(input);
   html += InstrumentsSection(input);

@@ -28,6 +28,10 @@ struct ReportInput {
   int ticks_per_second;     // the clock the sound was rendered at
   const SongNoteLog& notes;         // every note of the song and its fate
   const ParsedListing& listing;     // the blocks as the listing holds them
+  // The same song's listing made the other way: with its releases kept
+  // when `listing` has none, without when it has them.
+  const ParsedListing& other_listing;
+  bool releases = false;            // `listing` keeps the releases
   const ListingFigures& figures;    // bytes and rows per block
   std::vector<std::string> warnings;  // as the converter prints them
   std::span<const uint8_t> audio;     // Ogg Vorbis; empty for none

@@ -150,6 +150,13 @@ inline constexpr std::string_view kReportScript = R"js(
       const channel = target.className.baseVal.match(/c(\d+)/)[1];
       text += ": the song's note on channel " + channel + ", steps " +
               from.toFixed(2) + " to " + to.toFixed(2);
+      const sounds = target.dataset.sounds;
+      if (sounds) {
+        const [plain, kept] = sounds.split(" ").map(Number);
+        text += "; the listing sounds it " + plain.toFixed(1) +
+                " steps (" + kept.toFixed(1) + " with --releases), the song " +
+                (to - from).toFixed(1);
+      }
     }
     return text;
   }
