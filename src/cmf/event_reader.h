@@ -1,8 +1,10 @@
 #ifndef CMF2INC_CMF_EVENT_READER_H_
 #define CMF2INC_CMF_EVENT_READER_H_
 
+#include <algorithm>
 #include <cassert>
 #include <cstdint>
+#include <limits>
 
 #include "cmf/input_stream.h"
 
@@ -45,7 +47,8 @@ inline uint64_t AddSaturatedTicks(uint64_t a, uint64_t b) {
   return a + b < kSaturatedTicks ? a + b : kSaturatedTicks;
 }
 
-// Reads the event stream from the input's position, event by event.
+// Reads the event stream from the input's position, event by event. Pass 1
+// calls Next for every event of the song, so it is inline.
 class EventReader {
  public:
   explicit EventReader(InputStream& input) : input_(input) {}
@@ -61,6 +64,16 @@ class EventReader {
   const PassedOver& passed_over() const { return passed_over_; }
 
  private:
+  static constexpr uint8_t kMetaEvent = 0xFF;
+  static constexpr uint8_t kEndOfTrackType = 0x2F;
+
+  enum class NumberRead { kComplete, kNoByte, kCutShort };
+  // A variable-length number: seven bits a byte, high bit set on all but
+  // the last. Any count of bytes is read; the value saturates instead of
+  // wrapping, so no run of bytes can bring a huge time back below the
+  // limits.
+  NumberRead ReadVariableLength(uint64_t& value);
+
   InputStream& input_;
   // Taken by every channel event, passed-over ones included; 0 until the
   // first status byte.
@@ -69,6 +82,99 @@ class EventReader {
   int64_t offset_ = 0;
   PassedOver passed_over_;
 };
+
+// A saturated value still takes another digit of a variable-length number.
+static_assert(kSaturatedTicks <
+              (std::numeric_limits<uint64_t>::max() - 0x7F) / 128);
+
+inline EventReader::NumberRead EventReader::ReadVariableLength(
+    uint64_t& value) {
+  value = 0;
+  for (bool first = true;; first = false) {
+    const uint8_t byte = input_.ReadByte();
+    if (input_.failed()) {
+      return first ? NumberRead::kNoByte : NumberRead::kCutShort;
+    }
+    assert(value <= kSaturatedTicks);
+    value = std::min(value * 128 + (byte & 0x7F), kSaturatedTicks);
+    if (!(byte & 0x80)) return NumberRead::kComplete;
+  }
+}
+
+inline CmfEvent EventReader::Next() {
+  CmfEvent event;
+  uint64_t delta = 0;
+  for (;;) {
+    if (input_.failed()) {
+      // A read of the event before failed; a failure before the first
+      // event belongs to the header.
+      event.kind = first_event_ ? CmfEvent::kEndOfStream : CmfEvent::kCutShort;
+      event.offset = offset_;
+      return event;
+    }
+    first_event_ = false;
+
+    offset_ = input_.CurrentPosition();
+    event.offset = offset_;
+    uint64_t event_delta;
+    const NumberRead read = ReadVariableLength(event_delta);
+    if (read != NumberRead::kComplete) {
+      event.kind = read == NumberRead::kNoByte ? CmfEvent::kEndOfStream
+                                               : CmfEvent::kCutShort;
+      return event;
+    }
+    delta = AddSaturatedTicks(delta, event_delta);
+
+    uint8_t status = input_.ReadByte();
+    if (status < 0x80) {
+      // Running status: the byte is the event's first data byte.
+      status = running_status_;
+      input_.SeekTo(input_.CurrentPosition() - 1);
+    } else if (status < 0xF0) {
+      running_status_ = status;
+    }
+    event.after_status = input_.CurrentPosition();
+
+    const int kind = status >> 4;
+    if (kind == 0xB) {
+      input_.ReadByte();
+      input_.ReadByte();
+      ++passed_over_.controllers;
+      continue;
+    }
+    if (kind == 0xD) {
+      input_.ReadByte();
+      ++passed_over_.channel_pressure;
+      continue;
+    }
+    if (status == kMetaEvent && input_.ReadByte() != kEndOfTrackType) {
+      uint64_t size;
+      if (ReadVariableLength(size) == NumberRead::kComplete) {
+        input_.Skip(size);
+      }
+      ++passed_over_.meta_events;
+      continue;
+    }
+
+    event.delta = delta;
+    event.status = status;
+    event.channel = status & 0x0F;
+    if (status == kMetaEvent) {
+      event.kind = CmfEvent::kEndOfTrack;  // its size byte is never read
+    } else if (kind == 0x8 || kind == 0x9) {
+      event.data[0] = input_.ReadByte();
+      event.data[1] = input_.ReadByte();
+      event.kind = kind == 0x9 && event.data[1] != 0 ? CmfEvent::kNoteOn
+                                                     : CmfEvent::kNoteOff;
+    } else if (kind == 0xC) {
+      event.data[0] = input_.ReadByte();
+      event.kind = CmfEvent::kProgramChange;
+    } else {
+      event.kind = CmfEvent::kUnhandled;
+    }
+    return event;
+  }
+}
 
 }  // namespace cmf2inc
 

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 
 #include "score/score_code.h"
@@ -24,8 +25,11 @@ struct ScoreBuffer {
     }
   }
   void Append(const CodeBytes& code) {
-    if (kCapacity - length >= static_cast<size_t>(code.length)) {
-      for (int i = 0; i < code.length; ++i) bytes[length++] = code.bytes[i];
+    // All three bytes go where there is room: those past the code's length
+    // are written over by the next code, or lie past the score.
+    if (kCapacity - length >= code.bytes.size()) {
+      std::memcpy(&bytes[length], code.bytes.data(), code.bytes.size());
+      length += static_cast<size_t>(code.length);
     } else {
       for (uint8_t value : code.span()) Append(value);
     }
