@@ -1,6 +1,9 @@
 // The real cmf2inc-preview binary, run as a user runs it: the WAV read back
 // through libsndfile, the register log, and what a failed run leaves.
+#include <fcntl.h>
+#include <pty.h>
 #include <sndfile.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -8,6 +11,7 @@
 #include <cstdlib>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cmf_song_writer.h"
@@ -172,6 +176,40 @@ TEST_F(PreviewTest, RunThatFailsLeavesNoSoundAndKeepsTheOldOne) {
       Preview({"--ticks-per-second=120", "STILL.CMF", "NEW.WAV"});
   EXPECT_EQ(clocked.status, 0);
   EXPECT_EQ(ReadSound(Path("NEW.WAV")).rate, 44100);
+}
+
+TEST_F(PreviewTest, ProgressBarOnlyOnATerminal) {
+  int master = -1, terminal = -1;
+  ASSERT_EQ(openpty(&master, &terminal, nullptr, nullptr, nullptr), 0);
+  // Drained while the program runs, so that a full terminal never stops it.
+  std::string shown;
+  std::thread reader([master, &shown] {
+    char buffer[4096];
+    for (ssize_t n; (n = read(master, buffer, sizeof buffer)) > 0;) {
+      shown.append(buffer, static_cast<size_t>(n));
+    }
+  });
+  RunOptions options;
+  options.working_directory = folder_.path();
+  options.stderr_fd = terminal;
+  const RunResult run =
+      RunProgram(kPreview, {"SONG.CMF", "OUT.WAV"}, options);
+  close(terminal);  // the reader's read ends once the program has gone
+  reader.join();
+  close(master);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_NE(shown.find("\r[" + std::string(40, '.') + "] 0%"),
+            std::string::npos)
+      << shown;
+  EXPECT_NE(shown.find("\r[" + std::string(40, '#') + "] 100%"),
+            std::string::npos)
+      << shown;
+  // The bar is gone at the end: the line is blanked.
+  EXPECT_TRUE(shown.ends_with("\r" + std::string(48, ' ') + "\r")) << shown;
+
+  // Not on a terminal: nothing at all (the other tests check stderr whole).
+  const RunResult piped = Preview({"SONG.CMF", "OUT.WAV"});
+  EXPECT_EQ(piped.err, "");
 }
 
 TEST_F(PreviewTest, UsageMistakesAreRefused) {
