@@ -8,7 +8,7 @@
 namespace cmf2inc {
 namespace {
 
-constexpr OptionSpec kSpecs[] = {
+constexpr OptionDefinition kDefinitions[] = {
     {1, 'h', "help", false},
     {2, 's', "syntax", true},
     {3, '\0', "clock", false},
@@ -18,7 +18,7 @@ constexpr OptionSpec kSpecs[] = {
 std::vector<std::string> Parse(std::vector<std::string> words) {
   std::vector<char*> arguments;
   for (std::string& word : words) arguments.push_back(word.data());
-  const ParsedArguments parsed = ParseArguments(arguments, kSpecs);
+  const ParsedArguments parsed = ParseArguments(arguments, kDefinitions);
   if (!parsed.error.empty()) return {"error: " + parsed.error};
   std::vector<std::string> seen;
   for (const ParsedOption& option : parsed.options) {

@@ -58,7 +58,7 @@ enum OptionId {
   kStrict,
 };
 
-constexpr OptionSpec kOptions[] = {
+constexpr OptionDefinition kOptions[] = {
     {kHelpOption, 'h', "help", false},
     {kVersionOption, 'V', "version", false},
     {kSyntax, 's', "syntax", true},

@@ -5,17 +5,17 @@
 namespace cmf2inc {
 namespace {
 
-const OptionSpec* FindLong(std::span<const OptionSpec> specs,
+const OptionDefinition* FindLong(std::span<const OptionDefinition> definitions,
                            std::string_view name) {
-  for (const OptionSpec& spec : specs) {
-    if (spec.long_name == name) return &spec;
+  for (const OptionDefinition& definition : definitions) {
+    if (definition.long_name == name) return &definition;
   }
   return nullptr;
 }
 
-const OptionSpec* FindShort(std::span<const OptionSpec> specs, char name) {
-  for (const OptionSpec& spec : specs) {
-    if (spec.short_name != '\0' && spec.short_name == name) return &spec;
+const OptionDefinition* FindShort(std::span<const OptionDefinition> definitions, char name) {
+  for (const OptionDefinition& definition : definitions) {
+    if (definition.short_name != '\0' && definition.short_name == name) return &definition;
   }
   return nullptr;
 }
@@ -30,18 +30,18 @@ std::string Quoted(std::string_view text) {
 }  // namespace
 
 ParsedArguments ParseArguments(std::span<char* const> arguments,
-                               std::span<const OptionSpec> specs) {
+                               std::span<const OptionDefinition> definitions) {
   ParsedArguments parsed;
   size_t next = 0;
   // An option's value: the rest of its word when there is one, or else the
   // next argument.
-  const auto add_with_value = [&](const OptionSpec& spec,
+  const auto add_with_value = [&](const OptionDefinition& definition,
                                   const std::string& given,
                                   std::optional<std::string_view> attached) {
     if (attached) {
-      parsed.options.push_back({spec.id, given, std::string(*attached)});
+      parsed.options.push_back({definition.id, given, std::string(*attached)});
     } else if (next < arguments.size()) {
-      parsed.options.push_back({spec.id, given, arguments[next++]});
+      parsed.options.push_back({definition.id, given, arguments[next++]});
     } else {
       parsed.error = "option " + Quoted(given) + " needs a value";
     }
@@ -66,15 +66,15 @@ ParsedArguments ParseArguments(std::span<char* const> arguments,
       given.append(name);
       std::optional<std::string_view> attached;
       if (equals != std::string_view::npos) attached = word.substr(equals + 1);
-      const OptionSpec* spec = FindLong(specs, name);
-      if (spec == nullptr) {
+      const OptionDefinition* definition = FindLong(definitions, name);
+      if (definition == nullptr) {
         parsed.error = "unknown option " + Quoted(given);
-      } else if (spec->takes_value) {
-        add_with_value(*spec, given, attached);
+      } else if (definition->takes_value) {
+        add_with_value(*definition, given, attached);
       } else if (attached) {
         parsed.error = "option " + Quoted(given) + " takes no value";
       } else {
-        parsed.options.push_back({spec->id, given, ""});
+        parsed.options.push_back({definition->id, given, ""});
       }
       continue;
     }
@@ -82,19 +82,19 @@ ParsedArguments ParseArguments(std::span<char* const> arguments,
     // A group of short options; one that takes a value ends the group.
     for (size_t at = 1; at < word.size(); ++at) {
       const std::string given = {'-', word[at]};
-      const OptionSpec* spec = FindShort(specs, word[at]);
-      if (spec == nullptr) {
+      const OptionDefinition* definition = FindShort(definitions, word[at]);
+      if (definition == nullptr) {
         parsed.error = "unknown option " + Quoted(given);
         break;
       }
-      if (spec->takes_value) {
-        add_with_value(*spec, given,
+      if (definition->takes_value) {
+        add_with_value(*definition, given,
                        at + 1 < word.size()
                            ? std::optional(word.substr(at + 1))
                            : std::nullopt);
         break;
       }
-      parsed.options.push_back({spec->id, given, ""});
+      parsed.options.push_back({definition->id, given, ""});
     }
   }
   return parsed;

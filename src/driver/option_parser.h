@@ -9,7 +9,7 @@
 namespace cmf2inc {
 
 // One option a program takes: `-s` and `--syntax`, with or without a value.
-struct OptionSpec {
+struct OptionDefinition {
   int id;
   char short_name;  // '\0' for none
   std::string_view long_name;
@@ -32,7 +32,7 @@ struct ParsedArguments {
 // operands, `--name=VALUE` or `--name VALUE`, `-xVALUE` or `-x VALUE`,
 // flags grouped as `-hV`; `--` ends the options and `-` alone is an operand.
 ParsedArguments ParseArguments(std::span<char* const> arguments,
-                               std::span<const OptionSpec> specs);
+                               std::span<const OptionDefinition> definitions);
 
 }  // namespace cmf2inc
 

@@ -73,7 +73,7 @@ enum OptionId {
   kStrict,
 };
 
-constexpr OptionSpec kOptions[] = {
+constexpr OptionDefinition kOptions[] = {
     {kHelpOption, 'h', "help", false},
     {kVersionOption, 'V', "version", false},
     {kRate, 'r', "rate", true},
