@@ -42,38 +42,27 @@ class EventClock {
   int64_t waited_time_ = 0;  // always a multiple of kTicksPerStep
 };
 
-void Act(const CmfEvent& event, int32_t time, VoiceAllocator& voices) {
+// Hands the event to the voice allocator; with a `notes` log, also keeps
+// what became of each note.
+void Act(const CmfEvent& event, int32_t time, int32_t step,
+         VoiceAllocator& voices, SongNoteLog* notes) {
+  const uint8_t value = event.data[0];
   switch (event.kind) {
-    case CmfEvent::kNoteOn:
-      voices.NoteOn(event.channel, event.data[0], time);
+    case CmfEvent::kNoteOn: {
+      const NoteOnOutcome outcome = voices.NoteOn(event.channel, value, time);
+      if (notes != nullptr) {
+        notes->NoteOn(event.channel, value, time, step, outcome);
+      }
       break;
-    case CmfEvent::kNoteOff:
-      voices.NoteOff(event.channel, event.data[0], time);
+    }
+    case CmfEvent::kNoteOff: {
+      const int released = voices.NoteOff(event.channel, value, time);
+      if (notes != nullptr) notes->NoteOff(event.channel, value, time, released);
       break;
+    }
     case CmfEvent::kProgramChange:
-      voices.SetChannelProgram(event.channel, event.data[0]);
-      break;
-    default:
-      assert(false);
-  }
-}
-
-// The same, keeping what became of each note.
-void ActAndLog(const CmfEvent& event, int32_t time, int32_t step,
-               VoiceAllocator& voices, SongNoteLog& notes) {
-  const uint8_t note = event.data[0];
-  switch (event.kind) {
-    case CmfEvent::kNoteOn:
-      notes.NoteOn(event.channel, note, time, step,
-                   voices.NoteOn(event.channel, note, time));
-      break;
-    case CmfEvent::kNoteOff:
-      notes.NoteOff(event.channel, note, time,
-                    voices.NoteOff(event.channel, note, time));
-      break;
-    case CmfEvent::kProgramChange:
-      voices.SetChannelProgram(event.channel, event.data[0]);
-      notes.ProgramChange();
+      voices.SetChannelProgram(event.channel, value);
+      if (notes != nullptr) notes->ProgramChange();
       break;
     default:
       assert(false);
@@ -128,10 +117,8 @@ void TranslateEvents(InputStream& input, VoiceAllocator& voices,
                       clock.step(), passed.controllers,
                       passed.channel_pressure, passed.meta_events);
       }
-    } else if (notes != nullptr) {
-      ActAndLog(event, time, clock.step(), voices, *notes);
     } else {
-      Act(event, time, voices);
+      Act(event, time, clock.step(), voices, notes);
     }
     if (score.overflowed) {
       Stop(result, ConversionResult::kScoreFull, event.offset,

@@ -8,8 +8,6 @@
 namespace cmf2inc {
 namespace {
 
-constexpr size_t kSegmentBytes = 65536;
-
 std::string Plural(int count, std::string_view one, std::string_view many) {
   return std::to_string(count) + " " + std::string(count == 1 ? one : many);
 }
@@ -38,7 +36,7 @@ std::string SegmentWarning(const ListingFigures& figures,
                            const SymbolNames& symbols) {
   std::vector<std::string> past;
   const auto add = [&past](const std::string& name, size_t offset) {
-    if (offset >= kSegmentBytes) {
+    if (offset >= ListingFigures::kSegmentBytes) {
       past.push_back(name + " (" + std::to_string(offset) + ")");
     }
   };
@@ -143,7 +141,7 @@ std::vector<std::string> Warnings(const ConversionResult& result,
                        Plural(total, "note", "notes") + " left out (" +
                        reasons + ")");
   }
-  if (figures.DataEnd() > kSegmentBytes) {
+  if (!figures.FitsOneSegment()) {
     warnings.push_back(SegmentWarning(figures, symbols));
   }
   return warnings;

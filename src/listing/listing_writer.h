@@ -34,6 +34,11 @@ struct ListingFigures {
   size_t BlockStart(int block) const;  // where CMF_DataN lies
   size_t OffsetsTableStart() const;
   size_t DataEnd() const { return OffsetsTableStart() + kOffsetsTableBytes; }
+
+  // The segment a 16-bit program keeps the data in: an offset from here on
+  // does not fit 16 bits.
+  static constexpr size_t kSegmentBytes = 65536;
+  bool FitsOneSegment() const { return DataEnd() <= kSegmentBytes; }
 };
 
 // The fixed comment that names the tool: line 3 of every listing, after the

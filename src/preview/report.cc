@@ -20,8 +20,6 @@
 namespace cmf2inc {
 namespace {
 
-// The segment a 16-bit program keeps the listing's data in.
-constexpr size_t kSegmentBytes = 64 * 1024;
 // The roll's first zoom: the whole song across about this many pixels, but
 // no less than this many pixels a step, so that a note at every step shows.
 constexpr double kFirstRollPixels = 1200;
@@ -338,9 +336,9 @@ std::string FiguresSection(const ReportInput& input) {
       "<th class=\"n\">starts at</th><th class=\"n\">bytes</th><th "
       "class=\"n\">rows</th><th>voices</th></tr>";
   auto start = [](size_t offset) {
+    const bool past = offset >= ListingFigures::kSegmentBytes;
     return Grouped(static_cast<int64_t>(offset)) +
-           (offset >= kSegmentBytes ? " <span class=\"no\">past 16 bits</span>"
-                                    : "");
+           (past ? " <span class=\"no\">past 16 bits</span>" : "");
   };
   html += "<tr>" + Cell("CMF_Instruments") + NumberCell(start(0)) +
           NumberCell(Grouped(static_cast<int64_t>(figures.instrument_bytes))) +
@@ -363,7 +361,7 @@ std::string FiguresSection(const ReportInput& input) {
           NumberCell(start(figures.OffsetsTableStart())) +
           NumberCell(std::to_string(ListingFigures::kOffsetsTableBytes)) +
           NumberCell("") + Cell("") + "</tr>";
-  const bool fits = figures.DataEnd() <= kSegmentBytes;
+  const bool fits = figures.FitsOneSegment();
   html += "</table><p>The data takes " +
           Grouped(static_cast<int64_t>(figures.DataEnd())) + " bytes: " +
           (fits ? "<span class=\"yes\">it fits one 64 KiB segment</span>."
