@@ -278,5 +278,27 @@ TEST(ConversionTest, UnhandledStopReportsFileOffsets) {
   EXPECT_EQ(no_status.result.offset, 41);
 }
 
+TEST(ConversionTest, PrintsTheLastSongAgainInAnotherStyle) {
+  const std::vector<uint8_t> song = CmfSongWriter()
+                                        .NoteOn(0, 0, 60)
+                                        .NoteOff(12, 0, 60)
+                                        .EndOfTrack(12)
+                                        .Bytes();
+  ListingStyle releases;
+  releases.releases = true;
+  auto conversion = Conversion::Create();
+  MemorySource source(song);
+  StringSink plain;
+  ASSERT_EQ(conversion->Run(source, "S.CMF", ListingStyle(), plain).outcome,
+            ConversionResult::kCompleted);
+  const size_t bytes = conversion->figures().DataEnd();
+  StringSink again;
+  EXPECT_EQ(conversion->PrintAgain("S.CMF", releases, again), 0);
+  EXPECT_EQ(again.text, ConvertBytes(song, "S.CMF", releases).listing);
+  EXPECT_NE(again.text, plain.text);
+  // The run's own figures stay those of its listing.
+  EXPECT_EQ(conversion->figures().DataEnd(), bytes);
+}
+
 }  // namespace
 }  // namespace cmf2inc

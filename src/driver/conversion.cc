@@ -36,14 +36,8 @@ ConversionResult Conversion::Run(InputSource& source,
   }
   if (result.outcome != ConversionResult::kCompleted) return result;
 
-  ListingText listing(listing_buffer_, sink);
-  figures_ = WriteListing({.input_name = input_name,
-                           .instruments = header_.instrument_records(),
-                           .score = score_.code(),
-                           .voice_program = voices_.voice_program(),
-                           .ticks_per_second = header_.ticks_per_second},
-                          style, listing);
-  if (const int error = listing.Flush(); error != 0) {
+  if (const int error = Print(input_name, style, sink, figures_);
+      error != 0) {
     result.outcome = ConversionResult::kWriteError;
     result.error = error;
     return result;
@@ -53,6 +47,24 @@ ConversionResult Conversion::Run(InputSource& source,
   result.notes_started = voices_.notes_started();
   result.left_out = voices_.left_out();
   return result;
+}
+
+int Conversion::PrintAgain(std::string_view input_name,
+                           const ListingStyle& style, ListingSink& sink) {
+  ListingFigures figures;
+  return Print(input_name, style, sink, figures);
+}
+
+int Conversion::Print(std::string_view input_name, const ListingStyle& style,
+                      ListingSink& sink, ListingFigures& figures) {
+  ListingText listing(listing_buffer_, sink);
+  figures = WriteListing({.input_name = input_name,
+                          .instruments = header_.instrument_records(),
+                          .score = score_.code(),
+                          .voice_program = voices_.voice_program(),
+                          .ticks_per_second = header_.ticks_per_second},
+                         style, listing);
+  return listing.Flush();
 }
 
 }  // namespace cmf2inc

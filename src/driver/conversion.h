@@ -34,6 +34,12 @@ class Conversion {
   ConversionResult Run(InputSource& input, std::string_view input_name,
                        const ListingStyle& style, ListingSink& sink);
 
+  // Prints the listing of the last completed run again, in another style,
+  // from the song it has translated; the run's figures stay its own.
+  // Returns 0 or the sink's errno.
+  int PrintAgain(std::string_view input_name, const ListingStyle& style,
+                 ListingSink& sink);
+
   // Whether runs keep every note of the song and its fate (for a report);
   // off by default, as the log grows with the song.
   void KeepSongNotes(bool keep) { keep_song_notes_ = keep; }
@@ -46,6 +52,8 @@ class Conversion {
 
  private:
   Conversion() = default;
+  int Print(std::string_view input_name, const ListingStyle& style,
+            ListingSink& sink, ListingFigures& figures);
 
   ScoreBuffer score_;
   VoiceAllocator voices_{score_};

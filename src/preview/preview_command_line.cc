@@ -301,15 +301,7 @@ int Preview(const Settings& settings) {
   }
 
   // The listing cmf2inc would write, read back as an assembler would take
-  // it: what plays is what the listing holds. The report also compares it
-  // with the listing made the other way, with or without releases; that one
-  // is made first, so that the conversion's state is the played listing's.
-  ListingStyle other_style;
-  other_style.releases = !settings.releases;
-  StringSink other_text;
-  if (settings.report) {
-    conversion->Run(song.source, song.argument, other_style, other_text);
-  }
+  // it: what plays is what the listing holds.
   StringSink listing_text;
   ListingStyle style;
   style.releases = settings.releases;
@@ -336,6 +328,14 @@ int Preview(const Settings& settings) {
   }
   const ListingReading reading = ReadListing(listing_text.text, style);
   assert(reading.problems.empty());
+  // The report compares it with the listing made the other way, with or
+  // without releases.
+  ListingStyle other_style = style;
+  other_style.releases = !style.releases;
+  StringSink other_text;
+  if (settings.report) {
+    conversion->PrintAgain(song.argument, other_style, other_text);
+  }
   const ListingReading other_reading =
       settings.report ? ReadListing(other_text.text, other_style)
                       : ListingReading();
