@@ -1,5 +1,7 @@
 #include "listing/listing_reader.h"
 
+#include "common/printable_name.h"
+
 #include <cstddef>
 #include <utility>
 
@@ -219,12 +221,9 @@ bool Reader::ReadHeader() {
     return false;
   }
   const std::string_view name = lines_[next_].substr(name_prefix.size());
-  for (const char c : name) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) {
-      Problem(next_, "the input name holds a control character");
-      break;
-    }
+  // The writer shows control characters as "?": none may be left.
+  if (PrintableName(name) != name) {
+    Problem(next_, "the input name holds a control character");
   }
   reading_.listing.input_name = std::string(name);
   ++next_;
