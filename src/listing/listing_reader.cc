@@ -1,9 +1,9 @@
 #include "listing/listing_reader.h"
 
-#include "common/printable_name.h"
-
 #include <cstddef>
 #include <utility>
+
+#include "common/printable_name.h"
 
 namespace cmf2inc {
 namespace {
