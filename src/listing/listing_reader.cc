@@ -391,18 +391,20 @@ RowKind Reader::ReadRow(size_t line_number, ListingBlock& block, int64_t time,
   size_t at = 0;
   if (items[0].column == kWaitItem) {
     const uint8_t first = items[0].value;
-    const int kind = first >> 4;
-    at = 1;
-    if (kind == 0xD) {
-      wait = (first & 15) + 1;
-    } else if (kind == 0xE) {
-      if (items.size() < 2 || items[1].column != kLongWaitSecondItem) {
-        Problem(line_number, Cat("the LongWait ", Hex(first), " is cut short"));
-        return RowKind::kMoment;
-      }
-      wait = (first & 15) * 256 + items[1].value + 1;
-      at = 2;
-    } else if (kind == 0xF) {
+    // The wait field's bytes: a LongWait's second one stands in its column.
+    const bool second = items.size() > 1 &&
+                        items[1].column == kLongWaitSecondItem;
+    const uint8_t field[2] = {first, second ? items[1].value : uint8_t{0}};
+    const ScoreCode code =
+        DecodeCode(std::span<const uint8_t>(field, second ? 2 : 1));
+    if (code.kind == CodeKind::kWait && code.length == 0) {
+      Problem(line_number, Cat("the LongWait ", Hex(first), " is cut short"));
+      return RowKind::kMoment;
+    }
+    if (code.kind == CodeKind::kWait) {
+      wait = code.steps;
+      at = static_cast<size_t>(code.length);
+    } else if (code.kind == CodeKind::kEnd) {
       Problem(line_number, Cat("a wait whose first byte is ", Hex(first),
                                ", which reads as EndOfScore"));
       return RowKind::kMoment;
