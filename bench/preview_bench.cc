@@ -31,13 +31,13 @@
 #include <vector>
 
 #include "cmf/input_stream.h"
-#include "driver/conversion.h"
+#include "conversion/conversion.h"
 #include "listing/listing_player_input.h"
 #include "listing/listing_reader.h"
 #include "listing/listing_text.h"
-#include "preview/song_renderer.h"
-#include "preview/sound_file_writer.h"
 #include "score/reference_player.h"
+#include "sound/song_renderer.h"
+#include "sound/sound_file_writer.h"
 
 namespace cmf2inc {
 namespace {

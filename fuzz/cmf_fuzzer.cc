@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/conversion.h"
+#include "conversion/conversion.h"
 #include "listing/listing_reader.h"
 
 namespace {

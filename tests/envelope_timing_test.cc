@@ -1,6 +1,6 @@
 // The envelope model against the chip: notes that die away by themselves,
 // rendered through the emulator, fall as fast as the model says.
-#include "preview/envelope_timing.h"
+#include "report/envelope_timing.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <limits>
 #include <vector>
 
-#include "preview/song_renderer.h"
+#include "sound/song_renderer.h"
 
 namespace cmf2inc {
 namespace {

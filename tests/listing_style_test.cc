@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "cmf_song_writer.h"
-#include "driver/run_report.h"
+#include "conversion/run_report.h"
 #include "listing/listing_reader.h"
 #include "support/fixtures.h"
 #include "support/run_program.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/command_line.h"
+#include "command_line/converter_command_line.h"
 #include "support/run_program.h"
 
 namespace cmf2inc {

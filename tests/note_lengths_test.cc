@@ -1,4 +1,4 @@
-#include "preview/note_lengths.h"
+#include "report/note_lengths.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "cmf_song_writer.h"
-#include "driver/conversion.h"
+#include "conversion/conversion.h"
 #include "listing/listing_reader.h"
 
 namespace cmf2inc {

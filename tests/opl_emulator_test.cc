@@ -1,4 +1,4 @@
-#include "preview/opl_emulator.h"
+#include "sound/opl_emulator.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "driver/option_parser.h"
+#include "command_line/option_parser.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The output file: what a run leaves on every way it can end, and where a
 // name leads. All but the first test run the real program.
-#include "driver/output_file.h"
+#include "files/output_file.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -1,11 +1,11 @@
-#include "preview/played_notes.h"
+#include "report/played_notes.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "preview/envelope_timing.h"
-#include "preview/instrument_parameters.h"
+#include "report/envelope_timing.h"
+#include "report/instrument_parameters.h"
 
 namespace cmf2inc {
 namespace {

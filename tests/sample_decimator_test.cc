@@ -1,4 +1,4 @@
-#include "preview/sample_decimator.h"
+#include "sound/sample_decimator.h"
 
 #include <gtest/gtest.h>
 

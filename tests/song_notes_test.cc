@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "cmf_song_writer.h"
-#include "driver/conversion.h"
+#include "conversion/conversion.h"
 
 namespace cmf2inc {
 namespace {

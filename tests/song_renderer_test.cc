@@ -1,4 +1,4 @@
-#include "preview/song_renderer.h"
+#include "sound/song_renderer.h"
 
 #include <gtest/gtest.h>
 

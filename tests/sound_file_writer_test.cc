@@ -1,4 +1,4 @@
-#include "preview/sound_file_writer.h"
+#include "sound/sound_file_writer.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -10,8 +10,8 @@
 #include "cmf/cmf_header.h"
 #include "cmf/event_translator.h"
 #include "cmf_song_writer.h"
-#include "support/fixtures.h"
 #include "listing/listing_reader.h"
+#include "support/fixtures.h"
 
 namespace cmf2inc {
 namespace {

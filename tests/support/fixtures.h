@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/conversion.h"
+#include "conversion/conversion.h"
 
 namespace cmf2inc::testing {
 

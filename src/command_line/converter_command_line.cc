@@ -1,0 +1,204 @@
+#include "command_line/converter_command_line.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <span>
+#include <string>
+
+#include "command_line/option_parser.h"
+#include "command_line/program_run.h"
+#include "conversion/conversion.h"
+#include "conversion/run_report.h"
+#include "files/output_file.h"
+
+namespace cmf2inc {
+namespace {
+
+constexpr std::string_view kProgram = "cmf2inc";
+constexpr std::string_view kUsage =
+    "usage: cmf2inc [OPTION]... SONG.CMF [LISTING.INC]  "
+    "(cmf2inc --help lists the options)\n";
+constexpr std::string_view kHelp =
+    "Usage: cmf2inc [OPTION]... SONG.CMF [LISTING.INC]\n"
+    "Convert a Creative Music File song into an assembler include listing:\n"
+    "the instruments' FM register bytes and the music as four data blocks of\n"
+    "score code for a player built into your program.\n"
+    "\n"
+    "Without LISTING.INC, or with -, the listing goes to standard output.\n"
+    "SONG.CMF - is standard input, which must be a file (it is read at any\n"
+    "offset). A named listing is replaced only by a complete one. A step of\n"
+    "the score is 6 ticks of the song's clock.\n"
+    "\n"
+    "Options:\n"
+    "  -s, --syntax=SYNTAX  assembler syntax: masm (the default), nasm or gas\n"
+    "  -p, --prefix=NAME    begin the symbols with NAME instead of CMF_\n"
+    "      --clock          also define PREFIXTicksPerSecond, the song's clock\n"
+    "      --releases       keep the notes' releases (for sustaining sounds)\n"
+    "      --strict         make every warning an error (exit 65, no listing)\n"
+    "  -h, --help           print this help and exit\n"
+    "  -V, --version        print the version and exit\n"
+    "\n"
+    "Exit status: 0 converted; 1 an event the score code cannot carry;\n"
+    "64 a usage mistake; 65 not a CMF song, too long for the score code, or\n"
+    "a warning with --strict; 66 the song cannot be read; 73 the listing\n"
+    "cannot be created or would replace the song; 74 a read or write error;\n"
+    "203 out of memory.\n";
+
+enum OptionId {
+  kHelpOption,
+  kVersionOption,
+  kSyntax,
+  kPrefix,
+  kClock,
+  kReleases,
+  kStrict,
+};
+
+constexpr OptionDefinition kOptions[] = {
+    {kHelpOption, 'h', "help", false},
+    {kVersionOption, 'V', "version", false},
+    {kSyntax, 's', "syntax", true},
+    {kPrefix, 'p', "prefix", true},
+    {kClock, '\0', "clock", false},
+    {kReleases, '\0', "releases", false},
+    {kStrict, '\0', "strict", false},
+};
+
+// What the command line asks for.
+struct Settings {
+  bool help = false;
+  bool version = false;
+  std::string song;
+  std::string listing;  // empty: standard output
+  ListingStyle style;
+  bool strict = false;
+};
+
+// Reads the arguments into `settings`; returns the mistake, if any.
+std::string ReadSettings(std::span<char* const> arguments,
+                         Settings& settings) {
+  const ParsedArguments parsed = ParseArguments(arguments, kOptions);
+  if (!parsed.error.empty()) return parsed.error;
+  for (const ParsedOption& option : parsed.options) {
+    switch (option.id) {
+      case kHelpOption:
+        settings.help = true;
+        break;
+      case kVersionOption:
+        settings.version = true;
+        break;
+      case kSyntax:
+        settings.style.syntax = SyntaxNamed(option.value);
+        if (settings.style.syntax == nullptr) {
+          return option.name + ": '" + option.value +
+                 "' is not masm, nasm or gas";
+        }
+        break;
+      case kPrefix:
+        if (!IsSymbolPrefix(option.value)) {
+          return option.name + ": '" + option.value +
+                 "' is not a symbol prefix (letters, digits and _, not "
+                 "beginning with a digit)";
+        }
+        settings.style.symbols = SymbolNames(option.value);
+        break;
+      case kClock:
+        settings.style.clock_symbol = true;
+        break;
+      case kReleases:
+        settings.style.releases = true;
+        break;
+      case kStrict:
+        settings.strict = true;
+        break;
+    }
+  }
+  if (settings.help || settings.version) return "";
+  std::optional<std::string> listing;
+  const std::string mistake =
+      ReadSongAndOutput(parsed.operands, settings.song, listing);
+  if (listing && *listing != "-") settings.listing = *listing;
+  return mistake;
+}
+
+}  // namespace
+
+int RunCommandLine(int argc, char** argv) {
+  HoldStandardOutputs();
+  Settings settings;
+  const std::span<char* const> arguments(argv + (argc > 0 ? 1 : 0),
+                                         argc > 0 ? argc - 1 : 0);
+  const std::string mistake = ReadSettings(arguments, settings);
+  if (const std::optional<int> status =
+          EndBeforeTheSong({kProgram, kUsage, kHelp}, mistake, settings.help,
+                           settings.version)) {
+    return *status;
+  }
+
+  const std::unique_ptr<Conversion> conversion = Conversion::Create();
+  if (!conversion) {
+    PrintText(stdout,
+              "cmf2inc: not enough memory for the conversion buffers\n");
+    return kExitNoMemory;
+  }
+
+  Song song;
+  song.argument = settings.song;
+  if (const int error = OpenSong(song); error != 0) {
+    return Fail(kProgram, song.name, std::strerror(error), kExitNoInput);
+  }
+  OutputFile listing;
+  if (const OutputFile::OpenError error =
+          listing.Open(settings.listing, song.source.status())) {
+    return Fail(kProgram, listing.display_name(), error.Reason("listing"),
+                kExitCannotCreate);
+  }
+
+  // With --strict nothing may be written before the warnings are known, so
+  // the listing waits in memory.
+  StringSink held;
+  ListingSink& sink = settings.strict ? static_cast<ListingSink&>(held)
+                                      : static_cast<ListingSink&>(listing);
+  const ConversionResult result =
+      conversion->Run(song.source, song.argument, settings.style, sink);
+  if (result.outcome == ConversionResult::kWriteError) {
+    listing.Abandon();
+    return Fail(kProgram, listing.display_name(), std::strerror(result.error),
+                kExitInputOutput);
+  }
+  if (result.outcome != ConversionResult::kCompleted) {
+    listing.Abandon();
+    if (result.outcome == ConversionResult::kUnhandledEvent) {
+      PrintText(stdout, UnhandledEventLines(result));
+    }
+    return ReportStop(kProgram, song, result);
+  }
+
+  const std::vector<std::string> warnings =
+      Warnings(result, conversion->figures(), settings.style.symbols);
+  if (settings.strict) {
+    if (!warnings.empty()) {
+      listing.Abandon();
+      return RefuseWarnings(kProgram, song, warnings);
+    }
+    if (const int error = listing.Write(held.text.data(), held.text.size());
+        error != 0) {
+      listing.Abandon();
+      return Fail(kProgram, listing.display_name(), std::strerror(error),
+                  kExitInputOutput);
+    }
+  }
+  if (const OutputFile::CommitError commit = listing.Commit();
+      commit.error != 0) {
+    return Fail(kProgram, listing.display_name(), std::strerror(commit.error),
+                commit.renaming ? kExitCannotCreate : kExitInputOutput);
+  }
+  PrintWarnings(kProgram, song, warnings);
+  return kExitCompleted;
+}
+
+}  // namespace cmf2inc

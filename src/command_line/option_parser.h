@@ -1,0 +1,39 @@
+#ifndef CMF2INC_COMMAND_LINE_OPTION_PARSER_H_
+#define CMF2INC_COMMAND_LINE_OPTION_PARSER_H_
+
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace cmf2inc {
+
+// One option a program takes: `-s` and `--syntax`, with or without a value.
+struct OptionDefinition {
+  int id;
+  char short_name;  // '\0' for none
+  std::string_view long_name;
+  bool takes_value;
+};
+
+struct ParsedOption {
+  int id;
+  std::string name;   // as given, for messages: "-s" or "--syntax"
+  std::string value;  // empty for an option without a value
+};
+
+struct ParsedArguments {
+  std::vector<ParsedOption> options;  // in the order given
+  std::vector<std::string> operands;
+  std::string error;  // the first mistake, empty when there is none
+};
+
+// Reads arguments the way GNU tools do: options before or after the
+// operands, `--name=VALUE` or `--name VALUE`, `-xVALUE` or `-x VALUE`,
+// flags grouped as `-hV`; `--` ends the options and `-` alone is an operand.
+ParsedArguments ParseArguments(std::span<char* const> arguments,
+                               std::span<const OptionDefinition> definitions);
+
+}  // namespace cmf2inc
+
+#endif  // CMF2INC_COMMAND_LINE_OPTION_PARSER_H_

@@ -1,0 +1,70 @@
+#ifndef CMF2INC_CONVERSION_CONVERSION_H_
+#define CMF2INC_CONVERSION_CONVERSION_H_
+
+#include <array>
+#include <memory>
+#include <string_view>
+
+#include "cmf/cmf_header.h"
+#include "cmf/conversion_result.h"
+#include "cmf/input_stream.h"
+#include "cmf/song_notes.h"
+#include "cmf/voice_allocator.h"
+#include "listing/listing_style.h"
+#include "listing/listing_text.h"
+#include "listing/listing_writer.h"
+#include "score/score_buffer.h"
+
+namespace cmf2inc {
+
+// The state of one conversion: the score buffer, the input's read window,
+// the header, the listing buffer and the voice tables, obtained once and
+// reused by every run, so nothing grows with the song but the listing
+// itself.
+class Conversion {
+ public:
+  static constexpr size_t kListingBufferSize = 256 * 1024;
+
+  // nullptr when the buffers cannot be obtained.
+  static std::unique_ptr<Conversion> Create();
+
+  // Converts the CMF file behind `input` (quoted as `input_name` in the
+  // listing) and writes the listing to `sink`. The song is translated
+  // before any listing text is written, so a run that stops writes none.
+  ConversionResult Run(InputSource& input, std::string_view input_name,
+                       const ListingStyle& style, ListingSink& sink);
+
+  // Prints the listing of the last completed run again, in another style,
+  // from the song it has translated; the run's figures stay its own.
+  // Returns 0 or the sink's errno.
+  int PrintAgain(std::string_view input_name, const ListingStyle& style,
+                 ListingSink& sink);
+
+  // Whether runs keep every note of the song and its fate (for a report);
+  // off by default, as the log grows with the song.
+  void KeepSongNotes(bool keep) { keep_song_notes_ = keep; }
+
+  // What the last run read and wrote.
+  const CmfHeader& header() const { return header_; }
+  const ListingFigures& figures() const { return figures_; }
+  const SongNoteLog& song_notes() const { return song_notes_; }
+  std::span<const uint8_t> score() const { return score_.code(); }
+
+ private:
+  Conversion() = default;
+  int Print(std::string_view input_name, const ListingStyle& style,
+            ListingSink& sink, ListingFigures& figures);
+
+  ScoreBuffer score_;
+  VoiceAllocator voices_{score_};
+  CmfHeader header_;
+  ListingFigures figures_;
+  bool keep_song_notes_ = false;
+  SongNoteLog song_notes_;
+  std::array<uint8_t, InputStream::kWindowSize> input_window_;
+  std::array<char, kListingBufferSize> listing_buffer_;
+};
+
+}  // namespace cmf2inc
+
+#endif  // CMF2INC_CONVERSION_CONVERSION_H_

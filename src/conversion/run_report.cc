@@ -1,0 +1,150 @@
+#include "conversion/run_report.h"
+
+#include <cstdio>
+
+#include "common/printable_name.h"
+#include "score/score_buffer.h"
+
+namespace cmf2inc {
+namespace {
+
+std::string Plural(int count, std::string_view one, std::string_view many) {
+  return std::to_string(count) + " " + std::string(count == 1 ? one : many);
+}
+
+std::string HexByte(int value) {
+  char text[8];
+  std::snprintf(text, sizeof text, "0x%02X", value & 0xFF);
+  return text;
+}
+
+// What a status the score code has no use for stands for.
+std::string_view EventKind(int status) {
+  if (status < 0x80) return "data before any status byte";
+  switch (status >> 4) {
+    case 0xA: return "key pressure";
+    case 0xE: return "pitch bend";
+    default: break;
+  }
+  if (status == 0xF0 || status == 0xF7) return "system exclusive";
+  return "system message";
+}
+
+// The labels whose offsets pass 16 bits when the data is assembled from
+// origin 0.
+std::string SegmentWarning(const ListingFigures& figures,
+                           const SymbolNames& symbols) {
+  std::vector<std::string> past;
+  const auto add = [&past](const std::string& name, size_t offset) {
+    if (offset >= ListingFigures::kSegmentBytes) {
+      past.push_back(name + " (" + std::to_string(offset) + ")");
+    }
+  };
+  for (int block = 0; block < kBlockCount; ++block) {
+    add(symbols.data[block], figures.BlockStart(block));
+  }
+  add(symbols.offsets, figures.OffsetsTableStart());
+  std::string labels;
+  for (size_t i = 0; i < past.size(); ++i) {
+    if (i > 0) labels += i + 1 == past.size() ? " and " : ", ";
+    labels += past[i];
+  }
+  std::string text = "the listing's data (instruments, blocks and offsets "
+                     "table) takes " + std::to_string(figures.DataEnd()) +
+                     " bytes, more than one 64 KiB segment: ";
+  if (labels.empty()) {
+    return text + "the end of " + symbols.offsets + " lies past offset 65535";
+  }
+  return text + "the offsets of " + labels + " do not fit 16 bits";
+}
+
+}  // namespace
+
+std::string Message(std::string_view program, std::string_view file,
+                    std::string_view reason) {
+  return std::string(program) + ": " + PrintableName(file) + ": " +
+         std::string(reason) + "\n";
+}
+
+std::string UnhandledEventLines(const ConversionResult& result) {
+  return "ORROR. Comando: " + std::to_string(result.status) + "\r\n" +
+         "Offset: " + std::to_string(result.offset) + "\r\n" +
+         "Time: " + std::to_string(result.tick) + "\r\n" +
+         "Delta: " + std::to_string(result.step_count) + "\r\n";
+}
+
+std::string StopReason(const ConversionResult& result) {
+  switch (result.outcome) {
+    case ConversionResult::kNotASong:
+      return "not a CMF song (it does not begin with \"CTMF\")";
+    case ConversionResult::kUnhandledEvent:
+      return "unhandled event " + HexByte(result.status) + " (" +
+             std::string(EventKind(result.status)) + ") at offset " +
+             std::to_string(result.offset) + ", tick " +
+             std::to_string(result.tick);
+    case ConversionResult::kTimeLimit:
+      return "song too long: the event at offset " +
+             std::to_string(result.offset) + " lies at tick " +
+             std::to_string(result.tick) +
+             ", past the score code's limit of " +
+             std::to_string(kLastScoreTick) + " ticks";
+    case ConversionResult::kScoreFull:
+      return "song too long: its score passes the limit of " +
+             std::to_string(ScoreBuffer::kCapacity) + " bytes at tick " +
+             std::to_string(result.tick) + " (offset " +
+             std::to_string(result.offset) + ")";
+    default:
+      break;
+  }
+  return "";
+}
+
+std::vector<std::string> Warnings(const ConversionResult& result,
+                                  const ListingFigures& figures,
+                                  const SymbolNames& symbols) {
+  std::vector<std::string> warnings;
+  if (result.ended_inside_header) {
+    warnings.push_back(
+        "the file ends inside the header or the instrument table; the "
+        "missing bytes were taken as zeros");
+  }
+  if (result.ended_inside_event) {
+    warnings.push_back(
+        "the file ends inside an event; the missing bytes were taken as "
+        "zeros");
+  }
+  for (int voice = 0; voice < kVoiceCount; ++voice) {
+    const int notes = result.notes_started[voice];
+    const int program = result.voice_program[voice];
+    if (notes > 0 && program >= kBlockCount) {
+      warnings.push_back("voice " + std::to_string(voice) +
+                         " ends on program " + std::to_string(program) +
+                         ", so its " + Plural(notes, "note is", "notes are") +
+                         " in no data block");
+    }
+  }
+  for (int channel = 0; channel < kChannelCount; ++channel) {
+    const LeftOutNotes& left_out = result.left_out[channel];
+    std::string reasons;
+    if (left_out.unloadable_program > 0) {
+      reasons += std::to_string(left_out.unloadable_program) +
+                 " on a program of 15 or more, which no voice can load";
+    }
+    if (left_out.note_out_of_range > 0) {
+      if (!reasons.empty()) reasons += "; ";
+      reasons += std::to_string(left_out.note_out_of_range) +
+                 " with a note number of 128 or more";
+    }
+    if (reasons.empty()) continue;
+    const int total = left_out.unloadable_program + left_out.note_out_of_range;
+    warnings.push_back("channel " + std::to_string(channel) + ": " +
+                       Plural(total, "note", "notes") + " left out (" +
+                       reasons + ")");
+  }
+  if (!figures.FitsOneSegment()) {
+    warnings.push_back(SegmentWarning(figures, symbols));
+  }
+  return warnings;
+}
+
+}  // namespace cmf2inc

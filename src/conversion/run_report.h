@@ -1,0 +1,34 @@
+#ifndef CMF2INC_CONVERSION_RUN_REPORT_H_
+#define CMF2INC_CONVERSION_RUN_REPORT_H_
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cmf/conversion_result.h"
+#include "listing/listing_style.h"
+#include "listing/listing_writer.h"
+
+namespace cmf2inc {
+
+// "PROGRAM: FILE: reason" and a line end, the file name made printable.
+std::string Message(std::string_view program, std::string_view file,
+                    std::string_view reason);
+
+// The four lines, CR LF ended, that report an event the score cannot code.
+std::string UnhandledEventLines(const ConversionResult& result);
+
+// Why a run stopped before its listing was complete, for a message about the
+// song: kNotASong, kUnhandledEvent, kScoreFull or kTimeLimit.
+std::string StopReason(const ConversionResult& result);
+
+// The warnings of a completed run, without the word "warning": what the
+// listing could not carry, carries only in part, or how it may not fit a
+// 16-bit segment. A clean song has none.
+std::vector<std::string> Warnings(const ConversionResult& result,
+                                  const ListingFigures& figures,
+                                  const SymbolNames& symbols);
+
+}  // namespace cmf2inc
+
+#endif  // CMF2INC_CONVERSION_RUN_REPORT_H_

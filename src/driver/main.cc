@@ -1,3 +1,0 @@
-#include "driver/command_line.h"
-
-int main(int argc, char** argv) { return cmf2inc::RunCommandLine(argc, argv); }

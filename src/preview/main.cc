@@ -1,5 +1,0 @@
-#include "preview/preview_command_line.h"
-
-int main(int argc, char** argv) {
-  return cmf2inc::RunPreviewCommandLine(argc, argv);
-}

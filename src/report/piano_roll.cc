@@ -1,0 +1,349 @@
+#include "report/piano_roll.h"
+
+#include <algorithm>
+#include <array>
+#include <cassert>
+#include <charconv>
+#include <cmath>
+
+#include "report/note_loss.h"
+#include "score/score_code.h"
+
+namespace cmf2inc {
+namespace {
+
+constexpr int kRollPixels = 420;  // the roll's height, about
+constexpr int kKeysWidth = 40;
+constexpr double kShortestNote = 1.0 / kTicksPerStep;  // drawn, in steps
+constexpr double kBarInset = 0.2;  // of a row, above and below a bar
+
+// A coordinate in steps or rows: at most three decimals, no trailing zeros.
+void AppendNumber(std::string& out, double value) {
+  char text[32];
+  const auto result = std::to_chars(text, text + sizeof text, value,
+                                    std::chars_format::fixed, 3);
+  assert(result.ec == std::errc());
+  char* end = result.ptr;
+  if (std::find(text, end, '.') != end) {
+    while (end[-1] == '0') --end;
+    if (end[-1] == '.') --end;
+  }
+  out.append(text, end);
+}
+
+void AppendAttribute(std::string& out, const char* name, double value) {
+  out += ' ';
+  out += name;
+  out += "=\"";
+  AppendNumber(out, value);
+  out += '"';
+}
+
+void AppendRect(std::string& out, std::string_view attributes, double x,
+                double y, double width, double height) {
+  out += "<rect ";
+  out += attributes;
+  AppendAttribute(out, "x", x);
+  AppendAttribute(out, "y", y);
+  AppendAttribute(out, "width", width);
+  AppendAttribute(out, "height", height);
+  out += "/>";
+}
+
+bool IsBlackKey(int note) {
+  static constexpr std::array<bool, 12> kBlack = {
+      false, true, false, true, false, false,
+      true, false, true, false, true, false};
+  return kBlack[note % 12];
+}
+
+// The rows, top to bottom: one for every note from the highest to the
+// lowest of both rolls, and one spare above and below. Notes of 128 and more,
+// which no voice event can carry, share one row on top, above the spare.
+struct Rows {
+  bool high_row = false;  // row 0 holds the notes of 128 and more
+  int top_note = 0;       // the note of the first row under it
+  int count = 0;
+  int pixels = 0;  // of one row
+
+  int First() const { return high_row ? 1 : 0; }
+  double Of(int note) const {
+    return note >= kNoteCount ? 0 : First() + top_note - note;
+  }
+  // The note of `row`, or kNoteCount for the high row.
+  int NoteOf(int row) const {
+    return row < First() ? kNoteCount : top_note - (row - First());
+  }
+};
+
+Rows RowsFor(const PianoRollInput& input) {
+  Rows rows;
+  int lowest = kNoteCount, highest = -1;
+  auto add = [&](int note) {
+    if (note >= kNoteCount) {
+      rows.high_row = true;
+    } else {
+      lowest = std::min(lowest, note);
+      highest = std::max(highest, note);
+    }
+  };
+  for (const SongNote& note : input.notes) add(note.note);
+  for (const PlayedNote& note : input.played) add(note.note);
+  if (highest < 0) lowest = highest = 60;  // none: around middle C
+  rows.top_note = std::min(highest + 1, kNoteCount - 1);
+  rows.count = rows.First() + rows.top_note - std::max(lowest - 1, 0) + 1;
+  rows.pixels = std::clamp(
+      static_cast<int>(std::lround(double{kRollPixels} / rows.count)), 3, 12);
+  return rows;
+}
+
+std::string NoteName(int note) {
+  static constexpr std::array<const char*, 12> kNames = {
+      "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
+  std::string name = kNames[note % 12];
+  name += std::to_string(note / 12 - 1);
+  return name;
+}
+
+// The note names beside the roll: every C, and the black keys' rows.
+std::string KeysSvg(const Rows& rows) {
+  const int height = rows.count * rows.pixels;
+  std::string svg = "<svg class=\"keys\" width=\"" +
+                    std::to_string(kKeysWidth) + "\" height=\"" +
+                    std::to_string(height) + "\" aria-hidden=\"true\">";
+  for (int row = 0; row < rows.count; ++row) {
+    const int note = rows.NoteOf(row);
+    const int y = row * rows.pixels;
+    std::string label;
+    if (note >= kNoteCount) {
+      AppendRect(svg, "class=\"key-none\"", 0, y, kKeysWidth, rows.pixels);
+      label = "128+";
+    } else if (IsBlackKey(note)) {
+      AppendRect(svg, "class=\"key-black\"", 0, y, kKeysWidth, rows.pixels);
+    } else if (note % 12 == 0) {
+      label = NoteName(note);
+    }
+    if (!label.empty()) {
+      svg += "<text x=\"2\" y=\"";
+      svg += std::to_string(y + std::max(rows.pixels, 8));
+      svg += "\">" + label + "</text>";
+    }
+  }
+  svg += "</svg>";
+  return svg;
+}
+
+// Bar numbers above the roll, placed in percent of its width so that they
+// follow the zoom; the script thins them out when they crowd.
+std::string RulerHtml(double span) {
+  std::string ruler = "<div class=\"ruler\" id=\"ruler\">";
+  for (int64_t step = 0; step < span; step += kStepsPerBar) {
+    const int64_t bar = step / kStepsPerBar;
+    ruler += "<span";
+    if (bar % 16 == 0) {
+      ruler += " class=\"m16\"";
+    } else if (bar % 4 == 0) {
+      ruler += " class=\"m4\"";
+    }
+    ruler += " style=\"left:";
+    AppendNumber(ruler, 100.0 * static_cast<double>(step) / span);
+    ruler += "%\">" + std::to_string(bar + 1) + "</span>";
+  }
+  ruler += "</div>";
+  return ruler;
+}
+
+double TickToStep(int64_t tick) {
+  return static_cast<double>(tick) / kTicksPerStep;
+}
+
+// Where a note of the song lies, in steps: from its tick to its note off,
+// or to the song's end when it has none.
+struct Extent {
+  double start = 0;
+  double width = 0;
+};
+Extent ExtentOf(const SongNote& note, int64_t song_end_tick) {
+  const int64_t end_tick = note.end_tick >= 0 ? note.end_tick : song_end_tick;
+  const double start = TickToStep(note.start_tick);
+  return {start, std::max(kShortestNote, TickToStep(end_tick) - start)};
+}
+
+void AppendSongNotes(std::string& svg, const PianoRollInput& input,
+                     const Rows& rows) {
+  svg += "<g class=\"notes\">";
+  assert(input.lengths.empty() || input.lengths.size() == input.notes.size());
+  for (size_t i = 0; i < input.notes.size(); ++i) {
+    const SongNote& note = input.notes[i];
+    const Extent extent = ExtentOf(note, input.song_end_tick);
+    std::string attributes =
+        "class=\"note c" + std::to_string(note.channel) + "\"";
+    // How long the listing plays it, without and with releases kept.
+    if (!input.lengths.empty() && input.lengths[i].plain >= 0) {
+      attributes += " data-sounds=\"";
+      AppendNumber(attributes, input.lengths[i].plain);
+      attributes += ' ';
+      AppendNumber(attributes, input.lengths[i].with_releases);
+      attributes += '"';
+    }
+    AppendRect(svg, attributes, extent.start, rows.Of(note.note),
+               extent.width, 1);
+  }
+  svg += "</g>";
+}
+
+void AppendPlayedNotes(std::string& svg, const PianoRollInput& input,
+                       const Rows& rows) {
+  svg += "<g class=\"bars\">";
+  for (const PlayedNote& note : input.played) {
+    const double start = static_cast<double>(note.start_step);
+    const double width = std::max(kShortestNote, note.end_step - start);
+    const std::string attributes = "class=\"bar b" +
+                                   std::to_string(note.block) + " v" +
+                                   std::to_string(note.voice) + "\"";
+    AppendRect(svg, attributes, start, rows.Of(note.note) + kBarInset, width,
+               1 - 2 * kBarInset);
+  }
+  svg += "</g>";
+}
+
+// A lost note is covered by a mark of its reason; a note cut short gets a
+// stroke where the take-over cuts it.
+void AppendLossMarks(std::string& svg, const PianoRollInput& input,
+                     const Rows& rows) {
+  svg += "<g class=\"marks\">";
+  for (const SongNote& note : input.notes) {
+    const NoteLoss loss = LossOf(note);
+    if (loss == NoteLoss::kNone) continue;
+    const std::string attributes =
+        "class=\"lost\" data-reason=\"" + std::string(LossName(loss)) + "\"";
+    const double row = rows.Of(note.note);
+    if (loss == NoteLoss::kCutShort) {
+      const double cut = TickToStep(note.cut_tick);
+      svg += "<line " + attributes;
+      AppendAttribute(svg, "x1", cut);
+      AppendAttribute(svg, "x2", cut);
+      AppendAttribute(svg, "y1", row - 0.25);
+      AppendAttribute(svg, "y2", row + 1.25);
+      svg += "/>";
+      continue;
+    }
+    const Extent extent = ExtentOf(note, input.song_end_tick);
+    AppendRect(svg, attributes, extent.start, row, extent.width, 1);
+  }
+  svg += "</g>";
+}
+
+}  // namespace
+
+std::string PianoRollHtml(const PianoRollInput& input) {
+  const Rows rows = RowsFor(input);
+  const double span = std::max<double>(
+      {1.0, static_cast<double>(input.steps), TickToStep(input.song_end_tick)});
+  const double width = std::ceil(span * input.pixels_per_step);
+  const int height = rows.count * rows.pixels;
+
+  std::string html = "<div class=\"roll-frame\">" + KeysSvg(rows);
+  html += "<div class=\"roll-scroll\" id=\"roll-scroll\">";
+  html += "<div class=\"roll-inner\" id=\"roll-inner\" style=\"width:";
+  AppendNumber(html, width);
+  html += "px\">";
+  html += RulerHtml(span);
+  html += "<svg id=\"roll\" xmlns=\"http://www.w3.org/2000/svg\"";
+  AppendAttribute(html, "width", width);
+  html += " height=\"" + std::to_string(height) + "\" viewBox=\"0 0 ";
+  AppendNumber(html, span);
+  html += ' ';
+  html += std::to_string(rows.count);
+  html += "\" preserveAspectRatio=\"none\" data-row-pixels=\"" +
+          std::to_string(rows.pixels) + "\" data-top-note=\"" +
+          std::to_string(rows.top_note) + "\" data-first-row=\"" +
+          std::to_string(rows.First()) + "\">";
+
+  // The keyboard's rows, then the grid, under the notes.
+  html += "<g class=\"rows\">";
+  for (int row = 0; row < rows.count; ++row) {
+    const int note = rows.NoteOf(row);
+    if (note >= kNoteCount) {
+      AppendRect(html, "class=\"key-none\"", 0, row, span, 1);
+    } else if (IsBlackKey(note)) {
+      AppendRect(html, "class=\"key-black\"", 0, row, span, 1);
+    }
+  }
+  html += "</g><g class=\"barlines\">";
+  for (int64_t step = 0; step <= span; step += kStepsPerBar) {
+    html += "<line class=\"barline\"";
+    AppendAttribute(html, "x1", static_cast<double>(step));
+    AppendAttribute(html, "x2", static_cast<double>(step));
+    html += " y1=\"0\" y2=\"" + std::to_string(rows.count) + "\"/>";
+  }
+  html += "</g>";
+  AppendPlayedNotes(html, input, rows);
+  AppendSongNotes(html, input, rows);
+  AppendLossMarks(html, input, rows);
+  html += "</svg><div class=\"cursor\" id=\"cursor\"></div></div></div></div>";
+  return html;
+}
+
+std::string PianoRollLegendHtml() {
+  // A swatch drawn as the roll draws the thing it names.
+  auto swatch = [](std::string_view element) {
+    return "<svg class=\"swatch\" width=\"28\" height=\"12\" viewBox=\"0 0 28 "
+           "12\" aria-hidden=\"true\">" +
+           std::string(element) + "</svg>";
+  };
+  auto item = [](const std::string& mark, std::string_view text) {
+    return "<li>" + mark + " " + std::string(text) + "</li>";
+  };
+  std::string html = "<ul class=\"legend\">";
+  std::string blocks;
+  for (int block = 0; block < kBlockCount; ++block) {
+    blocks += swatch("<rect class=\"bar b" + std::to_string(block) +
+                     "\" x=\"1\" y=\"3\" width=\"26\" height=\"6\"/>");
+  }
+  html += item(blocks,
+               "a note the listing plays, filled in the colour of its block, "
+               "CMF_Data0 to CMF_Data3: from its step to its voice's next "
+               "event, its release, the end of its envelope or the song's "
+               "end");
+  html += item(swatch("<rect class=\"note c0\" x=\"1\" y=\"1\" width=\"26\" "
+                      "height=\"10\"/>"),
+               "a note of the song, outlined in its channel's colour, from "
+               "its tick to its note off (or the song's end)");
+  struct Loss {
+    NoteLoss loss;
+    const char* text;
+  };
+  for (const Loss& loss : {
+           Loss{NoteLoss::kLeftOutProgram,
+                "left out: its channel's program is 15 or more, which no "
+                "voice can load"},
+           Loss{NoteLoss::kLeftOutNote, "left out: its note is 128 or more"},
+           Loss{NoteLoss::kInNoBlock,
+                "in no block: its voice ends the song on program 4 or more"},
+           Loss{NoteLoss::kReplaced,
+                "replaced in its step: a later note of its voice in the same "
+                "step, which the block prints in its place"},
+       }) {
+    html += item(swatch("<rect class=\"lost\" data-reason=\"" +
+                        std::string(LossName(loss.loss)) +
+                        "\" x=\"1\" y=\"1\" width=\"26\" height=\"10\"/>"),
+                 loss.text);
+  }
+  html += item(swatch("<rect class=\"note c0\" x=\"1\" y=\"1\" width=\"26\" "
+                      "height=\"10\"/><line class=\"lost\" "
+                      "data-reason=\"cut-short\" x1=\"12\" x2=\"12\" y1=\"0\" "
+                      "y2=\"12\"/>"),
+               "cut short: all nine voices sounded and a take-over of its "
+               "voice cut it here");
+  html += item(swatch("<line class=\"barline\" x1=\"14\" x2=\"14\" y1=\"0\" "
+                      "y2=\"12\"/>"),
+               "a bar line every 32 steps, as the listing's grid");
+  html += item(swatch("<line class=\"cursor-swatch\" x1=\"14\" x2=\"14\" "
+                      "y1=\"0\" y2=\"12\"/>"),
+               "the cursor: where the sound is");
+  html += "</ul>";
+  return html;
+}
+
+}  // namespace cmf2inc

@@ -1,0 +1,516 @@
+#include "report/report.h"
+
+#include <algorithm>
+#include <array>
+#include <cassert>
+#include <cmath>
+#include <cstdio>
+#include <set>
+
+#include "common/printable_name.h"
+#include "report/base64.h"
+#include "report/instrument_parameters.h"
+#include "report/note_lengths.h"
+#include "report/note_loss.h"
+#include "report/piano_roll.h"
+#include "report/played_notes.h"
+#include "report/report_assets.h"
+#include "score/score_code.h"
+
+namespace cmf2inc {
+namespace {
+
+// The roll's first zoom: the whole song across about this many pixels, but
+// no less than this many pixels a step, so that a note at every step shows.
+constexpr double kFirstRollPixels = 1200;
+constexpr double kFewestPixelsPerStep = 2;
+constexpr double kMostPixelsPerStep = 16;
+
+std::string Escaped(std::string_view text) {
+  std::string escaped;
+  for (char c : text) {
+    switch (c) {
+      case '&': escaped += "&amp;"; break;
+      case '<': escaped += "&lt;"; break;
+      case '>': escaped += "&gt;"; break;
+      case '"': escaped += "&quot;"; break;
+      default: escaped += c;
+    }
+  }
+  return escaped;
+}
+
+// 21837 as "21,837".
+std::string Grouped(int64_t value) {
+  const std::string digits = std::to_string(value < 0 ? -value : value);
+  std::string grouped = value < 0 ? "-" : "";
+  for (size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) grouped += ',';
+    grouped += digits[i];
+  }
+  return grouped;
+}
+
+std::string Fixed(double value, int decimals) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.*f", decimals, value);
+  return text;
+}
+
+std::string Hex(uint8_t byte) {
+  char text[4];
+  std::snprintf(text, sizeof text, "%02X", byte);
+  return text;
+}
+
+std::string Cell(const std::string& text) { return "<td>" + text + "</td>"; }
+std::string NumberCell(const std::string& text) {
+  return "<td class=\"n\">" + text + "</td>";
+}
+std::string Fact(std::string_view term, const std::string& value) {
+  return "<dt>" + std::string(term) + "</dt><dd>" + value + "</dd>";
+}
+
+std::string Plural(int64_t count, std::string_view one,
+                   std::string_view many) {
+  return Grouped(count) + " " + std::string(count == 1 ? one : many);
+}
+
+std::string Joined(const std::set<int>& values) {
+  std::string text;
+  for (const int value : values) {
+    if (!text.empty()) text += ", ";
+    text += std::to_string(value);
+  }
+  return text.empty() ? "none" : text;
+}
+
+int64_t ListingSteps(const ParsedListing& listing) {
+  int64_t steps = 0;
+  for (const ListingBlock& block : listing.blocks) {
+    steps = std::max(steps, block.steps);
+  }
+  return steps;
+}
+
+// What the report counts of the notes.
+struct NoteCounts {
+  int64_t played = 0;  // cut short or not
+  std::array<int64_t, 6> lost{};  // by NoteLoss
+
+  int64_t& Lost(NoteLoss loss) { return lost[static_cast<size_t>(loss)]; }
+  int64_t Lost(NoteLoss loss) const {
+    return lost[static_cast<size_t>(loss)];
+  }
+};
+
+NoteCounts CountNotes(const std::vector<SongNote>& notes) {
+  NoteCounts counts;
+  for (const SongNote& note : notes) {
+    if (note.fate == SongNote::kPlayed) ++counts.played;
+    ++counts.Lost(LossOf(note));
+  }
+  return counts;
+}
+
+std::string SongSection(const ReportInput& input, int64_t steps) {
+  const SongNoteLog& log = input.notes;
+  const int clock = input.header.ticks_per_second;
+  std::string html = "<section id=\"song\"><h2>The song</h2><dl class=\"facts\">";
+  html += Fact("File", Escaped(PrintableName(input.song_name)));
+  std::string clock_text = Grouped(clock) + " ticks per second";
+  if (input.ticks_per_second != clock) {
+    clock_text += "; played at " + Grouped(input.ticks_per_second) +
+                  " (--ticks-per-second)";
+  }
+  html += Fact("Clock", clock_text + "; a step is 6 ticks");
+  std::string length = Plural(log.end_tick(), "tick", "ticks") + ", " +
+                       Plural(steps, "step", "steps");
+  if (clock > 0) {
+    length += ", " + Fixed(static_cast<double>(log.end_tick()) / clock, 2) +
+              " s";
+  }
+  if (input.ticks_per_second != clock) {
+    length += " (" +
+              Fixed(static_cast<double>(steps) * kTicksPerStep /
+                        input.ticks_per_second, 2) +
+              " s as played)";
+  }
+  html += Fact("Length", length);
+  html += Fact("Sound", Fixed(input.sound_seconds, 2) +
+                            " s, with the tail that lets the last notes ring "
+                            "out");
+  html += "</dl><div class=\"columns\">";
+
+  // The channels that play notes, with the programs they play them on.
+  struct Channel {
+    int64_t notes = 0;
+    std::set<int> programs;
+    std::set<int> voices;
+  };
+  std::array<Channel, kChannelCount> channels;
+  for (const SongNote& note : log.notes()) {
+    Channel& channel = channels[static_cast<size_t>(note.channel)];
+    ++channel.notes;
+    channel.programs.insert(note.program);
+    if (note.voice >= 0) channel.voices.insert(note.voice);
+  }
+  html += "<div><h3>Channels</h3><table><tr><th>channel</th><th "
+          "class=\"n\">notes</th><th>programs</th><th>voices</th></tr>";
+  bool any = false;
+  for (int c = 0; c < kChannelCount; ++c) {
+    const Channel& channel = channels[static_cast<size_t>(c)];
+    if (channel.notes == 0) continue;
+    any = true;
+    html += "<tr>" + Cell(std::to_string(c)) +
+            NumberCell(Grouped(channel.notes)) + Cell(Joined(channel.programs)) +
+            Cell(Joined(channel.voices)) + "</tr>";
+  }
+  if (!any) html += "<tr><td colspan=\"4\">no notes</td></tr>";
+  html += "</table></div>";
+
+  const SongEventCounts& counts = log.counts();
+  html += "<div><h3>Events</h3><table><tr><th>kind</th><th "
+          "class=\"n\">events</th><th></th></tr>";
+  struct Row {
+    const char* kind;
+    int count;
+    const char* note;
+  };
+  for (const Row& row : {
+           Row{"note on", counts.note_ons, ""},
+           Row{"note off", counts.note_offs, "velocity-0 note ons included"},
+           Row{"program change", counts.program_changes, ""},
+           Row{"controller", counts.controllers, "passed over"},
+           Row{"channel pressure", counts.channel_pressure, "passed over"},
+           Row{"meta event", counts.meta_events,
+               "passed over (the end of the track aside)"},
+       }) {
+    html += "<tr>" + Cell(row.kind) + NumberCell(Grouped(row.count)) +
+            Cell(row.note) + "</tr>";
+  }
+  html += "</table></div></div></section>\n";
+  return html;
+}
+
+std::string RollSection(const ReportInput& input,
+                        const std::vector<PlayedNote>& played,
+                        const std::vector<NoteLength>& lengths, int64_t steps,
+                        double pixels_per_step) {
+  std::string html =
+      "<section id=\"piano-roll\"><h2>The song and what the listing "
+      "plays</h2><div class=\"controls\">";
+  if (!input.audio.empty()) {
+    html += "<audio id=\"sound\" controls preload=\"auto\" "
+            "src=\"data:audio/ogg;base64,";
+    html += Base64(input.audio);
+    html += "\"></audio>";
+  } else {
+    html += "<span>No sound: it could not be made.</span>";
+  }
+  html += "<span><button type=\"button\" id=\"zoom-out\" title=\"zoom out\">"
+          "&minus;</button> <button type=\"button\" id=\"zoom-in\" "
+          "title=\"zoom in\">+</button> <button type=\"button\" "
+          "id=\"zoom-fit\" title=\"the whole song\">whole song</button> "
+          "<span id=\"zoom-level\"></span></span>"
+          "<span>Ctrl and the wheel zoom at the pointer; a click moves the sound "
+          "there.</span></div>";
+  html += PianoRollHtml({.notes = input.notes.notes(),
+                         .lengths = lengths,
+                         .song_end_tick = input.notes.end_tick(),
+                         .played = played,
+                         .steps = steps,
+                         .pixels_per_step = pixels_per_step});
+  html += "<div id=\"roll-status\"></div>";
+  html += PianoRollLegendHtml();
+  html += "</section>\n";
+  return html;
+}
+
+std::string LossSection(const NoteCounts& counts, size_t song_notes,
+                        size_t bars) {
+  std::string html =
+      "<section id=\"losses\"><h2>What the listing loses</h2><p>" +
+      Plural(static_cast<int64_t>(song_notes), "note", "notes") +
+      " in the song; the listing plays " +
+      Grouped(static_cast<int64_t>(bars)) + " of them.</p>";
+  html += "<table><tr><th>reason</th><th class=\"n\">notes</th></tr>";
+  struct Row {
+    NoteLoss loss;
+    const char* text;
+  };
+  for (const Row& row : {
+           Row{NoteLoss::kLeftOutProgram,
+               "left out: the channel's program is 15 or more"},
+           Row{NoteLoss::kLeftOutNote, "left out: the note is 128 or more"},
+           Row{NoteLoss::kInNoBlock,
+               "in no block: the voice ends on program 4 or more"},
+           Row{NoteLoss::kReplaced,
+               "replaced in its step by a later note of its voice"},
+           Row{NoteLoss::kCutShort,
+               "played, but cut short by a take-over (all nine voices "
+               "sounded)"},
+       }) {
+    html += "<tr data-reason-count=\"" + std::string(LossName(row.loss)) +
+            "\">" + Cell(row.text) + NumberCell(Grouped(counts.Lost(row.loss))) +
+            "</tr>";
+  }
+  html += "</table><p>Every played note also moves to the nearest step "
+          "(6 ticks): by at most 3 ticks.</p></section>\n";
+  return html;
+}
+
+// How long the played notes sound in the listing, made with and without
+// releases, against their lengths in the song.
+std::string LengthsSection(const std::vector<NoteLength>& lengths,
+                           bool releases) {
+  struct Tally {
+    int64_t as_long = 0, longer = 0, shorter = 0;
+    double extra = 0;  // steps sounded past the song's note
+  };
+  Tally plain, kept;
+  const auto count = [](Tally& tally, double listing, double song) {
+    if (listing < 0) return;
+    // Within a step: the listing's times are whole steps.
+    if (listing > song + 1) {
+      ++tally.longer;
+      tally.extra += listing - song;
+    } else if (listing < song - 1) {
+      ++tally.shorter;
+    } else {
+      ++tally.as_long;
+    }
+  };
+  for (const NoteLength& length : lengths) {
+    count(plain, length.plain, length.song);
+    count(kept, length.with_releases, length.song);
+  }
+  std::string html =
+      "<section id=\"lengths\"><h2>How long the notes sound</h2><p>The "
+      "listing's notes, made without and with <code>--releases</code>, "
+      "against their lengths in the song (within a step). Without releases a "
+      "note sounds until its voice's next event or until its envelope dies "
+      "away; a sustaining instrument then sounds on through the rest after "
+      "it. This page plays the listing made " +
+      std::string(releases ? "with" : "without") +
+      " them; the roll's pointer shows each note's three lengths.</p>"
+      "<table><tr><th>the listing's note</th><th class=\"n\">without "
+      "releases</th><th class=\"n\">with releases</th></tr>";
+  struct Row {
+    const char* text;
+    int64_t plain, kept;
+  };
+  for (const Row& row : {
+           Row{"as long as in the song", plain.as_long, kept.as_long},
+           Row{"longer", plain.longer, kept.longer},
+           Row{"shorter (its voice's next note, or its envelope, ends it)",
+               plain.shorter, kept.shorter},
+       }) {
+    html += "<tr>" + Cell(row.text) + NumberCell(Grouped(row.plain)) +
+            NumberCell(Grouped(row.kept)) + "</tr>";
+  }
+  html += "<tr>" + Cell("steps sounded past the song's notes") +
+          NumberCell(Grouped(std::llround(plain.extra))) +
+          NumberCell(Grouped(std::llround(kept.extra))) + "</tr>";
+  return html + "</table></section>\n";
+}
+
+std::string WarningsSection(const std::vector<std::string>& warnings) {
+  std::string html = "<section id=\"warnings\"><h2>Warnings</h2>";
+  if (warnings.empty()) {
+    html += "<p>None: the listing carries the whole song.</p>";
+  } else {
+    html += "<ul class=\"warnings\">";
+    for (const std::string& warning : warnings) {
+      html += "<li>" + Escaped(warning) + "</li>";
+    }
+    html += "</ul>";
+  }
+  return html + "</section>\n";
+}
+
+std::string FiguresSection(const ReportInput& input) {
+  const ListingFigures& figures = input.figures;
+  std::string html =
+      "<section id=\"figures\"><h2>The listing</h2><table><tr><th>part</th>"
+      "<th class=\"n\">starts at</th><th class=\"n\">bytes</th><th "
+      "class=\"n\">rows</th><th>voices</th></tr>";
+  auto start = [](size_t offset) {
+    const bool past = offset >= ListingFigures::kSegmentBytes;
+    return Grouped(static_cast<int64_t>(offset)) +
+           (past ? " <span class=\"no\">past 16 bits</span>" : "");
+  };
+  html += "<tr>" + Cell("CMF_Instruments") + NumberCell(start(0)) +
+          NumberCell(Grouped(static_cast<int64_t>(figures.instrument_bytes))) +
+          NumberCell("") + Cell("") + "</tr>";
+  for (int b = 0; b < kBlockCount; ++b) {
+    std::set<int> voices;
+    for (int v = 0; v < kVoiceCount; ++v) {
+      if (input.listing.blocks[static_cast<size_t>(b)].voice_events[v] > 0) {
+        voices.insert(v);
+      }
+    }
+    const BlockFigures& block = figures.blocks[static_cast<size_t>(b)];
+    html += "<tr>" + Cell("CMF_Data" + std::to_string(b)) +
+            NumberCell(start(figures.BlockStart(b))) +
+            NumberCell(Grouped(static_cast<int64_t>(block.bytes))) +
+            NumberCell(Grouped(static_cast<int64_t>(block.rows))) +
+            Cell(Joined(voices)) + "</tr>";
+  }
+  html += "<tr>" + Cell("CMF_Offsets") +
+          NumberCell(start(figures.OffsetsTableStart())) +
+          NumberCell(std::to_string(ListingFigures::kOffsetsTableBytes)) +
+          NumberCell("") + Cell("") + "</tr>";
+  const bool fits = figures.FitsOneSegment();
+  html += "</table><p>The data takes " +
+          Grouped(static_cast<int64_t>(figures.DataEnd())) + " bytes: " +
+          (fits ? "<span class=\"yes\">it fits one 64 KiB segment</span>."
+                : "<span class=\"no\">more than one 64 KiB segment</span>; "
+                  "the offsets past 16 bits would wrap in a 16-bit program.") +
+          "</p></section>\n";
+  return html;
+}
+
+std::string OperatorRow(const char* name, const OperatorParameters& op) {
+  auto flag = [](bool on) { return std::string(on ? "on" : "&ndash;"); };
+  return "<tr>" + Cell(name) + NumberCell(std::to_string(op.attack)) +
+         NumberCell(std::to_string(op.decay)) +
+         NumberCell(std::to_string(op.sustain_level) + " (" +
+                    std::to_string(op.sustain_level * 3) + " dB)") +
+         NumberCell(std::to_string(op.release)) +
+         NumberCell(std::to_string(op.multiplier) + " (&times;" +
+                    Fixed(MultiplierFactor(op.multiplier),
+                          op.multiplier == 0 ? 1 : 0) +
+                    ")") +
+         NumberCell(std::to_string(op.output_level) + " (" +
+                    (op.output_level == 0
+                         ? std::string("0")
+                         : "&minus;" + Fixed(op.output_level * 0.75, 2)) +
+                    " dB)") +
+         NumberCell(std::to_string(op.key_scale_level) + " (" +
+                    Fixed(KeyScaleDecibelsPerOctave(op.key_scale_level), 1) +
+                    " dB/oct)") +
+         Cell(std::to_string(op.waveform) + " " + WaveformName(op.waveform)) +
+         Cell(flag(op.tremolo)) + Cell(flag(op.vibrato)) +
+         Cell(flag(op.sustaining)) + Cell(flag(op.key_scale_rate)) + "</tr>";
+}
+
+std::string InstrumentsSection(const ReportInput& input) {
+  const std::span<const InstrumentRegisters> records =
+      input.header.instrument_records();
+  std::set<int> played_programs;
+  for (const SongNote& note : input.notes.notes()) {
+    played_programs.insert(note.program);
+  }
+  std::string html = "<section id=\"instruments\"><h2>Instruments</h2>";
+  if (records.empty()) html += "<p>The song has no instruments.</p>";
+  for (size_t i = 0; i < records.size(); ++i) {
+    const int program = static_cast<int>(i);
+    const InstrumentParameters instrument = DecodeInstrument(records[i]);
+    std::string bytes;
+    for (const uint8_t byte : records[i]) bytes += Hex(byte) + " ";
+    std::string use;
+    if (program < kVoiceCount) {
+      use += "voice " + std::to_string(program) + " holds it at start-up";
+    }
+    if (played_programs.count(program) > 0) {
+      use += std::string(use.empty() ? "" : "; ") + "the song plays it";
+    }
+    if (program >= kLoadablePrograms) {
+      use += std::string(use.empty() ? "" : "; ") +
+             "no voice event can load it";
+    }
+    html += "<h3>Program " + std::to_string(program) +
+            (use.empty() ? "" : " <small>(" + use + ")</small>") +
+            "</h3><p class=\"bytes\">" + bytes + "</p>";
+    html += "<table><tr><th>operator</th><th class=\"n\">attack</th><th "
+            "class=\"n\">decay</th><th class=\"n\">sustain level</th><th "
+            "class=\"n\">release</th><th class=\"n\">multiplier</th><th "
+            "class=\"n\">output level</th><th class=\"n\">key scaling "
+            "level</th><th>waveform</th><th>tremolo</th><th>vibrato</th>"
+            "<th>sustaining</th><th>KSR</th></tr>";
+    html += OperatorRow("modulator", instrument.modulator);
+    html += OperatorRow("carrier", instrument.carrier);
+    html += "</table><p>Feedback " + std::to_string(instrument.feedback) +
+            ", connection " + std::to_string(instrument.additive ? 1 : 0) +
+            (instrument.additive
+                 ? " (additive: both operators sound)"
+                 : " (FM: the modulator modulates the carrier)") +
+            ".</p>";
+  }
+  return html + "</section>\n";
+}
+
+// The counts a tool reads from the page (only numbers: nothing in it needs
+// escaping).
+std::string DataIsland(const ReportInput& input, const NoteCounts& counts,
+                       size_t bars, int64_t steps, double span,
+                       double pixels_per_step) {
+  std::string json = "{\"steps\":" + std::to_string(steps) +
+                     ",\"span\":" + Fixed(span, 4) +
+                     ",\"stepsPerSecond\":" +
+                     Fixed(input.ticks_per_second / double{kTicksPerStep}, 6) +
+                     ",\"pixelsPerStep\":" + Fixed(pixels_per_step, 4) +
+                     ",\"soundSeconds\":" + Fixed(input.sound_seconds, 6) +
+                     ",\"songNotes\":" +
+                     std::to_string(input.notes.notes().size()) +
+                     ",\"playedNotes\":" + std::to_string(counts.played) +
+                     ",\"bars\":" + std::to_string(bars) + ",\"lost\":{";
+  bool first = true;
+  for (const NoteLoss loss : kNoteLosses) {
+    json += std::string(first ? "" : ",") + "\"" +
+            std::string(LossName(loss)) + "\":" +
+            std::to_string(counts.Lost(loss));
+    first = false;
+  }
+  return json + "}}";
+}
+
+}  // namespace
+
+std::string ReportHtml(const ReportInput& input) {
+  assert(input.ticks_per_second > 0);
+  const std::vector<PlayedNote> played =
+      PlayedNotesOf(input.listing, input.ticks_per_second);
+  const std::vector<PlayedNote> other =
+      PlayedNotesOf(input.other_listing, input.ticks_per_second);
+  const std::vector<NoteLength> lengths =
+      NoteLengthsOf(input.notes.notes(), input.notes.end_tick(),
+                    input.releases ? other : played,
+                    input.releases ? played : other);
+  const int64_t steps = ListingSteps(input.listing);
+  const NoteCounts counts = CountNotes(input.notes.notes());
+  const double span =
+      std::max({1.0, static_cast<double>(steps),
+                static_cast<double>(input.notes.end_tick()) / kTicksPerStep});
+  const double pixels_per_step =
+      std::clamp(kFirstRollPixels / span, kFewestPixelsPerStep,
+                 kMostPixelsPerStep);
+  const std::string name = Escaped(PrintableName(input.song_name));
+
+  std::string html =
+      "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
+      "<meta name=\"viewport\" content=\"width=device-width, "
+      "initial-scale=1\"><link rel=\"icon\" href=\"data:,\"><title>" +
+      name + " &ndash; cmf2inc-preview</title><style>";
+  html += kReportStyle;
+  html += "</style></head><body>\n<h1>" + name +
+          "</h1><p class=\"lead\">The song beside what cmf2inc's listing of "
+          "it plays, and the listing's sound, by cmf2inc-preview.</p>\n";
+  html += SongSection(input, steps);
+  html += RollSection(input, played, lengths, steps, pixels_per_step);
+  html += LossSection(counts, input.notes.notes().size(), played.size());
+  html += LengthsSection(lengths, input.releases);
+  html += WarningsSection(input.warnings);
+  html += FiguresSection(input);
+  html += InstrumentsSection(input);
+  html += "<script type=\"application/json\" id=\"report-data\">" +
+          DataIsland(input, counts, played.size(), steps, span,
+                     pixels_per_step) +
+          "</script>\n<script>";
+  html += kReportScript;
+  html += "</script>\n</body></html>\n";
+  return html;
+}
+
+}  // namespace cmf2inc

@@ -1,0 +1,45 @@
+#ifndef CMF2INC_REPORT_REPORT_H_
+#define CMF2INC_REPORT_REPORT_H_
+
+// The HTML report of one conversion: the song beside what its listing plays,
+// in one self-contained page (no script, style, font or sound from
+// anywhere else). In order: the song (its clock, length, channels and
+// events), the piano roll with the sound and a cursor that follows it, what
+// the listing loses, the warnings, the listing's figures and the
+// instruments' FM parameters. The page carries its counts for tools in a
+// JSON island, <script id="report-data">.
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cmf/cmf_header.h"
+#include "cmf/song_notes.h"
+#include "listing/listing_reader.h"
+#include "listing/listing_writer.h"
+
+namespace cmf2inc {
+
+struct ReportInput {
+  std::string_view song_name;
+  const CmfHeader& header;  // the clock and the instruments
+  int ticks_per_second;     // the clock the sound was rendered at
+  const SongNoteLog& notes;         // every note of the song and its fate
+  const ParsedListing& listing;     // the blocks as the listing holds them
+  // The same song's listing made the other way: with its releases kept
+  // when `listing` has none, without when it has them.
+  const ParsedListing& other_listing;
+  bool releases = false;            // `listing` keeps the releases
+  const ListingFigures& figures;    // bytes and rows per block
+  std::vector<std::string> warnings;  // as the converter prints them
+  std::span<const uint8_t> audio;     // Ogg Vorbis; empty for none
+  double sound_seconds = 0;           // the rendered sound's length
+};
+
+std::string ReportHtml(const ReportInput& input);
+
+}  // namespace cmf2inc
+
+#endif  // CMF2INC_REPORT_REPORT_H_

@@ -1,0 +1,158 @@
+#include "sound/sound_file_writer.h"
+
+#include <fcntl.h>
+#include <sndfile.h>
+
+#include <algorithm>
+#include <cassert>
+#include <cerrno>
+#include <cstring>
+
+namespace cmf2inc {
+namespace {
+
+SF_INFO MonoInfo(int sample_rate, int format) {
+  SF_INFO info{};
+  info.samplerate = sample_rate;
+  info.channels = 1;
+  info.format = format;
+  return info;
+}
+
+// The errno behind a libsndfile status (libsndfile keeps only its text),
+// as it stood right after the failed call.
+int SystemError(int status, int error) {
+  if (status != SF_ERR_SYSTEM) return 0;
+  return error != 0 ? error : EIO;
+}
+
+}  // namespace
+
+// A growing file in memory, with the callbacks through which libsndfile
+// reads, writes and seeks in it.
+struct SoundFileWriter::MemoryFile {
+  std::vector<uint8_t> bytes;
+  sf_count_t position = 0;
+  SF_VIRTUAL_IO io = {Length, Seek, Read, Write, Tell};
+
+  static MemoryFile& Of(void* user) { return *static_cast<MemoryFile*>(user); }
+
+  static sf_count_t Length(void* user) {
+    return static_cast<sf_count_t>(Of(user).bytes.size());
+  }
+  static sf_count_t Seek(sf_count_t offset, int whence, void* user) {
+    MemoryFile& file = Of(user);
+    const sf_count_t base = whence == SEEK_SET   ? 0
+                            : whence == SEEK_CUR ? file.position
+                                                 : Length(user);
+    if (base + offset < 0) return -1;
+    file.position = base + offset;
+    return file.position;
+  }
+  static sf_count_t Read(void* destination, sf_count_t count, void* user) {
+    MemoryFile& file = Of(user);
+    const sf_count_t left =
+        std::max<sf_count_t>(0, Length(user) - file.position);
+    const sf_count_t n = std::min(count, left);
+    if (n > 0) {
+      std::memcpy(destination, file.bytes.data() + file.position,
+                  static_cast<size_t>(n));
+      file.position += n;
+    }
+    return n;
+  }
+  static sf_count_t Write(const void* source, sf_count_t count, void* user) {
+    if (count <= 0) return 0;
+    MemoryFile& file = Of(user);
+    const auto end = static_cast<size_t>(file.position + count);
+    if (end > file.bytes.size()) file.bytes.resize(end);
+    std::memcpy(file.bytes.data() + file.position, source,
+                static_cast<size_t>(count));
+    file.position += count;
+    return count;
+  }
+  static sf_count_t Tell(void* user) { return Of(user).position; }
+};
+
+std::unique_ptr<SoundFileWriter> SoundFileWriter::OpenWav(int fd,
+                                                          int sample_rate) {
+  std::unique_ptr<SoundFileWriter> writer(new SoundFileWriter());
+  // libsndfile closes the descriptor of a file it fails to open, whatever
+  // it is told, so it gets a copy of its own to close.
+  const int copy = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (copy < 0) {
+    writer->failed_ = true;
+    writer->system_error_ = errno;
+    writer->error_ = std::strerror(errno);
+    return writer;
+  }
+  SF_INFO info = MonoInfo(sample_rate, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+  errno = 0;
+  writer->file_ = sf_open_fd(copy, SFM_WRITE, &info, SF_TRUE);
+  if (writer->file_ == nullptr) writer->Fail(nullptr);
+  return writer;
+}
+
+std::unique_ptr<SoundFileWriter> SoundFileWriter::OpenOggVorbis(
+    int sample_rate, double quality) {
+  std::unique_ptr<SoundFileWriter> writer(new SoundFileWriter());
+  writer->memory_ = std::make_unique<MemoryFile>();
+  MemoryFile& memory = *writer->memory_;
+  SF_INFO info = MonoInfo(sample_rate, SF_FORMAT_OGG | SF_FORMAT_VORBIS);
+  errno = 0;
+  writer->file_ = sf_open_virtual(&memory.io, SFM_WRITE, &info, &memory);
+  if (writer->file_ == nullptr) {
+    writer->Fail(nullptr);
+  } else if (quality >= 0 &&
+             sf_command(writer->file_, SFC_SET_VBR_ENCODING_QUALITY, &quality,
+                        sizeof quality) != SF_TRUE) {
+    writer->Fail(writer->file_);
+  }
+  return writer;
+}
+
+SoundFileWriter::~SoundFileWriter() {
+  if (file_ != nullptr) sf_close(file_);
+}
+
+bool SoundFileWriter::Take(std::span<const int16_t> samples) {
+  if (failed_) return false;
+  assert(file_ != nullptr && "Take after Finish");
+  const auto count = static_cast<sf_count_t>(samples.size());
+  errno = 0;
+  if (sf_write_short(file_, samples.data(), count) != count) Fail(file_);
+  return !failed_;
+}
+
+bool SoundFileWriter::Finish() {
+  SNDFILE* file = file_;
+  file_ = nullptr;
+  if (failed_) {
+    if (file != nullptr) sf_close(file);
+    return false;
+  }
+  assert(file != nullptr && "Finish twice");
+  errno = 0;
+  const int status = sf_close(file);
+  const int error = errno;
+  if (status != SF_ERR_NO_ERROR) {
+    failed_ = true;
+    error_ = sf_error_number(status);
+    system_error_ = SystemError(status, error);
+  }
+  return !failed_;
+}
+
+const std::vector<uint8_t>& SoundFileWriter::bytes() const {
+  assert(memory_ != nullptr);
+  return memory_->bytes;
+}
+
+void SoundFileWriter::Fail(SNDFILE* file) {
+  const int error = errno;
+  failed_ = true;
+  error_ = sf_strerror(file);
+  system_error_ = SystemError(sf_error(file), error);
+}
+
+}  // namespace cmf2inc

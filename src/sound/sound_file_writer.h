@@ -1,0 +1,69 @@
+#ifndef CMF2INC_SOUND_SOUND_FILE_WRITER_H_
+#define CMF2INC_SOUND_SOUND_FILE_WRITER_H_
+
+// Writes the rendered mono samples into a sound file with libsndfile: a
+// 16-bit PCM WAV on an open file descriptor (the preview's output file), or
+// Ogg Vorbis into memory (for a page that embeds the sound).
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "sound/sample_sink.h"
+
+typedef struct sf_private_tag SNDFILE;
+
+namespace cmf2inc {
+
+class SoundFileWriter : public SampleSink {
+ public:
+  // A WAV written on `fd` from its current offset (a fresh file's start),
+  // which must be seekable (the header is completed last) and stays open:
+  // its owner closes it.
+  static std::unique_ptr<SoundFileWriter> OpenWav(int fd, int sample_rate);
+  // An Ogg Vorbis file in memory, read from bytes() after Finish, encoded
+  // at libsndfile's quality (0 the lowest, 1 the highest); a negative
+  // quality keeps libsndfile's default.
+  static std::unique_ptr<SoundFileWriter> OpenOggVorbis(int sample_rate,
+                                                        double quality = -1);
+  // Both give a writer that may have failed already, when libsndfile cannot
+  // start the file: then it takes no samples and Finish fails.
+
+  ~SoundFileWriter() override;
+  SoundFileWriter(const SoundFileWriter&) = delete;
+  SoundFileWriter& operator=(const SoundFileWriter&) = delete;
+
+  bool Take(std::span<const int16_t> samples) override;
+
+  // Completes the file (the WAV's sizes, the last Vorbis pages). False when
+  // a write has failed, now or before.
+  bool Finish();
+
+  bool failed() const { return failed_; }
+  // Why it failed: libsndfile's reason, and the errno of the failed system
+  // call (0 when none was the cause).
+  const std::string& error() const { return error_; }
+  int system_error() const { return system_error_; }
+
+  // The in-memory file's bytes (OpenOggVorbis only).
+  const std::vector<uint8_t>& bytes() const;
+
+ private:
+  struct MemoryFile;  // the bytes behind libsndfile's virtual I/O
+
+  SoundFileWriter() = default;
+  // Notes the failure of the call before, on `file` (nullptr: opening).
+  void Fail(SNDFILE* file);
+
+  SNDFILE* file_ = nullptr;
+  std::unique_ptr<MemoryFile> memory_;
+  std::string error_;
+  int system_error_ = 0;
+  bool failed_ = false;
+};
+
+}  // namespace cmf2inc
+
+#endif  // CMF2INC_SOUND_SOUND_FILE_WRITER_H_
