@@ -207,8 +207,9 @@ Timing TimeOnce(const Song& song, int rate, const std::vector<Write>& writes,
   settings.ticks_per_second = song.clock;
   const RenderSummary summary =
       RenderSong(PlayerInputOf(song.listing), settings, lockstep);
-  if (summary.sink_failed || !wav->Finish() || close(fd) != 0) {
-    Fail(out + ": cannot write the WAV: " + wav->error());
+  const Status finished = summary.sink_failed ? wav->status() : wav->Finish();
+  if (!finished.ok() || close(fd) != 0) {
+    Fail(out + ": cannot write the WAV: " + finished.reason());
   }
   Timing timing;
   timing.render = CpuSeconds() - start - lockstep.floor_seconds -

@@ -35,7 +35,7 @@ class BlockWriterTest : public ::testing::Test {
       WriteBlock(listing, kMasmSyntax, "CMF_Data" + std::to_string(block),
                  score, programs, block);
     }
-    listing.Flush();
+    EXPECT_TRUE(listing.Flush().ok());
     return sink.text;
   }
   Lines PrintLines(const Bytes& score, const Programs& programs, int block) {
@@ -237,7 +237,7 @@ TEST_F(BlockWriterTest, KeptReleasesStandInTheirVoicesColumns) {
   WriteBlock(listing, kMasmSyntax, "CMF_Data0", score, {0, 1, 0, 3, 4, 5, 6,
                                                         7, 8},
              0, /*releases=*/true);
-  listing.Flush();
+  ASSERT_TRUE(listing.Flush().ok());
   const Lines lines = ListingLines(sink.text);
   EXPECT_EQ(lines, block0);
   for (const std::string& line : lines) {
@@ -289,7 +289,7 @@ TEST_F(BlockWriterTest, CodeCutShortAtTheEndOfTheScoreEndsTheScan) {
     ListingText listing(*buffer_, sink);
     WriteBlock(listing, kMasmSyntax, "CMF_Data0", all.first(cut),
                kStartPrograms, 0);
-    listing.Flush();
+    ASSERT_TRUE(listing.Flush().ok());
     const std::string expected_rows =
         cut == 4 ? "\r\n" + kNoWait + "000h,0BCh,0FEh" + Blanks(120) : "";
     EXPECT_EQ(sink.text, "\r\nCMF_Data0:" + expected_rows + "\r\n\r\n") << cut;

@@ -293,7 +293,7 @@ TEST(ConversionTest, PrintsTheLastSongAgainInAnotherStyle) {
             ConversionResult::kCompleted);
   const size_t bytes = conversion->figures().DataEnd();
   StringSink again;
-  EXPECT_EQ(conversion->PrintAgain("S.CMF", releases, again), 0);
+  EXPECT_TRUE(conversion->PrintAgain("S.CMF", releases, again).ok());
   EXPECT_EQ(again.text, ConvertBytes(song, "S.CMF", releases).listing);
   EXPECT_NE(again.text, plain.text);
   // The run's own figures stay those of its listing.

@@ -6,6 +6,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -22,7 +23,9 @@ std::vector<uint8_t> CountingBytes(size_t n) {
 // A file whose every read fails, as one that cannot be opened or read.
 class FailingSource : public InputSource {
  public:
-  ReadResult ReadAt(int64_t, uint8_t*, size_t) override { return {0, EIO}; }
+  ReadResult ReadAt(int64_t, uint8_t*, size_t) override {
+    return {0, Status::SystemFailure(kExitInputOutput, EIO)};
+  }
 };
 
 class InputStreamTest : public ::testing::Test {
@@ -64,7 +67,7 @@ TEST_F(InputStreamTest, ReadEndingAtLastByteSucceedsAndTheNextFails) {
   EXPECT_EQ(input.ReadByte(), 0);
   EXPECT_TRUE(input.failed());
   EXPECT_EQ(input.CurrentPosition(), -1);
-  EXPECT_EQ(input.read_error(), 0);  // a mere end of file
+  EXPECT_TRUE(input.read_status().ok());  // a mere end of file
 }
 
 TEST_F(InputStreamTest, ReadRunningPastTheEndYieldsOnlyZeros) {
@@ -165,7 +168,7 @@ TEST(InputStreamErrorTest, ReadErrorFailsTheStreamAndKeepsTheErrno) {
   EXPECT_EQ(std::vector<uint8_t>(bytes, bytes + 4),
             (std::vector<uint8_t>{0, 0, 0, 0}));
   EXPECT_TRUE(input.failed());
-  EXPECT_EQ(input.read_error(), EIO);
+  EXPECT_EQ(input.read_status().reason(), std::strerror(EIO));
   EXPECT_EQ(input.CurrentPosition(), -1);
 }
 

@@ -30,7 +30,7 @@ Lines Listed(std::vector<InstrumentRegisters> instruments,
                 .score = kOnlyTheEnd,
                 .voice_program = kStartPrograms},
                ListingStyle(), listing);
-  EXPECT_EQ(listing.Flush(), 0);
+  EXPECT_TRUE(listing.Flush().ok());
   return ListingLines(sink.text);
 }
 

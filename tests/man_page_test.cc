@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "command_line/converter_command_line.h"
+#include "common/exit_status.h"
 #include "support/run_program.h"
 
 namespace cmf2inc {

@@ -162,7 +162,10 @@ TEST_F(PreviewTest, RunThatFailsLeavesNoSoundAndKeepsTheOldOne) {
     SCOPED_TRACE(::testing::PrintToString(c.arguments));
     const RunResult run = Preview(c.arguments);
     EXPECT_EQ(run.status, c.status);
-    EXPECT_EQ(run.out, "");
+    // An event the score cannot carry gets cmf2inc's four lines too.
+    EXPECT_EQ(run.out, c.status == 1 ? "ORROR. Comando: 224\r\nOffset: 46\r\n"
+                                       "Time: 12\r\nDelta: 2\r\n"
+                                     : "");
     EXPECT_TRUE(run.err.starts_with("cmf2inc-preview: " + c.message)) << run.err;
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1);
     EXPECT_EQ(Read("OLD.WAV"), kOldWav);

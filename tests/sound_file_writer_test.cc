@@ -64,12 +64,12 @@ TEST(SoundFileWriterTest, WritesA16BitMonoWavOnAnOpenDescriptor) {
   const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
   ASSERT_GE(fd, 0);
   std::unique_ptr<SoundFileWriter> wav = SoundFileWriter::OpenWav(fd, 22050);
-  ASSERT_FALSE(wav->failed()) << wav->error();
+  ASSERT_FALSE(wav->failed()) << wav->status().reason();
   const Samples samples = TestSamples(22050);
   const std::span<const int16_t> all(samples);
   EXPECT_TRUE(wav->Take(all.first(1000)));
   EXPECT_TRUE(wav->Take(all.subspan(1000)));
-  EXPECT_TRUE(wav->Finish()) << wav->error();
+  EXPECT_TRUE(wav->Finish().ok()) << wav->status().reason();
   EXPECT_EQ(fcntl(fd, F_GETFD), 0) << "the descriptor was closed";
   EXPECT_EQ(close(fd), 0);
 
@@ -92,11 +92,11 @@ TEST(SoundFileWriterTest, AFailedWriteIsReportedWithItsReason) {
   ASSERT_GE(fd, 0);
   std::unique_ptr<SoundFileWriter> wav = SoundFileWriter::OpenWav(fd, 44100);
   EXPECT_TRUE(wav->failed());
-  EXPECT_EQ(wav->system_error(), EBADF) << wav->error();
-  EXPECT_NE(wav->error(), "");
+  EXPECT_EQ(wav->status().exit_status(), kExitInputOutput);
+  EXPECT_EQ(wav->status().reason(), std::strerror(EBADF));
   const Samples samples = TestSamples(44100);
   EXPECT_FALSE(wav->Take(samples));
-  EXPECT_FALSE(wav->Finish());
+  EXPECT_FALSE(wav->Finish().ok());
   EXPECT_EQ(close(fd), 0);
 }
 
@@ -109,9 +109,10 @@ TEST(SoundFileWriterTest, AFailedWriteIsReportedWithItsReason) {
   const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
   std::unique_ptr<SoundFileWriter> wav = SoundFileWriter::OpenWav(fd, 44100);
   const bool taken = wav->Take(TestSamples(44100));
-  std::fprintf(stderr, "%s\n", wav->error().c_str());
-  const bool reported = !taken && wav->system_error() == EFBIG &&
-                        !wav->Finish() && wav->system_error() == EFBIG;
+  std::fprintf(stderr, "%s\n", wav->status().reason().c_str());
+  const std::string too_large = std::strerror(EFBIG);
+  const bool reported = !taken && wav->status().reason() == too_large &&
+                        wav->Finish().reason() == too_large;
   std::exit(reported ? 0 : 1);
 }
 
@@ -124,10 +125,10 @@ TEST(SoundFileWriterTest, AWriteThatFailsMidwayGivesItsErrno) {
 
 TEST(SoundFileWriterTest, WritesOggVorbisIntoMemory) {
   std::unique_ptr<SoundFileWriter> ogg = SoundFileWriter::OpenOggVorbis(44100);
-  ASSERT_FALSE(ogg->failed()) << ogg->error();
+  ASSERT_FALSE(ogg->failed()) << ogg->status().reason();
   const Samples samples = TestSamples(44100);
   EXPECT_TRUE(ogg->Take(samples));
-  EXPECT_TRUE(ogg->Finish()) << ogg->error();
+  EXPECT_TRUE(ogg->Finish().ok()) << ogg->status().reason();
   const std::vector<uint8_t>& bytes = ogg->bytes();
   ASSERT_GT(bytes.size(), 4u);
   EXPECT_EQ(std::memcmp(bytes.data(), "OggS", 4), 0);

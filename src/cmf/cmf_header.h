@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 #include "cmf/input_stream.h"
 #include "common/instrument.h"
@@ -12,7 +13,8 @@ namespace cmf2inc {
 
 // Where the CMF header keeps what the converter uses. Nothing else of the
 // header is read or checked.
-inline constexpr int64_t kSignatureField = 0;  // "CTMF"
+inline constexpr int64_t kSignatureField = 0;  // kCmfSignature
+inline constexpr std::string_view kCmfSignature = "CTMF";
 inline constexpr int64_t kInstrumentBlockOffsetField = 6;
 inline constexpr int64_t kMusicBlockOffsetField = 8;
 inline constexpr int64_t kTicksPerSecondField = 12;
@@ -34,7 +36,8 @@ struct CmfHeader {
     return {instruments.data(), instrument_count};
   }
   bool HasCmfSignature() const {
-    return signature == std::array<uint8_t, 4>{'C', 'T', 'M', 'F'};
+    return std::string_view(reinterpret_cast<const char*>(signature.data()),
+                            signature.size()) == kCmfSignature;
   }
 };
 

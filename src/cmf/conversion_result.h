@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 
+#include "common/status.h"
 #include "score/score_code.h"
 
 namespace cmf2inc {
@@ -23,8 +24,8 @@ struct ConversionResult {
     kUnhandledEvent,  // an event the score code has no use for
     kScoreFull,       // the score would pass the score buffer
     kTimeLimit,       // an event after kLastScoreTick
-    kReadError,       // `error` holds the errno
-    kWriteError,      // `error` holds the errno
+    kReadError,       // `failure` says why
+    kWriteError,      // `failure` says why
   };
   Outcome outcome = kCompleted;
 
@@ -39,7 +40,7 @@ struct ConversionResult {
   int status = 0;
   int32_t step_count = 0;
 
-  int error = 0;  // kReadError, kWriteError
+  Status failure;  // kReadError, kWriteError
 
   // What a completed run could not carry, or carries only in part.
   bool ended_inside_header = false;  // zeros were read in its place

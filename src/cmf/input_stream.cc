@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 namespace cmf2inc {
 
@@ -10,11 +11,11 @@ InputSource::ReadResult MemorySource::ReadAt(int64_t offset,
                                              uint8_t* destination,
                                              size_t count) {
   if (offset < 0 || static_cast<uint64_t>(offset) >= bytes_.size()) {
-    return {0, 0};
+    return {};
   }
   const size_t n = std::min(count, bytes_.size() - static_cast<size_t>(offset));
   std::memcpy(destination, bytes_.data() + offset, n);
-  return {n, 0};
+  return {n, Status()};
 }
 
 void InputStream::ReadBytes(uint8_t* destination, size_t count) {
@@ -42,7 +43,7 @@ void InputStream::Skip(uint64_t count) {
   const uint64_t room = static_cast<uint64_t>(
       std::numeric_limits<int64_t>::max() - position);
   if (count > room) {
-    Fail(0);
+    Fail();
     return;
   }
   SeekTo(position + static_cast<int64_t>(count) - 1);
@@ -52,7 +53,7 @@ void InputStream::Skip(uint64_t count) {
 void InputStream::SeekTo(int64_t position) {
   if (failed_) return;
   if (position < 0) {
-    Fail(0);
+    Fail();
     return;
   }
   if (position >= window_start_ &&
@@ -65,9 +66,9 @@ void InputStream::SeekTo(int64_t position) {
   read_index_ = 0;
 }
 
-void InputStream::Fail(int error) {
+void InputStream::Fail(Status why) {
   failed_ = true;
-  read_error_ = error;
+  read_status_ = std::move(why);
   // ReadByte serves the window without a check: nothing may be left in it.
   window_length_ = 0;
   read_index_ = 0;
@@ -80,7 +81,7 @@ bool InputStream::Refill() {
   const InputSource::ReadResult result =
       source_.ReadAt(window_start_, window_.data(), window_.size());
   if (result.count == 0) {
-    Fail(result.error);
+    Fail(result.status);
     return false;
   }
   window_length_ = result.count;

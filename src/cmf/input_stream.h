@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <span>
 
+#include "common/status.h"
+
 namespace cmf2inc {
 
 // Random-access bytes of the CMF file: the open file in the program, memory in
@@ -12,8 +14,8 @@ namespace cmf2inc {
 class InputSource {
  public:
   struct ReadResult {
-    size_t count;  // 0 at end of file
-    int error;     // errno of a failed read, else 0
+    size_t count = 0;  // 0 at end of file, or when the read failed
+    Status status;
   };
   virtual ~InputSource() = default;
   virtual ReadResult ReadAt(int64_t offset, uint8_t* destination,
@@ -65,11 +67,11 @@ class InputStream {
   }
 
   bool failed() const { return failed_; }
-  // The errno of a read error; 0 while good or after a mere end of file.
-  int read_error() const { return read_error_; }
+  // Why a read failed; ok while good or after a mere end of file.
+  const Status& read_status() const { return read_status_; }
 
  private:
-  void Fail(int error);
+  void Fail(Status why = Status());
   bool Refill();
 
   InputSource& source_;
@@ -78,7 +80,7 @@ class InputStream {
   size_t window_length_ = 0;
   size_t read_index_ = 0;
   bool failed_ = false;
-  int read_error_ = 0;
+  Status read_status_;
 };
 
 }  // namespace cmf2inc

@@ -1,16 +1,16 @@
 #include "command_line/converter_command_line.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
+#include <memory>
+#include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "command_line/option_parser.h"
 #include "command_line/program_run.h"
+#include "common/byte_sink.h"
+#include "common/status.h"
 #include "conversion/conversion.h"
 #include "conversion/run_report.h"
 #include "files/output_file.h"
@@ -78,11 +78,10 @@ struct Settings {
   bool strict = false;
 };
 
-// Reads the arguments into `settings`; returns the mistake, if any.
-std::string ReadSettings(std::span<char* const> arguments,
-                         Settings& settings) {
+// Reads the arguments into `settings`; fails with kExitUsage.
+Status ReadSettings(std::span<char* const> arguments, Settings& settings) {
   const ParsedArguments parsed = ParseArguments(arguments, kOptions);
-  if (!parsed.error.empty()) return parsed.error;
+  if (!parsed.error.empty()) return UsageMistake(parsed.error);
   for (const ParsedOption& option : parsed.options) {
     switch (option.id) {
       case kHelpOption:
@@ -94,15 +93,16 @@ std::string ReadSettings(std::span<char* const> arguments,
       case kSyntax:
         settings.style.syntax = SyntaxNamed(option.value);
         if (settings.style.syntax == nullptr) {
-          return option.name + ": '" + option.value +
-                 "' is not masm, nasm or gas";
+          return UsageMistake(option.name + ": '" + option.value +
+                              "' is not masm, nasm or gas");
         }
         break;
       case kPrefix:
         if (!IsSymbolPrefix(option.value)) {
-          return option.name + ": '" + option.value +
-                 "' is not a symbol prefix (letters, digits and _, not "
-                 "beginning with a digit)";
+          return UsageMistake(
+              option.name + ": '" + option.value +
+              "' is not a symbol prefix (letters, digits and _, not "
+              "beginning with a digit)");
         }
         settings.style.symbols = SymbolNames(option.value);
         break;
@@ -117,88 +117,73 @@ std::string ReadSettings(std::span<char* const> arguments,
         break;
     }
   }
-  if (settings.help || settings.version) return "";
+  if (settings.help || settings.version) return Status();
   std::optional<std::string> listing;
-  const std::string mistake =
-      ReadSongAndOutput(parsed.operands, settings.song, listing);
+  Status read = ReadSongAndOutput(parsed.operands, settings.song, listing);
   if (listing && *listing != "-") settings.listing = *listing;
-  return mistake;
+  return read;
+}
+
+// Converts the song into the open listing; with --strict the listing
+// waits in memory until the warnings are known, so nothing is written
+// before.
+ExitStatus Convert(const Settings& settings, Conversion& conversion,
+                   SongFile& song, OutputFile& listing) {
+  StringSink held;
+  ByteSink& sink = settings.strict ? static_cast<ByteSink&>(held)
+                                   : static_cast<ByteSink&>(listing);
+  const ConversionResult result =
+      conversion.Run(song.source, song.argument, settings.style, sink);
+  if (result.outcome == ConversionResult::kWriteError) {
+    return Fail(kProgram, listing.display_name(), result.failure);
+  }
+  if (result.outcome != ConversionResult::kCompleted) {
+    return ReportStop(kProgram, song, result);
+  }
+  const std::vector<std::string> warnings =
+      Warnings(result, conversion.figures(), settings.style.symbols);
+  if (settings.strict) {
+    if (!warnings.empty()) return RefuseWarnings(kProgram, song, warnings);
+    if (const Status written = listing.Write(held.text.data(), held.text.size());
+        !written.ok()) {
+      return Fail(kProgram, listing.display_name(), written);
+    }
+  }
+  if (const Status committed = listing.Commit(); !committed.ok()) {
+    return Fail(kProgram, listing.display_name(), committed);
+  }
+  PrintWarnings(kProgram, song, warnings);
+  return kExitCompleted;
 }
 
 }  // namespace
 
-int RunCommandLine(int argc, char** argv) {
+int RunConverterCommandLine(int argc, char** argv) {
   HoldStandardOutputs();
+  const ProgramTexts texts = {kProgram, kUsage, kHelp};
   Settings settings;
   const std::span<char* const> arguments(argv + (argc > 0 ? 1 : 0),
                                          argc > 0 ? argc - 1 : 0);
-  const std::string mistake = ReadSettings(arguments, settings);
-  if (const std::optional<int> status =
-          EndBeforeTheSong({kProgram, kUsage, kHelp}, mistake, settings.help,
-                           settings.version)) {
-    return *status;
+  if (const Status read = ReadSettings(arguments, settings); !read.ok()) {
+    return ReportUsageMistake(texts, read);
   }
+  if (settings.help) return PrintHelp(texts);
+  if (settings.version) return PrintVersion(texts);
 
   const std::unique_ptr<Conversion> conversion = Conversion::Create();
-  if (!conversion) {
-    PrintText(stdout,
-              "cmf2inc: not enough memory for the conversion buffers\n");
-    return kExitNoMemory;
-  }
-
-  Song song;
+  if (!conversion) return ReportNoMemory(kProgram, stdout);
+  SongFile song;
   song.argument = settings.song;
-  if (const int error = OpenSong(song); error != 0) {
-    return Fail(kProgram, song.name, std::strerror(error), kExitNoInput);
+  if (const Status opened = song.Open(); !opened.ok()) {
+    return Fail(kProgram, song.name, opened);
   }
   OutputFile listing;
-  if (const OutputFile::OpenError error =
-          listing.Open(settings.listing, song.source.status())) {
-    return Fail(kProgram, listing.display_name(), error.Reason("listing"),
-                kExitCannotCreate);
+  if (const Status opened =
+          listing.Open(settings.listing, RulesFor("listing", song));
+      !opened.ok()) {
+    return Fail(kProgram, listing.display_name(), opened);
   }
-
-  // With --strict nothing may be written before the warnings are known, so
-  // the listing waits in memory.
-  StringSink held;
-  ListingSink& sink = settings.strict ? static_cast<ListingSink&>(held)
-                                      : static_cast<ListingSink&>(listing);
-  const ConversionResult result =
-      conversion->Run(song.source, song.argument, settings.style, sink);
-  if (result.outcome == ConversionResult::kWriteError) {
-    listing.Abandon();
-    return Fail(kProgram, listing.display_name(), std::strerror(result.error),
-                kExitInputOutput);
-  }
-  if (result.outcome != ConversionResult::kCompleted) {
-    listing.Abandon();
-    if (result.outcome == ConversionResult::kUnhandledEvent) {
-      PrintText(stdout, UnhandledEventLines(result));
-    }
-    return ReportStop(kProgram, song, result);
-  }
-
-  const std::vector<std::string> warnings =
-      Warnings(result, conversion->figures(), settings.style.symbols);
-  if (settings.strict) {
-    if (!warnings.empty()) {
-      listing.Abandon();
-      return RefuseWarnings(kProgram, song, warnings);
-    }
-    if (const int error = listing.Write(held.text.data(), held.text.size());
-        error != 0) {
-      listing.Abandon();
-      return Fail(kProgram, listing.display_name(), std::strerror(error),
-                  kExitInputOutput);
-    }
-  }
-  if (const OutputFile::CommitError commit = listing.Commit();
-      commit.error != 0) {
-    return Fail(kProgram, listing.display_name(), std::strerror(commit.error),
-                commit.renaming ? kExitCannotCreate : kExitInputOutput);
-  }
-  PrintWarnings(kProgram, song, warnings);
-  return kExitCompleted;
+  return Convert(settings, *conversion, song, listing);
 }
 
 }  // namespace cmf2inc

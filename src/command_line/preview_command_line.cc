@@ -2,28 +2,19 @@
 
 #include <unistd.h>
 
-#include <cassert>
-#include <cerrno>
 #include <charconv>
-#include <cstring>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
-#include <vector>
 
 #include "command_line/option_parser.h"
 #include "command_line/program_run.h"
+#include "common/status.h"
 #include "conversion/conversion.h"
-#include "conversion/run_report.h"
 #include "files/output_file.h"
-#include "listing/listing_player_input.h"
-#include "listing/listing_reader.h"
-#include "report/report.h"
-#include "score/register_log.h"
-#include "sound/sample_decimator.h"
-#include "sound/song_renderer.h"
-#include "sound/sound_file_writer.h"
+#include "files/song_file.h"
+#include "preview/preview_run.h"
 
 namespace cmf2inc {
 namespace {
@@ -84,16 +75,11 @@ constexpr OptionDefinition kOptions[] = {
     {kStrict, '\0', "strict", false},
 };
 
-// The report's sound: the WAV's samples at a rate of 20,000 Hz or more
-// (22,050 Hz from the default 44,100), in Vorbis of a low quality, keep the
-// largest score's page within 16 MB.
-constexpr int kLowestReportRate = 20000;
-constexpr double kReportSoundQuality = 0.1;
-
 constexpr int kLowestRate = 8000;
 constexpr int kHighestRate = 192000;
 constexpr int kHighestClock = 65535;
 
+// What the command line asks for.
 struct Settings {
   bool help = false;
   bool version = false;
@@ -101,10 +87,7 @@ struct Settings {
   std::optional<std::string> wav;  // "-" is standard output
   std::optional<std::string> registers;
   std::optional<std::string> report;
-  int rate = 44100;
-  std::optional<int> ticks_per_second;
-  bool releases = false;
-  bool strict = false;
+  PreviewSettings preview;
 };
 
 // A whole number from `lowest` to `highest`, or nothing.
@@ -119,10 +102,10 @@ std::optional<int> NumberIn(std::string_view text, int lowest, int highest) {
   return value;
 }
 
-std::string ReadSettings(std::span<char* const> arguments,
-                         Settings& settings) {
+// Reads the arguments into `settings`; fails with kExitUsage.
+Status ReadSettings(std::span<char* const> arguments, Settings& settings) {
   const ParsedArguments parsed = ParseArguments(arguments, kOptions);
-  if (!parsed.error.empty()) return parsed.error;
+  if (!parsed.error.empty()) return UsageMistake(parsed.error);
   for (const ParsedOption& option : parsed.options) {
     switch (option.id) {
       case kHelpOption:
@@ -134,18 +117,18 @@ std::string ReadSettings(std::span<char* const> arguments,
       case kRate:
         if (const auto rate = NumberIn(option.value, kLowestRate,
                                        kHighestRate)) {
-          settings.rate = *rate;
+          settings.preview.rate = *rate;
         } else {
-          return option.name + ": '" + option.value +
-                 "' is not a rate from 8000 to 192000";
+          return UsageMistake(option.name + ": '" + option.value +
+                              "' is not a rate from 8000 to 192000");
         }
         break;
       case kTicksPerSecond:
-        settings.ticks_per_second =
+        settings.preview.ticks_per_second =
             NumberIn(option.value, 1, kHighestClock);
-        if (!settings.ticks_per_second) {
-          return option.name + ": '" + option.value +
-                 "' is not a clock from 1 to 65535";
+        if (!settings.preview.ticks_per_second) {
+          return UsageMistake(option.name + ": '" + option.value +
+                              "' is not a clock from 1 to 65535");
         }
         break;
       case kRegisters:
@@ -155,22 +138,23 @@ std::string ReadSettings(std::span<char* const> arguments,
         settings.report = option.value;
         break;
       case kReleases:
-        settings.releases = true;
+        settings.preview.releases = true;
         break;
       case kStrict:
-        settings.strict = true;
+        settings.preview.strict = true;
         break;
     }
   }
-  if (settings.help || settings.version) return "";
-  if (std::string mistake =
+  if (settings.help || settings.version) return Status();
+  if (Status read =
           ReadSongAndOutput(parsed.operands, settings.song, settings.wav);
-      !mistake.empty()) {
-    return mistake;
+      !read.ok()) {
+    return read;
   }
   if (!settings.wav && !settings.registers && !settings.report) {
-    return "nothing to write: give OUT.WAV, --registers=FILE or "
-           "--report=FILE";
+    return UsageMistake(
+        "nothing to write: give OUT.WAV, --registers=FILE or "
+        "--report=FILE");
   }
   // Two outputs under one name would replace each other.
   const std::optional<std::string>* names[] = {
@@ -178,11 +162,11 @@ std::string ReadSettings(std::span<char* const> arguments,
   for (size_t a = 0; a < 3; ++a) {
     for (size_t b = a + 1; b < 3; ++b) {
       if (*names[a] && *names[b] && **names[a] == **names[b]) {
-        return "two outputs are named '" + **names[a] + "'";
+        return UsageMistake("two outputs are named '" + **names[a] + "'");
       }
     }
   }
-  return "";
+  return Status();
 }
 
 // A bar on standard error while it is a terminal; nothing otherwise.
@@ -215,233 +199,55 @@ class ProgressBar {
   int last_percent_ = -1;
 };
 
-// The outputs of a run, each replaced only once the whole run has worked.
+// The outputs asked for, open.
 struct Outputs {
   OutputFile wav;
   OutputFile registers;
   OutputFile report;
-
-  void Abandon() {
-    wav.Abandon();
-    registers.Abandon();
-    report.Abandon();
-  }
+  PreviewOutputs open;
 };
 
-int OpenOutput(OutputFile& output, const std::string& name, const Song& song,
-               std::string_view what) {
-  if (const OutputFile::OpenError error =
-          output.Open(name == "-" ? "" : name, song.source.status())) {
-    return Fail(kProgram, output.display_name(), error.Reason(what),
-                kExitCannotCreate);
-  }
-  return 0;
+// Opens `output` as `name` ("-" is standard output) if it was asked for.
+Status OpenOutput(const std::optional<std::string>& name, std::string_view what,
+                  const SongFile& song, OutputFile& output,
+                  OutputFile*& opened) {
+  if (!name) return Status();
+  opened = &output;
+  return output.Open(*name == "-" ? "" : *name, RulesFor(what, song));
 }
 
-int WriteAll(OutputFile& output, const std::string& text) {
-  if (const int error = output.Write(text.data(), text.size()); error != 0) {
-    return Fail(kProgram, output.display_name(), std::strerror(error),
-                kExitInputOutput);
+// Opens the outputs asked for, in order; `failed` is the first that cannot
+// be opened.
+Status OpenOutputs(const Settings& settings, const SongFile& song,
+                   Outputs& outputs, const OutputFile*& failed) {
+  Status status;
+  if (failed = &outputs.wav;
+      !(status = OpenOutput(settings.wav, "WAV", song, outputs.wav,
+                            outputs.open.wav))
+           .ok()) {
+    return status;
   }
-  return 0;
+  if (failed = &outputs.registers;
+      !(status = OpenOutput(settings.registers, "register log", song,
+                            outputs.registers, outputs.open.registers))
+           .ok()) {
+    return status;
+  }
+  failed = &outputs.report;
+  return OpenOutput(settings.report, "report", song, outputs.report,
+                    outputs.open.report);
 }
 
-int CommitOutput(OutputFile& output) {
-  if (const OutputFile::CommitError commit = output.Commit();
-      commit.error != 0) {
-    return Fail(kProgram, output.display_name(), std::strerror(commit.error),
-                commit.renaming ? kExitCannotCreate : kExitInputOutput);
+// What the run came to, told as cmf2inc tells it.
+ExitStatus Report(const PreviewResult& result, const SongFile& song) {
+  if (result.conversion.outcome != ConversionResult::kCompleted) {
+    return ReportStop(kProgram, song, result.conversion);
   }
-  return 0;
-}
-
-std::string SaturationWarning(const RenderSummary& summary, int rate) {
-  const double seconds = static_cast<double>(summary.saturated_samples) /
-                         rate;
-  char text[160];
-  std::snprintf(text, sizeof text,
-                "the sound saturates in %lld samples (%.2f s in all): the "
-                "voices sum past what 16 bits hold",
-                static_cast<long long>(summary.saturated_samples), seconds);
-  return text;
-}
-
-int Preview(const Settings& settings) {
-  const std::unique_ptr<Conversion> conversion = Conversion::Create();
-  if (!conversion) {
-    PrintText(stdout,
-              "cmf2inc-preview: not enough memory for the conversion "
-              "buffers\n");
-    return kExitNoMemory;
+  if (result.refused) return RefuseWarnings(kProgram, song, result.warnings);
+  if (!result.failure.ok()) {
+    return Fail(kProgram, result.failed_file, result.failure);
   }
-  conversion->KeepSongNotes(settings.report.has_value());
-
-  Song song;
-  song.argument = settings.song;
-  if (const int error = OpenSong(song); error != 0) {
-    return Fail(kProgram, song.name, std::strerror(error), kExitNoInput);
-  }
-  Outputs outputs;
-  if (settings.wav) {
-    if (const int status = OpenOutput(outputs.wav, *settings.wav, song, "WAV")) {
-      return status;
-    }
-  }
-  if (settings.registers) {
-    if (const int status = OpenOutput(outputs.registers, *settings.registers,
-                                      song, "register log")) {
-      return status;
-    }
-  }
-  if (settings.report) {
-    if (const int status =
-            OpenOutput(outputs.report, *settings.report, song, "report")) {
-      return status;
-    }
-  }
-
-  // The listing cmf2inc would write, read back as an assembler would take
-  // it: what plays is what the listing holds.
-  StringSink listing_text;
-  ListingStyle style;
-  style.releases = settings.releases;
-  const ConversionResult result =
-      conversion->Run(song.source, song.argument, style, listing_text);
-  if (result.outcome != ConversionResult::kCompleted) {
-    outputs.Abandon();
-    return ReportStop(kProgram, song, result);
-  }
-  std::vector<std::string> warnings =
-      Warnings(result, conversion->figures(), style.symbols);
-  if (settings.strict && !warnings.empty()) {
-    outputs.Abandon();
-    return RefuseWarnings(kProgram, song, warnings);
-  }
-  const int ticks_per_second =
-      settings.ticks_per_second.value_or(conversion->header().ticks_per_second);
-  if (ticks_per_second == 0) {
-    outputs.Abandon();
-    return Fail(kProgram, song.name,
-                "the song's clock is 0 ticks per second, so it cannot be "
-                "played; give --ticks-per-second",
-                kExitNotConverted);
-  }
-  const ListingReading reading = ReadListing(listing_text.text, style);
-  assert(reading.problems.empty());
-  // The report compares it with the listing made the other way, with or
-  // without releases.
-  ListingStyle other_style = style;
-  other_style.releases = !style.releases;
-  StringSink other_text;
-  if (settings.report) {
-    conversion->PrintAgain(song.argument, other_style, other_text);
-  }
-  const ListingReading other_reading =
-      settings.report ? ReadListing(other_text.text, other_style)
-                      : ListingReading();
-  const PlayerInput input = PlayerInputOf(reading.listing);
-
-  std::unique_ptr<SoundFileWriter> wav;
-  if (settings.wav) {
-    wav = SoundFileWriter::OpenWav(outputs.wav.descriptor(), settings.rate);
-  }
-  std::unique_ptr<SoundFileWriter> report_sound;
-  std::optional<SampleDecimator> report_rate;
-  if (settings.report) {
-    const int factor = DecimationFactor(settings.rate, kLowestReportRate);
-    report_sound = SoundFileWriter::OpenOggVorbis(settings.rate / factor,
-                                                  kReportSoundQuality);
-    report_rate.emplace(factor, *report_sound);
-  }
-  // Rendering without a sound file still plays every step, for the log.
-  class Discard : public SampleSink {
-    bool Take(std::span<const int16_t>) override { return true; }
-  } discard;
-  // The report's sound failing stops nothing: the page goes without it.
-  class NeverRefusing : public SampleSink {
-   public:
-    explicit NeverRefusing(SampleSink* sink) : sink_(sink) {}
-    bool Take(std::span<const int16_t> samples) override {
-      if (sink_ != nullptr) sink_->Take(samples);
-      return true;
-    }
-
-   private:
-    SampleSink* sink_;
-  } report_samples(report_rate ? &*report_rate : nullptr);
-  SampleSink& first = wav ? static_cast<SampleSink&>(*wav) : discard;
-  SplitSink both(first, report_samples);
-
-  RegisterLog log;
-  ProgressBar progress;
-  RenderSettings render;
-  render.sample_rate = settings.rate;
-  render.ticks_per_second = ticks_per_second;
-  if (settings.registers) render.register_copy = &log;
-  render.progress = [&progress](int64_t done, int64_t total) {
-    progress.Show(done, total);
-  };
-  const RenderSummary summary = RenderSong(input, render, both);
-  progress.Clear();
-
-  if (wav) {
-    const bool written = !summary.sink_failed && wav->Finish();
-    if (!written) {
-      outputs.Abandon();
-      const int error = wav->system_error();
-      return Fail(kProgram, outputs.wav.display_name(),
-                  error != 0 ? std::strerror(error) : wav->error(),
-                  kExitInputOutput);
-    }
-    outputs.wav.WroteThroughDescriptor(
-        lseek(outputs.wav.descriptor(), 0, SEEK_CUR));
-  }
-  if (summary.saturated_samples > 0) {
-    warnings.push_back(SaturationWarning(summary, settings.rate));
-    if (settings.strict) {
-      outputs.Abandon();
-      return RefuseWarnings(kProgram, song, {warnings.back()});
-    }
-  }
-  if (settings.registers) {
-    if (const int status = WriteAll(outputs.registers, log.text())) {
-      outputs.Abandon();
-      return status;
-    }
-  }
-  if (settings.report) {
-    const bool filtered = report_rate->Finish();
-    const bool sound = report_sound->Finish() && filtered;
-    const std::span<const uint8_t> audio =
-        sound ? std::span<const uint8_t>(report_sound->bytes())
-              : std::span<const uint8_t>();
-    const std::string html = ReportHtml(
-        {.song_name = song.name,
-         .header = conversion->header(),
-         .ticks_per_second = ticks_per_second,
-         .notes = conversion->song_notes(),
-         .listing = reading.listing,
-         .other_listing = other_reading.listing,
-         .releases = settings.releases,
-         .figures = conversion->figures(),
-         .warnings = warnings,
-         .audio = audio,
-         .sound_seconds = static_cast<double>(summary.samples) /
-                          settings.rate});
-    if (const int status = WriteAll(outputs.report, html)) {
-      outputs.Abandon();
-      return status;
-    }
-  }
-
-  for (OutputFile* output :
-       {&outputs.wav, &outputs.registers, &outputs.report}) {
-    if (const int status = CommitOutput(*output)) {
-      outputs.Abandon();
-      return status;
-    }
-  }
-  PrintWarnings(kProgram, song, warnings);
+  PrintWarnings(kProgram, song, result.warnings);
   return kExitCompleted;
 }
 
@@ -449,16 +255,38 @@ int Preview(const Settings& settings) {
 
 int RunPreviewCommandLine(int argc, char** argv) {
   HoldStandardOutputs();
+  const ProgramTexts texts = {kProgram, kUsage, kHelp};
   Settings settings;
   const std::span<char* const> arguments(argv + (argc > 0 ? 1 : 0),
                                          argc > 0 ? argc - 1 : 0);
-  const std::string mistake = ReadSettings(arguments, settings);
-  if (const std::optional<int> status =
-          EndBeforeTheSong({kProgram, kUsage, kHelp}, mistake, settings.help,
-                           settings.version)) {
-    return *status;
+  if (const Status read = ReadSettings(arguments, settings); !read.ok()) {
+    return ReportUsageMistake(texts, read);
   }
-  return Preview(settings);
+  if (settings.help) return PrintHelp(texts);
+  if (settings.version) return PrintVersion(texts);
+
+  // Its message goes to stderr: with - as the WAV, stdout is the sound.
+  const std::unique_ptr<Conversion> conversion = Conversion::Create();
+  if (!conversion) return ReportNoMemory(kProgram, stderr);
+  SongFile song;
+  song.argument = settings.song;
+  if (const Status opened = song.Open(); !opened.ok()) {
+    return Fail(kProgram, song.name, opened);
+  }
+  Outputs outputs;
+  const OutputFile* failed = nullptr;
+  if (const Status opened = OpenOutputs(settings, song, outputs, failed);
+      !opened.ok()) {
+    return Fail(kProgram, failed->display_name(), opened);
+  }
+  ProgressBar progress;
+  settings.preview.progress = [&progress](int64_t done, int64_t total) {
+    progress.Show(done, total);
+  };
+  const PreviewResult result =
+      RunPreview(*conversion, song, settings.preview, outputs.open);
+  progress.Clear();
+  return Report(result, song);
 }
 
 }  // namespace cmf2inc

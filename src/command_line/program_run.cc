@@ -5,8 +5,9 @@
 
 #include <cassert>
 #include <cerrno>
-#include <cstring>
 
+#include "cmf/cmf_header.h"
+#include "common/printable_name.h"
 #include "conversion/run_report.h"
 
 namespace cmf2inc {
@@ -15,36 +16,45 @@ namespace cmf2inc {
 #error "the build defines CMF2INC_VERSION"
 #endif
 
-std::optional<int> EndBeforeTheSong(const ProgramTexts& texts,
-                                    const std::string& mistake, bool help,
-                                    bool version) {
-  if (!mistake.empty()) {
-    PrintText(stderr, std::string(texts.name) + ": " + mistake + "\n");
-    PrintText(stderr, texts.usage);
-    return kExitUsage;
-  }
-  if (help) {
-    PrintText(stdout, texts.help);
-    return kExitCompleted;
-  }
-  if (version) {
-    PrintText(stdout, std::string(texts.name) + " " CMF2INC_VERSION "\n");
-    return kExitCompleted;
-  }
-  return std::nullopt;
+namespace {
+
+constexpr ProtectedFile kSongs[] = {{kCmfSignature, "a CMF song"}};
+
+}  // namespace
+
+ExitStatus ReportUsageMistake(const ProgramTexts& texts,
+                              const Status& mistake) {
+  assert(mistake.exit_status() == kExitUsage);
+  PrintText(stderr, std::string(texts.name) + ": " + mistake.reason() + "\n");
+  PrintText(stderr, texts.usage);
+  return kExitUsage;
 }
 
-std::string ReadSongAndOutput(const std::vector<std::string>& operands,
-                              std::string& song,
-                              std::optional<std::string>& output) {
-  if (operands.empty()) return "no song given";
+ExitStatus PrintHelp(const ProgramTexts& texts) {
+  PrintText(stdout, texts.help);
+  return kExitCompleted;
+}
+
+ExitStatus PrintVersion(const ProgramTexts& texts) {
+  PrintText(stdout, std::string(texts.name) + " " CMF2INC_VERSION "\n");
+  return kExitCompleted;
+}
+
+Status UsageMistake(std::string text) {
+  return Status::Failure(kExitUsage, std::move(text));
+}
+
+Status ReadSongAndOutput(const std::vector<std::string>& operands,
+                         std::string& song,
+                         std::optional<std::string>& output) {
+  if (operands.empty()) return UsageMistake("no song given");
   if (operands.size() > 2) {
-    return "one song per run: '" + operands[2] +
-           "' is one operand too many";
+    return UsageMistake("one song per run: '" + operands[2] +
+                        "' is one operand too many");
   }
   song = operands[0];
   if (operands.size() == 2) output = operands[1];
-  return "";
+  return Status();
 }
 
 void HoldStandardOutputs() {
@@ -62,50 +72,62 @@ void PrintText(std::FILE* stream, std::string_view text) {
   std::fflush(stream);
 }
 
-int Fail(std::string_view program, std::string_view file,
-         std::string_view reason, int status) {
-  PrintText(stderr, Message(program, file, reason));
-  return status;
+std::string Message(std::string_view program, std::string_view file,
+                    std::string_view reason) {
+  return std::string(program) + ": " + PrintableName(file) + ": " +
+         std::string(reason) + "\n";
 }
 
-int OpenSong(Song& song) {
-  if (song.argument == "-") {
-    song.name = "standard input";
-    return song.source.OpenStandardInput();
-  }
-  song.name = song.argument;
-  return song.source.Open(song.argument);
+ExitStatus Fail(std::string_view program, std::string_view file,
+                const Status& failure) {
+  assert(!failure.ok());
+  PrintText(stderr, Message(program, file, failure.reason()));
+  return failure.exit_status();
 }
 
-int ReportStop(std::string_view program, const Song& song,
-               const ConversionResult& result) {
+ExitStatus ReportNoMemory(std::string_view program, std::FILE* stream) {
+  PrintText(stream, std::string(program) +
+                        ": not enough memory for the conversion buffers\n");
+  return kExitNoMemory;
+}
+
+OutputRules RulesFor(std::string_view what, const SongFile& song) {
+  return {.what = what,
+          .input = &song.source.status(),
+          .protected_files = kSongs};
+}
+
+ExitStatus ReportStop(std::string_view program, const SongFile& song,
+                      const ConversionResult& result) {
   switch (result.outcome) {
     case ConversionResult::kUnhandledEvent:
-      return Fail(program, song.name, StopReason(result), kExitUnhandledEvent);
+      PrintText(stdout, UnhandledEventLines(result));
+      return Fail(program, song.name,
+                  Status::Failure(kExitUnhandledEvent, StopReason(result)));
     case ConversionResult::kNotASong:
     case ConversionResult::kScoreFull:
     case ConversionResult::kTimeLimit:
-      return Fail(program, song.name, StopReason(result), kExitNotConverted);
+      return Fail(program, song.name,
+                  Status::Failure(kExitNotConverted, StopReason(result)));
     case ConversionResult::kReadError:
-      return Fail(program, song.name, std::strerror(result.error),
-                  kExitInputOutput);
-    case ConversionResult::kCompleted:
+      return Fail(program, song.name, result.failure);
     case ConversionResult::kWriteError:
+    case ConversionResult::kCompleted:
       break;
   }
-  assert(false);
+  assert(false && "a write error is the output's, not the song's");
   return kExitInputOutput;
 }
 
-int RefuseWarnings(std::string_view program, const Song& song,
-                   const std::vector<std::string>& warnings) {
+ExitStatus RefuseWarnings(std::string_view program, const SongFile& song,
+                          const std::vector<std::string>& warnings) {
   for (const std::string& warning : warnings) {
     PrintText(stderr, Message(program, song.name, warning + " (--strict)"));
   }
   return kExitNotConverted;
 }
 
-void PrintWarnings(std::string_view program, const Song& song,
+void PrintWarnings(std::string_view program, const SongFile& song,
                    const std::vector<std::string>& warnings) {
   for (const std::string& warning : warnings) {
     PrintText(stderr, Message(program, song.name, "warning: " + warning));

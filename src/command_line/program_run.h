@@ -2,7 +2,7 @@
 #define CMF2INC_COMMAND_LINE_PROGRAM_RUN_H_
 
 // What the converter and the preview do alike around a conversion: the
-// standard outputs, messages, opening the song, and what a run that stopped
+// standard outputs, the operands, messages, and what a run that stopped
 // tells and returns.
 
 #include <cstdio>
@@ -13,7 +13,9 @@
 
 #include "cmf/conversion_result.h"
 #include "common/exit_status.h"
-#include "files/file_source.h"
+#include "common/status.h"
+#include "files/output_file.h"
+#include "files/song_file.h"
 
 namespace cmf2inc {
 
@@ -24,18 +26,18 @@ struct ProgramTexts {
   std::string_view help;   // --help
 };
 
-// Ends a run before its song is read: a usage mistake (status 64, the
-// mistake and the usage line on stderr), --help or --version (status 0).
-// Nothing when the run goes on.
-std::optional<int> EndBeforeTheSong(const ProgramTexts& texts,
-                                    const std::string& mistake, bool help,
-                                    bool version);
+// A usage mistake: the mistake and the usage line on stderr.
+ExitStatus ReportUsageMistake(const ProgramTexts& texts,
+                              const Status& mistake);
+ExitStatus PrintHelp(const ProgramTexts& texts);
+ExitStatus PrintVersion(const ProgramTexts& texts);
 
-// Reads the operands `SONG [OUTPUT]` into `song` and `output`; returns the
-// mistake, if any.
-std::string ReadSongAndOutput(const std::vector<std::string>& operands,
-                              std::string& song,
-                              std::optional<std::string>& output);
+// Reads the operands `SONG [OUTPUT]`; fails with kExitUsage.
+Status ReadSongAndOutput(const std::vector<std::string>& operands,
+                         std::string& song, std::optional<std::string>& output);
+
+// A usage mistake: `text`, for a message.
+Status UsageMistake(std::string text);
 
 // A closed stdout or stderr gets a read-only /dev/null, so that the song or
 // an output cannot take its number: an output on stdout is then refused for
@@ -44,29 +46,33 @@ void HoldStandardOutputs();
 
 void PrintText(std::FILE* stream, std::string_view text);
 
-// Prints "PROGRAM: FILE: reason" on stderr; returns `status`.
-int Fail(std::string_view program, std::string_view file,
-         std::string_view reason, int status);
+// "PROGRAM: FILE: reason" and a line end, the file name made printable.
+std::string Message(std::string_view program, std::string_view file,
+                    std::string_view reason);
 
-// The song of a run: `-` is standard input.
-struct Song {
-  std::string argument;  // as given; line 2 of the listing quotes it
-  std::string name;      // for messages
-  FileSource source;
-};
-// Opens `song.argument`; returns 0 or the errno.
-int OpenSong(Song& song);
+// Prints the failure's message about `file` on stderr; returns its status.
+ExitStatus Fail(std::string_view program, std::string_view file,
+                const Status& failure);
+
+// The conversion buffers could not be obtained: one line on `stream` (the
+// converter's is standard output, as it always was).
+ExitStatus ReportNoMemory(std::string_view program, std::FILE* stream);
+
+// What an output of a run that reads `song` must never replace: the song
+// itself, and any song.
+OutputRules RulesFor(std::string_view what, const SongFile& song);
 
 // Tells why a run stopped before its listing was complete (any outcome but
-// kCompleted and kWriteError) and returns the exit status.
-int ReportStop(std::string_view program, const Song& song,
-               const ConversionResult& result);
+// kCompleted): for an unhandled event the four lines on stdout, then the
+// message; returns the exit status.
+ExitStatus ReportStop(std::string_view program, const SongFile& song,
+                      const ConversionResult& result);
 
 // With --strict: prints every warning as an error; returns the status.
-int RefuseWarnings(std::string_view program, const Song& song,
-                   const std::vector<std::string>& warnings);
+ExitStatus RefuseWarnings(std::string_view program, const SongFile& song,
+                          const std::vector<std::string>& warnings);
 
-void PrintWarnings(std::string_view program, const Song& song,
+void PrintWarnings(std::string_view program, const SongFile& song,
                    const std::vector<std::string>& warnings);
 
 }  // namespace cmf2inc

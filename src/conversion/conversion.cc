@@ -1,6 +1,7 @@
 #include "conversion/conversion.h"
 
 #include <new>
+#include <utility>
 
 #include "cmf/event_translator.h"
 #include "listing/listing_writer.h"
@@ -14,7 +15,7 @@ std::unique_ptr<Conversion> Conversion::Create() {
 ConversionResult Conversion::Run(InputSource& source,
                                  std::string_view input_name,
                                  const ListingStyle& style,
-                                 ListingSink& sink) {
+                                 ByteSink& sink) {
   ConversionResult result;
   score_.Clear();
   voices_.Reset();
@@ -22,24 +23,24 @@ ConversionResult Conversion::Run(InputSource& source,
   InputStream input(source, input_window_);
 
   ReadCmfHeader(input, header_);
-  if (input.read_error() == 0 && !header_.HasCmfSignature()) {
+  if (input.read_status().ok() && !header_.HasCmfSignature()) {
     result.outcome = ConversionResult::kNotASong;
     return result;
   }
   result.ended_inside_header = input.failed();
   TranslateEvents(input, voices_, score_, result,
                   keep_song_notes_ ? &song_notes_ : nullptr);
-  if (input.read_error() != 0) {
+  if (!input.read_status().ok()) {
     result.outcome = ConversionResult::kReadError;
-    result.error = input.read_error();
+    result.failure = input.read_status();
     return result;
   }
   if (result.outcome != ConversionResult::kCompleted) return result;
 
-  if (const int error = Print(input_name, style, sink, figures_);
-      error != 0) {
+  if (Status printed = Print(input_name, style, sink, figures_);
+      !printed.ok()) {
     result.outcome = ConversionResult::kWriteError;
-    result.error = error;
+    result.failure = std::move(printed);
     return result;
   }
 
@@ -49,14 +50,14 @@ ConversionResult Conversion::Run(InputSource& source,
   return result;
 }
 
-int Conversion::PrintAgain(std::string_view input_name,
-                           const ListingStyle& style, ListingSink& sink) {
+Status Conversion::PrintAgain(std::string_view input_name,
+                           const ListingStyle& style, ByteSink& sink) {
   ListingFigures figures;
   return Print(input_name, style, sink, figures);
 }
 
-int Conversion::Print(std::string_view input_name, const ListingStyle& style,
-                      ListingSink& sink, ListingFigures& figures) {
+Status Conversion::Print(std::string_view input_name, const ListingStyle& style,
+                      ByteSink& sink, ListingFigures& figures) {
   ListingText listing(listing_buffer_, sink);
   figures = WriteListing({.input_name = input_name,
                           .instruments = header_.instrument_records(),

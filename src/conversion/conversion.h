@@ -6,6 +6,8 @@
 #include <string_view>
 
 #include "cmf/cmf_header.h"
+#include "common/byte_sink.h"
+#include "common/status.h"
 #include "cmf/conversion_result.h"
 #include "cmf/input_stream.h"
 #include "cmf/song_notes.h"
@@ -32,13 +34,12 @@ class Conversion {
   // listing) and writes the listing to `sink`. The song is translated
   // before any listing text is written, so a run that stops writes none.
   ConversionResult Run(InputSource& input, std::string_view input_name,
-                       const ListingStyle& style, ListingSink& sink);
+                       const ListingStyle& style, ByteSink& sink);
 
   // Prints the listing of the last completed run again, in another style,
   // from the song it has translated; the run's figures stay its own.
-  // Returns 0 or the sink's errno.
-  int PrintAgain(std::string_view input_name, const ListingStyle& style,
-                 ListingSink& sink);
+  Status PrintAgain(std::string_view input_name, const ListingStyle& style,
+                 ByteSink& sink);
 
   // Whether runs keep every note of the song and its fate (for a report);
   // off by default, as the log grows with the song.
@@ -52,8 +53,8 @@ class Conversion {
 
  private:
   Conversion() = default;
-  int Print(std::string_view input_name, const ListingStyle& style,
-            ListingSink& sink, ListingFigures& figures);
+  Status Print(std::string_view input_name, const ListingStyle& style,
+            ByteSink& sink, ListingFigures& figures);
 
   ScoreBuffer score_;
   VoiceAllocator voices_{score_};

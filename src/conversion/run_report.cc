@@ -60,12 +60,6 @@ std::string SegmentWarning(const ListingFigures& figures,
 
 }  // namespace
 
-std::string Message(std::string_view program, std::string_view file,
-                    std::string_view reason) {
-  return std::string(program) + ": " + PrintableName(file) + ": " +
-         std::string(reason) + "\n";
-}
-
 std::string UnhandledEventLines(const ConversionResult& result) {
   return "ORROR. Comando: " + std::to_string(result.status) + "\r\n" +
          "Offset: " + std::to_string(result.offset) + "\r\n" +

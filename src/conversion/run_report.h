@@ -11,10 +11,6 @@
 
 namespace cmf2inc {
 
-// "PROGRAM: FILE: reason" and a line end, the file name made printable.
-std::string Message(std::string_view program, std::string_view file,
-                    std::string_view reason);
-
 // The four lines, CR LF ended, that report an event the score cannot code.
 std::string UnhandledEventLines(const ConversionResult& result);
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "cmf/input_stream.h"
+#include "common/status.h"
 
 namespace cmf2inc {
 
@@ -17,11 +18,11 @@ class FileSource : public InputSource {
   FileSource& operator=(const FileSource&) = delete;
   ~FileSource() override;
 
-  // Returns 0, or the errno of why `name` cannot be read as a file: a
-  // directory gives EISDIR, a pipe or terminal that cannot seek ESPIPE.
-  int Open(const std::string& name);
+  // Fails (kExitNoInput) when `name` cannot be read as a file: a directory
+  // is one, a pipe or terminal that cannot seek another.
+  Status Open(const std::string& name);
   // The same, for the descriptor the program was given as standard input.
-  int OpenStandardInput();
+  Status OpenStandardInput();
 
   ReadResult ReadAt(int64_t offset, uint8_t* destination,
                     size_t count) override;
@@ -29,7 +30,8 @@ class FileSource : public InputSource {
   const struct stat& status() const { return status_; }
 
  private:
-  // Checks that the open descriptor can be read as a file.
+  // Checks that the open descriptor can be read as a file; returns the
+  // errno of why not, or 0.
   int Check();
 
   int fd_ = -1;

@@ -329,24 +329,35 @@ int OwnDescriptorOf(const struct stat& status) {
   return found;
 }
 
-// Whether the file `name` in `folder` begins with "CTMF"; false when it
-// cannot be read.
-bool BeginsWithCmfSignature(int folder, const char* name) {
+// The protected file that `name` in `folder` is, or nullptr; a file that
+// cannot be read is none.
+const ProtectedFile* ProtectedFileAt(int folder, const char* name,
+                                     std::span<const ProtectedFile> files) {
   const int fd = openat(folder, name, O_RDONLY | O_NOCTTY | O_CLOEXEC |
                                           O_NONBLOCK);
-  if (fd < 0) return false;
-  char start[4];
+  if (fd < 0) return nullptr;
+  char start[16];
   const ssize_t n = pread(fd, start, sizeof start, 0);
   close(fd);
-  return n == 4 && std::memcmp(start, "CTMF", 4) == 0;
+  const std::string_view head(start, n > 0 ? static_cast<size_t>(n) : 0);
+  for (const ProtectedFile& file : files) {
+    assert(file.signature.size() <= sizeof start);
+    if (head.starts_with(file.signature)) return &file;
+  }
+  return nullptr;
 }
 
-OutputFile::OpenError SystemError(int error) {
-  return {OutputFile::OpenError::kSystem, error, ""};
+Status CannotCreate(int error) {
+  return Status::SystemFailure(kExitCannotCreate, error);
 }
 
-OutputFile::OpenError SameAsInput() {
-  return {OutputFile::OpenError::kSameAsInput, 0, ""};
+Status SameAsInput() {
+  return Status::Failure(kExitCannotCreate,
+                         "is the input file; it would be replaced");
+}
+
+bool IsInput(const OutputRules& rules, const struct stat& output) {
+  return rules.input != nullptr && IsSameFile(*rules.input, output);
 }
 
 }  // namespace
@@ -361,118 +372,113 @@ bool IsSameFile(const struct stat& input, const struct stat& output) {
   return false;
 }
 
-std::string OutputFile::OpenError::Reason(std::string_view output) const {
-  switch (kind) {
-    case kNone:
-      break;
-    case kSystem:
-      return std::strerror(error);
-    case kSameAsInput:
-      return "is the input file; it would be replaced";
-    case kIsSong:
-      return "is a CMF song; not replacing it";
-    case kNoTemporary:
-      return "cannot create a temporary file in " + PrintableName(folder) +
-             ": " + std::strerror(error) + " (the " + std::string(output) +
-             " is only ever replaced whole)";
-  }
-  return "";
-}
-
-OutputFile::OpenError OutputFile::Open(std::string_view name,
-                                       const struct stat& input) {
+Status OutputFile::Open(std::string_view name, const OutputRules& rules) {
   assert(fd_ < 0 && folder_fd_ < 0);
   // A file size limit then fails the write, which removes the temporary
   // file and says so, instead of ending the run.
   signal(SIGXFSZ, SIG_IGN);
   display_name_ = name.empty() ? "standard output" : std::string(name);
-  if (name.empty()) return OpenOwnDescriptor(STDOUT_FILENO, input);
-  if (name.ends_with('/')) return SystemError(EISDIR);
+  if (name.empty()) return OpenOwnDescriptor(STDOUT_FILENO, rules);
+  if (name.ends_with('/')) return CannotCreate(EISDIR);
   if (const std::optional<int> fd = ShellDescriptorName(name)) {
-    return OpenOwnDescriptor(*fd, input);
+    return OpenOwnDescriptor(*fd, rules);
   }
 
   Destination destination;
   if (const int error = Resolve(std::string(name), destination); error) {
-    return SystemError(error);
+    return CannotCreate(error);
   }
-  const int folder = destination.folder.get();
-  const char* final_name = destination.name.c_str();
   if (destination.process) {
     const std::optional<int> fd = DescriptorNumber(destination.name);
-    if (!fd) return SystemError(ENOENT);
+    if (!fd) return CannotCreate(ENOENT);
     if (*destination.process == getpid()) {
       destination.folder = OwnedFd();
-      return OpenOwnDescriptor(*fd, input);
+      return OpenOwnDescriptor(*fd, rules);
     }
-    return OpenOtherDescriptor(folder, destination.name, input);
+    return OpenOtherDescriptor(destination.folder.get(), destination.name,
+                               rules);
   }
   if (!destination.exists) {
     return OpenTemporary(destination.folder.release(), destination.name,
-                         destination.shown_folder, nullptr);
+                         destination.shown_folder, nullptr, rules);
   }
+  const struct stat existing = destination.status;
+  const int folder = destination.folder.get();
+  if (const Status refused =
+          OpenExisting(folder, destination.name, existing, rules);
+      !refused.ok() || fd_ >= 0) {
+    return refused;
+  }
+  return OpenTemporary(destination.folder.release(), destination.name,
+                       destination.shown_folder, &existing, rules);
+}
 
-  const struct stat& existing = destination.status;
-  if (IsSameFile(input, existing)) return SameAsInput();
-  if (S_ISDIR(existing.st_mode)) return SystemError(EISDIR);
+// An existing file: refused, written directly when it is not a regular
+// file (fd_ is then open), or else to be replaced.
+Status OutputFile::OpenExisting(int folder, const std::string& name,
+                                const struct stat& existing,
+                                const OutputRules& rules) {
+  if (IsInput(rules, existing)) return SameAsInput();
+  if (S_ISDIR(existing.st_mode)) return CannotCreate(EISDIR);
   if (!S_ISREG(existing.st_mode)) {
-    fd_ = openat(folder, final_name, O_WRONLY | O_NOCTTY | O_CLOEXEC);
-    if (fd_ < 0) return SystemError(errno);
+    fd_ = openat(folder, name.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (fd_ < 0) return CannotCreate(errno);
     owns_fd_ = true;
-    return {};
+    return Status();
   }
   // Refuse what an ordinary create would refuse; opening without O_TRUNC
   // leaves the file as it is.
-  const int probe = openat(folder, final_name, O_WRONLY | O_NOCTTY | O_CLOEXEC);
-  if (probe < 0) return SystemError(errno);
+  const int probe =
+      openat(folder, name.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  if (probe < 0) return CannotCreate(errno);
   close(probe);
-  if (BeginsWithCmfSignature(folder, final_name)) {
-    return {OpenError::kIsSong, 0, ""};
+  if (const ProtectedFile* file =
+          ProtectedFileAt(folder, name.c_str(), rules.protected_files)) {
+    return Status::Failure(kExitCannotCreate, "is " + std::string(file->kind) +
+                                                  "; not replacing it");
   }
-  return OpenTemporary(destination.folder.release(), destination.name,
-                       destination.shown_folder, &existing);
+  return Status();
 }
 
-OutputFile::OpenError OutputFile::OpenOwnDescriptor(int fd,
-                                                    const struct stat& input) {
+Status OutputFile::OpenOwnDescriptor(int fd, const OutputRules& rules) {
   struct stat status;
-  if (fstat(fd, &status) != 0) return SystemError(errno);
-  if (IsSameFile(input, status)) return SameAsInput();
+  if (fstat(fd, &status) != 0) return CannotCreate(errno);
+  if (IsInput(rules, status)) return SameAsInput();
   const int flags = fcntl(fd, F_GETFL);
-  if (flags < 0) return SystemError(errno);
+  if (flags < 0) return CannotCreate(errno);
   if ((flags & O_PATH) != 0 || (flags & O_ACCMODE) == O_RDONLY) {
-    return SystemError(EBADF);
+    return CannotCreate(EBADF);
   }
   fd_ = fd;
-  return {};
+  return Status();
 }
 
-OutputFile::OpenError OutputFile::OpenOtherDescriptor(
-    int folder, const std::string& name, const struct stat& input) {
+Status OutputFile::OpenOtherDescriptor(int folder, const std::string& name,
+                                       const OutputRules& rules) {
   struct stat status;
   if (fstatat(folder, name.c_str(), &status, 0) != 0) {
-    return SystemError(errno);
+    return CannotCreate(errno);
   }
-  if (IsSameFile(input, status)) return SameAsInput();
-  if (S_ISDIR(status.st_mode)) return SystemError(EISDIR);
+  if (IsInput(rules, status)) return SameAsInput();
+  if (S_ISDIR(status.st_mode)) return CannotCreate(EISDIR);
   // The other process's file may be ours too, as a shell's output is.
   if (const int own = OwnDescriptorOf(status); own >= 0) {
     fd_ = own;
-    return {};
+    return Status();
   }
   // Its name may be gone or taken by another file: only the descriptor's
   // entry still leads to it.
   fd_ = openat(folder, name.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-  if (fd_ < 0) return SystemError(errno);
+  if (fd_ < 0) return CannotCreate(errno);
   owns_fd_ = true;
   truncate_at_commit_ = S_ISREG(status.st_mode);
-  return {};
+  return Status();
 }
 
-OutputFile::OpenError OutputFile::OpenTemporary(int folder,
-                                                const std::string& name,
-                                                const std::string& shown_folder,
-                                                const struct stat* replaced) {
+Status OutputFile::OpenTemporary(int folder, const std::string& name,
+                                 const std::string& shown_folder,
+                                 const struct stat* replaced,
+                                 const OutputRules& rules) {
   CatchDeadlySignals();
   folder_fd_ = folder;
   target_name_ = name;
@@ -485,8 +491,12 @@ OutputFile::OpenError OutputFile::OpenTemporary(int folder,
   }
   if (error != 0) {
     Abandon();
-    if (replaced == nullptr) return SystemError(error);
-    return {OpenError::kNoTemporary, error, shown_folder};
+    if (replaced == nullptr) return CannotCreate(error);
+    return Status::Failure(
+        kExitCannotCreate,
+        "cannot create a temporary file in " + PrintableName(shown_folder) +
+            ": " + std::strerror(error) + " (the " + std::string(rules.what) +
+            " is only ever replaced whole)");
   }
   if (replaced != nullptr) {
     // Owner first: giving a file away clears its set-user-ID and
@@ -497,14 +507,14 @@ OutputFile::OpenError OutputFile::OpenTemporary(int folder,
     if (fchmod(fd_, replaced->st_mode & 07777) != 0) {
       error = errno;
       Abandon();
-      return SystemError(error);
+      return CannotCreate(error);
     }
     // Writing clears those bits again unless root writes.
     if ((replaced->st_mode & (S_ISUID | S_ISGID)) != 0) {
       set_id_mode_ = replaced->st_mode & 07777;
     }
   }
-  return {};
+  return Status();
 }
 
 int OutputFile::CreateUnnamedTemporary(mode_t mode) {
@@ -551,32 +561,32 @@ int OutputFile::NameTemporary() {
   return EEXIST;
 }
 
-int OutputFile::Write(const char* data, size_t n) {
+Status OutputFile::Write(const char* data, size_t n) {
   while (n > 0) {
     const ssize_t written = write(fd_, data, n);
     if (written < 0) {
       if (errno == EINTR) continue;
-      return errno;
+      return Status::SystemFailure(kExitInputOutput, errno);
     }
     data += written;
     n -= static_cast<size_t>(written);
     written_ += written;
   }
-  return 0;
+  return Status();
 }
 
-OutputFile::CommitError OutputFile::Commit() {
-  if (!owns_fd_) return {};
+Status OutputFile::Commit() {
+  if (!owns_fd_) return Status();
   const bool temporary = folder_fd_ >= 0;
   if (set_id_mode_ != 0 && fchmod(fd_, set_id_mode_) != 0) {
     const int error = errno;
     Abandon();
-    return {error, true};
+    return CannotCreate(error);
   }
   if (temporary && temporary_name_.empty()) {
     if (const int error = NameTemporary(); error != 0) {
       Abandon();
-      return {error, true};
+      return CannotCreate(error);
     }
   }
   // No fsync: like the compilers and assemblers around it in a build, the
@@ -589,9 +599,9 @@ OutputFile::CommitError OutputFile::Commit() {
   fd_ = -1;
   if (error != 0) {
     Abandon();
-    return {error, false};
+    return Status::SystemFailure(kExitInputOutput, error);
   }
-  if (!temporary) return {};
+  if (!temporary) return Status();
   {
     const SignalsBlocked blocked;
     if (renameat(folder_fd_, temporary_name_.c_str(), folder_fd_,
@@ -605,10 +615,10 @@ OutputFile::CommitError OutputFile::Commit() {
   }
   if (error != 0) {
     Abandon();
-    return {error, true};
+    return CannotCreate(error);
   }
   CloseFolder();
-  return {};
+  return Status();
 }
 
 void OutputFile::Abandon() {

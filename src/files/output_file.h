@@ -4,10 +4,12 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <span>
 #include <string>
 #include <string_view>
 
-#include "listing/listing_text.h"
+#include "common/byte_sink.h"
+#include "common/status.h"
 
 namespace cmf2inc {
 
@@ -16,7 +18,22 @@ namespace cmf2inc {
 // devices such as /dev/null may be both.
 bool IsSameFile(const struct stat& input, const struct stat& output);
 
-// A program's output file (the converter's listing), written so that a run
+// Files an output must never replace: those that begin with `signature`,
+// which messages call `kind` ("a CMF song").
+struct ProtectedFile {
+  std::string_view signature;
+  std::string_view kind;
+};
+
+// What an output is, for the checks and messages of Open.
+struct OutputRules {
+  std::string_view what = "output";  // "listing", "WAV", for messages
+  // The file the run reads: the output may never be it.
+  const struct stat* input = nullptr;
+  std::span<const ProtectedFile> protected_files;
+};
+
+// A program's output file (a listing, a WAV, a log, a page), written so that a run
 // that fails or is interrupted loses nothing and leaves nothing behind.
 //
 // A named regular file is written to a temporary file in its folder and
@@ -35,38 +52,26 @@ bool IsSameFile(const struct stat& input, const struct stat& output);
 // are not regular (/dev/null, a FIFO) are written directly.
 //
 // Symbolic links are followed as the kernel follows them: the target is
-// replaced, the links stay. A file that is a CMF song is never replaced:
-// `cmf2inc a.cmf b.cmf`, with b.cmf meant as a second song, would lose it.
-class OutputFile : public ListingSink {
+// replaced, the links stay. A protected file is never replaced: `cmf2inc
+// a.cmf b.cmf`, with b.cmf meant as a second song, would lose it.
+class OutputFile : public ByteSink {
  public:
-  struct OpenError {
-    enum Kind { kNone, kSystem, kSameAsInput, kIsSong, kNoTemporary };
-    Kind kind = kNone;
-    int error = 0;       // the errno of kSystem and kNoTemporary
-    std::string folder;  // kNoTemporary: where the temporary file belongs
-
-    explicit operator bool() const { return kind != kNone; }
-    // Why, for a message; `output` says what the file is ("listing").
-    std::string Reason(std::string_view output) const;
-  };
-
   OutputFile() = default;
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
   ~OutputFile() override { Abandon(); }
 
-  // An empty name is standard output. Call once.
-  OpenError Open(std::string_view name, const struct stat& input);
+  // An empty name is standard output. Call once. Fails with
+  // kExitCannotCreate.
+  Status Open(std::string_view name, const OutputRules& rules);
 
-  int Write(const char* data, size_t n) override;
+  // Fails with kExitInputOutput.
+  Status Write(const char* data, size_t n) override;
 
-  struct CommitError {
-    int error = 0;
-    bool renaming = false;  // the output could not take its name or mode
-  };
-  // Makes the written output the file's content. On failure the temporary
-  // file is already gone when this returns.
-  CommitError Commit();
+  // Makes the written output the file's content. Fails with
+  // kExitCannotCreate when the output cannot take its name or mode, else
+  // with kExitInputOutput; the temporary file is then already gone.
+  Status Commit();
   // Drops the output: removes the temporary file, leaves the name alone.
   void Abandon();
 
@@ -79,13 +84,15 @@ class OutputFile : public ListingSink {
   void WroteThroughDescriptor(off_t length) { written_ = length; }
 
  private:
-  OpenError OpenOwnDescriptor(int fd, const struct stat& input);
-  OpenError OpenOtherDescriptor(int folder, const std::string& name,
-                                const struct stat& input);
+  Status OpenOwnDescriptor(int fd, const OutputRules& rules);
+  Status OpenOtherDescriptor(int folder, const std::string& name,
+                             const OutputRules& rules);
+  Status OpenExisting(int folder, const std::string& name,
+                      const struct stat& existing, const OutputRules& rules);
   // Takes `folder` (opened O_PATH); `shown_folder` names it in messages.
-  OpenError OpenTemporary(int folder, const std::string& name,
-                          const std::string& shown_folder,
-                          const struct stat* replaced);
+  Status OpenTemporary(int folder, const std::string& name,
+                       const std::string& shown_folder,
+                       const struct stat* replaced, const OutputRules& rules);
   int CreateUnnamedTemporary(mode_t mode);
   int CreateNamedTemporary(mode_t mode);
   int NameTemporary();

@@ -14,25 +14,33 @@ void ListingText::WriteDecimal(int64_t value) {
 
 char* ListingText::MakeRoom(size_t n) {
   assert(n <= buffer_.size());
-  if (buffer_.size() - used_ < n) Flush();
-  if (error_ != 0) return nullptr;
+  if (buffer_.size() - used_ < n) Drain();
+  if (failed_) return nullptr;
   return buffer_.data() + used_;
 }
 
-int ListingText::Flush() {
-  if (error_ == 0 && used_ > 0) {
-    error_ = sink_.Write(buffer_.data(), used_);
-  }
+Status ListingText::Flush() {
+  Drain();
+  return status_;
+}
+
+void ListingText::Drain() {
+  Send(buffer_.data(), used_);
   used_ = 0;
-  return error_;
+}
+
+void ListingText::Send(const char* data, size_t n) {
+  if (failed_ || n == 0) return;
+  status_ = sink_.Write(data, n);
+  failed_ = !status_.ok();
 }
 
 void ListingText::WriteAround(std::string_view text) {
-  Flush();
+  Drain();
   if (text.size() <= buffer_.size()) {
     Write(text);
-  } else if (error_ == 0) {
-    error_ = sink_.Write(text.data(), text.size());
+  } else {
+    Send(text.data(), text.size());
   }
 }
 

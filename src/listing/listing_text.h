@@ -4,35 +4,19 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
-#include <string>
 #include <string_view>
 
+#include "common/byte_sink.h"
+#include "common/status.h"
+
 namespace cmf2inc {
-
-// Where the listing's bytes go: a file descriptor in the program, a string in
-// tests and the fuzzer.
-class ListingSink {
- public:
-  virtual ~ListingSink() = default;
-  // Writes all n bytes; returns 0, or the errno of the failure.
-  virtual int Write(const char* data, size_t n) = 0;
-};
-
-class StringSink : public ListingSink {
- public:
-  int Write(const char* data, size_t n) override {
-    text.append(data, n);
-    return 0;
-  }
-  std::string text;
-};
 
 // The listing text, streamed through one fixed buffer to its sink. Lines end
 // with CR LF, written only where the writers ask for them. After the first
 // failed write nothing more goes out.
 class ListingText {
  public:
-  ListingText(std::span<char> buffer, ListingSink& sink)
+  ListingText(std::span<char> buffer, ByteSink& sink)
       : buffer_(buffer), sink_(sink) {}
 
   void Write(std::string_view text) {
@@ -51,26 +35,29 @@ class ListingText {
   // buffer's size. nullptr once a write has failed: the text would go
   // nowhere.
   char* Reserve(size_t n) {
-    if (buffer_.size() - used_ < n || error_ != 0) return MakeRoom(n);
+    if (buffer_.size() - used_ < n || failed_) return MakeRoom(n);
     return buffer_.data() + used_;
   }
   void Advance(size_t n) { used_ += n; }
 
-  // Sends everything buffered to the sink; returns the sticky write error.
-  int Flush();
-
-  int error() const { return error_; }
+  // Sends everything buffered to the sink; returns how the first failed
+  // write failed, which stays.
+  Status Flush();
 
  private:
   // Text that does not fit the room left: flushes, and sends text longer
   // than the whole buffer straight on.
   void WriteAround(std::string_view text);
   char* MakeRoom(size_t n);
+  // Sends the buffered text on; Send sends any text, until a write fails.
+  void Drain();
+  void Send(const char* data, size_t n);
 
   std::span<char> buffer_;
-  ListingSink& sink_;
+  ByteSink& sink_;
   size_t used_ = 0;
-  int error_ = 0;
+  bool failed_ = false;
+  Status status_;
 };
 
 }  // namespace cmf2inc

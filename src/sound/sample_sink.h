@@ -14,6 +14,13 @@ class SampleSink {
   virtual bool Take(std::span<const int16_t> samples) = 0;
 };
 
+// Takes every sample and keeps none: rendering without a sound file still
+// plays every step, for the register log.
+class DiscardSink : public SampleSink {
+ public:
+  bool Take(std::span<const int16_t>) override { return true; }
+};
+
 // Hands the same samples to two sinks: the WAV, and the report's sound.
 class SplitSink : public SampleSink {
  public:

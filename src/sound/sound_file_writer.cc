@@ -21,9 +21,13 @@ SF_INFO MonoInfo(int sample_rate, int format) {
 
 // The errno behind a libsndfile status (libsndfile keeps only its text),
 // as it stood right after the failed call.
-int SystemError(int status, int error) {
-  if (status != SF_ERR_SYSTEM) return 0;
-  return error != 0 ? error : EIO;
+// A failed write: the system's reason where a system call failed, else
+// libsndfile's.
+Status WriteFailure(int status, int error, const char* library_reason) {
+  if (status == SF_ERR_SYSTEM) {
+    return Status::SystemFailure(kExitInputOutput, error != 0 ? error : EIO);
+  }
+  return Status::Failure(kExitInputOutput, library_reason);
 }
 
 }  // namespace
@@ -82,8 +86,7 @@ std::unique_ptr<SoundFileWriter> SoundFileWriter::OpenWav(int fd,
   const int copy = fcntl(fd, F_DUPFD_CLOEXEC, 0);
   if (copy < 0) {
     writer->failed_ = true;
-    writer->system_error_ = errno;
-    writer->error_ = std::strerror(errno);
+    writer->status_ = Status::SystemFailure(kExitInputOutput, errno);
     return writer;
   }
   SF_INFO info = MonoInfo(sample_rate, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
@@ -124,12 +127,12 @@ bool SoundFileWriter::Take(std::span<const int16_t> samples) {
   return !failed_;
 }
 
-bool SoundFileWriter::Finish() {
+Status SoundFileWriter::Finish() {
   SNDFILE* file = file_;
   file_ = nullptr;
   if (failed_) {
     if (file != nullptr) sf_close(file);
-    return false;
+    return status_;
   }
   assert(file != nullptr && "Finish twice");
   errno = 0;
@@ -137,10 +140,9 @@ bool SoundFileWriter::Finish() {
   const int error = errno;
   if (status != SF_ERR_NO_ERROR) {
     failed_ = true;
-    error_ = sf_error_number(status);
-    system_error_ = SystemError(status, error);
+    status_ = WriteFailure(status, error, sf_error_number(status));
   }
-  return !failed_;
+  return status_;
 }
 
 const std::vector<uint8_t>& SoundFileWriter::bytes() const {
@@ -151,8 +153,7 @@ const std::vector<uint8_t>& SoundFileWriter::bytes() const {
 void SoundFileWriter::Fail(SNDFILE* file) {
   const int error = errno;
   failed_ = true;
-  error_ = sf_strerror(file);
-  system_error_ = SystemError(sf_error(file), error);
+  status_ = WriteFailure(sf_error(file), error, sf_strerror(file));
 }
 
 }  // namespace cmf2inc

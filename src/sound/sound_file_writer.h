@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/status.h"
 #include "sound/sample_sink.h"
 
 typedef struct sf_private_tag SNDFILE;
@@ -37,15 +38,13 @@ class SoundFileWriter : public SampleSink {
 
   bool Take(std::span<const int16_t> samples) override;
 
-  // Completes the file (the WAV's sizes, the last Vorbis pages). False when
-  // a write has failed, now or before.
-  bool Finish();
+  // Completes the file (the WAV's sizes, the last Vorbis pages). Fails
+  // (kExitInputOutput) when a write has failed, now or before.
+  Status Finish();
 
   bool failed() const { return failed_; }
-  // Why it failed: libsndfile's reason, and the errno of the failed system
-  // call (0 when none was the cause).
-  const std::string& error() const { return error_; }
-  int system_error() const { return system_error_; }
+  // Why it failed: the failed system call's reason, or libsndfile's.
+  const Status& status() const { return status_; }
 
   // The in-memory file's bytes (OpenOggVorbis only).
   const std::vector<uint8_t>& bytes() const;
@@ -59,8 +58,7 @@ class SoundFileWriter : public SampleSink {
 
   SNDFILE* file_ = nullptr;
   std::unique_ptr<MemoryFile> memory_;
-  std::string error_;
-  int system_error_ = 0;
+  Status status_;
   bool failed_ = false;
 };
 

@@ -1,0 +1,252 @@
+#include "preview/preview_run.h"
+
+#include <unistd.h>
+
+#include <cassert>
+#include <cstdio>
+#include <memory>
+#include <span>
+#include <string_view>
+#include <utility>
+
+#include "common/byte_sink.h"
+#include "conversion/run_report.h"
+#include "listing/listing_player_input.h"
+#include "listing/listing_reader.h"
+#include "listing/listing_style.h"
+#include "report/report.h"
+#include "score/register_log.h"
+#include "sound/sample_decimator.h"
+#include "sound/sample_sink.h"
+#include "sound/song_renderer.h"
+#include "sound/sound_file_writer.h"
+
+namespace cmf2inc {
+namespace {
+
+// The report's sound: the WAV's samples at a rate of 20,000 Hz or more
+// (22,050 Hz from the default 44,100), in Vorbis of a low quality, keep the
+// largest score's page within 16 MB.
+constexpr int kLowestReportRate = 20000;
+constexpr double kReportSoundQuality = 0.1;
+
+// Takes every sample and hands it on as far as the next sink will take
+// them: the report's sound failing stops nothing, the page goes without.
+class ForgivingSink : public SampleSink {
+ public:
+  explicit ForgivingSink(SampleSink* next) : next_(next) {}
+  bool Take(std::span<const int16_t> samples) override {
+    if (next_ != nullptr) next_->Take(samples);
+    return true;
+  }
+
+ private:
+  SampleSink* next_;
+};
+
+std::string SaturationWarning(const RenderSummary& summary, int rate) {
+  const double seconds = static_cast<double>(summary.saturated_samples) /
+                         rate;
+  char text[160];
+  std::snprintf(text, sizeof text,
+                "the sound saturates in %lld samples (%.2f s in all): the "
+                "voices sum past what 16 bits hold",
+                static_cast<long long>(summary.saturated_samples), seconds);
+  return text;
+}
+
+// The steps of one preview, in the order they run. Each returns false
+// when the run ends there, with result_ saying why.
+class PreviewRun {
+ public:
+  PreviewRun(Conversion& conversion, SongFile& song,
+             const PreviewSettings& settings, const PreviewOutputs& outputs)
+      : conversion_(conversion),
+        song_(song),
+        settings_(settings),
+        outputs_(outputs) {
+    style_.releases = settings.releases;
+  }
+
+  PreviewResult Run() {
+    conversion_.KeepSongNotes(outputs_.report != nullptr);
+    if (Convert() && ReadListings() && Render() && WriteRegisterLog() &&
+        WriteReport()) {
+      CommitOutputs();
+    }
+    return std::move(result_);
+  }
+
+ private:
+  bool Fail(std::string_view file, Status failure) {
+    assert(!failure.ok());
+    result_.failed_file = std::string(file);
+    result_.failure = std::move(failure);
+    return false;
+  }
+  bool Refuse(std::vector<std::string> warnings) {
+    result_.warnings = std::move(warnings);
+    result_.refused = true;
+    return false;
+  }
+
+  // The listing cmf2inc would write, and the warnings it would print.
+  bool Convert() {
+    result_.conversion =
+        conversion_.Run(song_.source, song_.argument, style_, listing_);
+    if (result_.conversion.outcome != ConversionResult::kCompleted) {
+      return false;
+    }
+    result_.warnings = Warnings(result_.conversion, conversion_.figures(),
+                                style_.symbols);
+    if (settings_.strict && !result_.warnings.empty()) {
+      return Refuse(std::move(result_.warnings));
+    }
+    ticks_per_second_ = settings_.ticks_per_second.value_or(
+        conversion_.header().ticks_per_second);
+    if (ticks_per_second_ == 0) {
+      return Fail(song_.name,
+                  Status::Failure(kExitNotConverted,
+                                  "the song's clock is 0 ticks per second, "
+                                  "so it cannot be played; give "
+                                  "--ticks-per-second"));
+    }
+    return true;
+  }
+
+  // The listing read back as an assembler would take it: what plays is
+  // what the listing holds. The report compares it with the listing made
+  // the other way, with or without releases.
+  bool ReadListings() {
+    reading_ = ReadListing(listing_.text, style_);
+    assert(reading_.problems.empty());
+    if (outputs_.report == nullptr) return true;
+    ListingStyle other_style = style_;
+    other_style.releases = !style_.releases;
+    StringSink other_text;
+    const Status printed =
+        conversion_.PrintAgain(song_.argument, other_style, other_text);
+    assert(printed.ok() && "a string takes every byte");
+    other_reading_ = ReadListing(other_text.text, other_style);
+    return printed.ok();
+  }
+
+  bool Render() {
+    std::unique_ptr<SoundFileWriter> wav;
+    if (outputs_.wav != nullptr) {
+      wav = SoundFileWriter::OpenWav(outputs_.wav->descriptor(),
+                                     settings_.rate);
+    }
+    std::optional<SampleDecimator> report_rate;
+    if (outputs_.report != nullptr) {
+      const int factor = DecimationFactor(settings_.rate, kLowestReportRate);
+      report_sound_ = SoundFileWriter::OpenOggVorbis(settings_.rate / factor,
+                                                     kReportSoundQuality);
+      report_rate.emplace(factor, *report_sound_);
+    }
+    DiscardSink discard;
+    ForgivingSink report_samples(report_rate ? &*report_rate : nullptr);
+    SampleSink& first = wav ? static_cast<SampleSink&>(*wav) : discard;
+    SplitSink both(first, report_samples);
+
+    RenderSettings render;
+    render.sample_rate = settings_.rate;
+    render.ticks_per_second = ticks_per_second_;
+    if (outputs_.registers != nullptr) render.register_copy = &log_;
+    render.progress = settings_.progress;
+    summary_ = RenderSong(PlayerInputOf(reading_.listing), render, both);
+
+    if (report_rate) {
+      const bool filtered = report_rate->Finish();
+      report_sound_ok_ = report_sound_->Finish().ok() && filtered;
+    }
+    return (wav == nullptr || FinishWav(*wav)) && CheckSaturation();
+  }
+
+  bool FinishWav(SoundFileWriter& wav) {
+    const Status finished = summary_.sink_failed ? wav.status() : wav.Finish();
+    if (!finished.ok()) return Fail(outputs_.wav->display_name(), finished);
+    outputs_.wav->WroteThroughDescriptor(
+        lseek(outputs_.wav->descriptor(), 0, SEEK_CUR));
+    return true;
+  }
+
+  bool CheckSaturation() {
+    if (summary_.saturated_samples == 0) return true;
+    result_.warnings.push_back(SaturationWarning(summary_, settings_.rate));
+    if (settings_.strict) return Refuse({result_.warnings.back()});
+    return true;
+  }
+
+  bool WriteRegisterLog() {
+    if (outputs_.registers == nullptr) return true;
+    const std::string& text = log_.text();
+    if (Status written = outputs_.registers->Write(text.data(), text.size());
+        !written.ok()) {
+      return Fail(outputs_.registers->display_name(), std::move(written));
+    }
+    return true;
+  }
+
+  bool WriteReport() {
+    if (outputs_.report == nullptr) return true;
+    const std::span<const uint8_t> audio =
+        report_sound_ok_ ? std::span<const uint8_t>(report_sound_->bytes())
+                         : std::span<const uint8_t>();
+    const std::string html = ReportHtml(
+        {.song_name = song_.name,
+         .header = conversion_.header(),
+         .ticks_per_second = ticks_per_second_,
+         .notes = conversion_.song_notes(),
+         .listing = reading_.listing,
+         .other_listing = other_reading_.listing,
+         .releases = settings_.releases,
+         .figures = conversion_.figures(),
+         .warnings = result_.warnings,
+         .audio = audio,
+         .sound_seconds = static_cast<double>(summary_.samples) /
+                          settings_.rate});
+    if (Status written = outputs_.report->Write(html.data(), html.size());
+        !written.ok()) {
+      return Fail(outputs_.report->display_name(), std::move(written));
+    }
+    return true;
+  }
+
+  bool CommitOutputs() {
+    for (OutputFile* output :
+         {outputs_.wav, outputs_.registers, outputs_.report}) {
+      if (output == nullptr) continue;
+      if (Status committed = output->Commit(); !committed.ok()) {
+        return Fail(output->display_name(), std::move(committed));
+      }
+    }
+    return true;
+  }
+
+  Conversion& conversion_;
+  SongFile& song_;
+  const PreviewSettings& settings_;
+  const PreviewOutputs& outputs_;
+  PreviewResult result_;
+
+  ListingStyle style_;
+  StringSink listing_;
+  int ticks_per_second_ = 0;
+  ListingReading reading_;
+  ListingReading other_reading_;
+  RegisterLog log_;
+  RenderSummary summary_;
+  std::unique_ptr<SoundFileWriter> report_sound_;
+  bool report_sound_ok_ = false;
+};
+
+}  // namespace
+
+PreviewResult RunPreview(Conversion& conversion, SongFile& song,
+                         const PreviewSettings& settings,
+                         const PreviewOutputs& outputs) {
+  return PreviewRun(conversion, song, settings, outputs).Run();
+}
+
+}  // namespace cmf2inc

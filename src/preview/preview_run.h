@@ -1,0 +1,59 @@
+#ifndef CMF2INC_PREVIEW_PREVIEW_RUN_H_
+#define CMF2INC_PREVIEW_PREVIEW_RUN_H_
+
+// One preview: the song converted as cmf2inc converts it, its listing read
+// back and played through the reference player into the emulated chip, and
+// the outputs asked for written (the sound, the register log, the report).
+// The outputs are opened by the caller and replaced only when the whole run
+// has worked.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cmf/conversion_result.h"
+#include "common/status.h"
+#include "conversion/conversion.h"
+#include "files/output_file.h"
+#include "files/song_file.h"
+
+namespace cmf2inc {
+
+struct PreviewSettings {
+  int rate = 44100;                      // samples a second
+  std::optional<int> ticks_per_second;   // the song's own clock when none
+  bool releases = false;  // play the listing made with its releases
+  bool strict = false;    // a warning fails the run
+  // Told after every step rendered, for a progress bar.
+  std::function<void(int64_t steps_done, int64_t steps_total)> progress;
+};
+
+// The outputs asked for, open; nullptr for those not asked for.
+struct PreviewOutputs {
+  OutputFile* wav = nullptr;
+  OutputFile* registers = nullptr;
+  OutputFile* report = nullptr;
+};
+
+struct PreviewResult {
+  // The conversion's result: a run that stopped there (any outcome but
+  // kCompleted) went no further.
+  ConversionResult conversion;
+  // The warnings of the run. With --strict, any warning fails it: then
+  // these are the ones that did, and `refused` is set.
+  std::vector<std::string> warnings;
+  bool refused = false;
+  // Any other failure, and the file it is about (the song, or an output).
+  Status failure;
+  std::string failed_file;
+};
+
+PreviewResult RunPreview(Conversion& conversion, SongFile& song,
+                         const PreviewSettings& settings,
+                         const PreviewOutputs& outputs);
+
+}  // namespace cmf2inc
+
+#endif  // CMF2INC_PREVIEW_PREVIEW_RUN_H_
