@@ -19,7 +19,7 @@ std::vector<std::string> Parse(std::vector<std::string> words) {
   std::vector<char*> arguments;
   for (std::string& word : words) arguments.push_back(word.data());
   const ParsedArguments parsed = ParseArguments(arguments, kDefinitions);
-  if (!parsed.error.empty()) return {"error: " + parsed.error};
+  if (!parsed.mistake.ok()) return {"error: " + parsed.mistake.reason()};
   std::vector<std::string> seen;
   for (const ParsedOption& option : parsed.options) {
     seen.push_back(std::to_string(option.id) + "=" + option.value);

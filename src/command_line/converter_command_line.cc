@@ -81,7 +81,7 @@ struct Settings {
 // Reads the arguments into `settings`; fails with kExitUsage.
 Status ReadSettings(std::span<char* const> arguments, Settings& settings) {
   const ParsedArguments parsed = ParseArguments(arguments, kOptions);
-  if (!parsed.error.empty()) return UsageMistake(parsed.error);
+  if (!parsed.mistake.ok()) return parsed.mistake;
   for (const ParsedOption& option : parsed.options) {
     switch (option.id) {
       case kHelpOption:

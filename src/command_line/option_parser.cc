@@ -1,6 +1,8 @@
 #include "command_line/option_parser.h"
 
 #include <optional>
+#include <string>
+#include <utility>
 
 namespace cmf2inc {
 namespace {
@@ -18,6 +20,10 @@ const OptionDefinition* FindShort(std::span<const OptionDefinition> definitions,
     if (definition.short_name != '\0' && definition.short_name == name) return &definition;
   }
   return nullptr;
+}
+
+Status Mistake(std::string text) {
+  return Status::Failure(kExitUsage, std::move(text));
 }
 
 std::string Quoted(std::string_view text) {
@@ -43,12 +49,12 @@ ParsedArguments ParseArguments(std::span<char* const> arguments,
     } else if (next < arguments.size()) {
       parsed.options.push_back({definition.id, given, arguments[next++]});
     } else {
-      parsed.error = "option " + Quoted(given) + " needs a value";
+      parsed.mistake = Mistake("option " + Quoted(given) + " needs a value");
     }
   };
 
   bool options_ended = false;
-  while (next < arguments.size() && parsed.error.empty()) {
+  while (next < arguments.size() && parsed.mistake.ok()) {
     const std::string_view word = arguments[next++];
     if (options_ended || word == "-" || !word.starts_with('-')) {
       parsed.operands.emplace_back(word);
@@ -68,11 +74,11 @@ ParsedArguments ParseArguments(std::span<char* const> arguments,
       if (equals != std::string_view::npos) attached = word.substr(equals + 1);
       const OptionDefinition* definition = FindLong(definitions, name);
       if (definition == nullptr) {
-        parsed.error = "unknown option " + Quoted(given);
+        parsed.mistake = Mistake("unknown option " + Quoted(given));
       } else if (definition->takes_value) {
         add_with_value(*definition, given, attached);
       } else if (attached) {
-        parsed.error = "option " + Quoted(given) + " takes no value";
+        parsed.mistake = Mistake("option " + Quoted(given) + " takes no value");
       } else {
         parsed.options.push_back({definition->id, given, ""});
       }
@@ -84,7 +90,7 @@ ParsedArguments ParseArguments(std::span<char* const> arguments,
       const std::string given = {'-', word[at]};
       const OptionDefinition* definition = FindShort(definitions, word[at]);
       if (definition == nullptr) {
-        parsed.error = "unknown option " + Quoted(given);
+        parsed.mistake = Mistake("unknown option " + Quoted(given));
         break;
       }
       if (definition->takes_value) {

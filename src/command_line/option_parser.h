@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/status.h"
+
 namespace cmf2inc {
 
 // One option a program takes: `-s` and `--syntax`, with or without a value.
@@ -25,7 +27,7 @@ struct ParsedOption {
 struct ParsedArguments {
   std::vector<ParsedOption> options;  // in the order given
   std::vector<std::string> operands;
-  std::string error;  // the first mistake, empty when there is none
+  Status mistake;  // the first mistake (kExitUsage), if any
 };
 
 // Reads arguments the way GNU tools do: options before or after the

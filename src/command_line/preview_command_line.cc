@@ -105,7 +105,7 @@ std::optional<int> NumberIn(std::string_view text, int lowest, int highest) {
 // Reads the arguments into `settings`; fails with kExitUsage.
 Status ReadSettings(std::span<char* const> arguments, Settings& settings) {
   const ParsedArguments parsed = ParseArguments(arguments, kOptions);
-  if (!parsed.error.empty()) return UsageMistake(parsed.error);
+  if (!parsed.mistake.ok()) return parsed.mistake;
   for (const ParsedOption& option : parsed.options) {
     switch (option.id) {
       case kHelpOption:

@@ -1,22 +1,11 @@
 #include "conversion/run_report.h"
 
-#include <cstdio>
-
+#include "common/number_text.h"
 #include "common/printable_name.h"
 #include "score/score_buffer.h"
 
 namespace cmf2inc {
 namespace {
-
-std::string Plural(int count, std::string_view one, std::string_view many) {
-  return std::to_string(count) + " " + std::string(count == 1 ? one : many);
-}
-
-std::string HexByte(int value) {
-  char text[8];
-  std::snprintf(text, sizeof text, "0x%02X", value & 0xFF);
-  return text;
-}
 
 // What a status the score code has no use for stands for.
 std::string_view EventKind(int status) {
@@ -72,7 +61,8 @@ std::string StopReason(const ConversionResult& result) {
     case ConversionResult::kNotASong:
       return "not a CMF song (it does not begin with \"CTMF\")";
     case ConversionResult::kUnhandledEvent:
-      return "unhandled event " + HexByte(result.status) + " (" +
+      return "unhandled event 0x" +
+             HexDigits(static_cast<uint8_t>(result.status)) + " (" +
              std::string(EventKind(result.status)) + ") at offset " +
              std::to_string(result.offset) + ", tick " +
              std::to_string(result.tick);

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <set>
 
+#include "common/number_text.h"
 #include "common/printable_name.h"
 #include "report/base64.h"
 #include "report/instrument_parameters.h"
@@ -41,25 +42,9 @@ std::string Escaped(std::string_view text) {
 }
 
 // 21837 as "21,837".
-std::string Grouped(int64_t value) {
-  const std::string digits = std::to_string(value < 0 ? -value : value);
-  std::string grouped = value < 0 ? "-" : "";
-  for (size_t i = 0; i < digits.size(); ++i) {
-    if (i > 0 && (digits.size() - i) % 3 == 0) grouped += ',';
-    grouped += digits[i];
-  }
-  return grouped;
-}
-
 std::string Fixed(double value, int decimals) {
   char text[64];
   std::snprintf(text, sizeof text, "%.*f", decimals, value);
-  return text;
-}
-
-std::string Hex(uint8_t byte) {
-  char text[4];
-  std::snprintf(text, sizeof text, "%02X", byte);
   return text;
 }
 
@@ -69,11 +54,6 @@ std::string NumberCell(const std::string& text) {
 }
 std::string Fact(std::string_view term, const std::string& value) {
   return "<dt>" + std::string(term) + "</dt><dd>" + value + "</dd>";
-}
-
-std::string Plural(int64_t count, std::string_view one,
-                   std::string_view many) {
-  return Grouped(count) + " " + std::string(count == 1 ? one : many);
 }
 
 std::string Joined(const std::set<int>& values) {
@@ -124,8 +104,8 @@ std::string SongSection(const ReportInput& input, int64_t steps) {
                   " (--ticks-per-second)";
   }
   html += Fact("Clock", clock_text + "; a step is 6 ticks");
-  std::string length = Plural(log.end_tick(), "tick", "ticks") + ", " +
-                       Plural(steps, "step", "steps");
+  std::string length = GroupedPlural(log.end_tick(), "tick", "ticks") + ", " +
+                       GroupedPlural(steps, "step", "steps");
   if (clock > 0) {
     length += ", " + Fixed(static_cast<double>(log.end_tick()) / clock, 2) +
               " s";
@@ -231,7 +211,7 @@ std::string LossSection(const NoteCounts& counts, size_t song_notes,
                         size_t bars) {
   std::string html =
       "<section id=\"losses\"><h2>What the listing loses</h2><p>" +
-      Plural(static_cast<int64_t>(song_notes), "note", "notes") +
+      GroupedPlural(static_cast<int64_t>(song_notes), "note", "notes") +
       " in the song; the listing plays " +
       Grouped(static_cast<int64_t>(bars)) + " of them.</p>";
   html += "<table><tr><th>reason</th><th class=\"n\">notes</th></tr>";
@@ -408,7 +388,7 @@ std::string InstrumentsSection(const ReportInput& input) {
     const int program = static_cast<int>(i);
     const InstrumentParameters instrument = DecodeInstrument(records[i]);
     std::string bytes;
-    for (const uint8_t byte : records[i]) bytes += Hex(byte) + " ";
+    for (const uint8_t byte : records[i]) bytes += HexDigits(byte) + " ";
     std::string use;
     if (program < kVoiceCount) {
       use += "voice " + std::to_string(program) + " holds it at start-up";
