@@ -11,7 +11,8 @@ plays. It saves a screenshot of the demo's report.
 
 usage: report_browser_test.py PREVIEW CONVERTER SONGGEN DEMO.CMF SCREENSHOT
 
-Exits 77 (skipped) when chromium is not installed.
+Exits 77 (skipped) when chromium is not installed, and fails then under CI
+(CI=true).
 """
 
 import os
@@ -259,6 +260,11 @@ def main(arguments):
     preview, converter, songgen, demo, screenshot = [
         os.path.abspath(argument) for argument in arguments]
     if chromium.find_chromium() is None:
+        # Under CI every test runs: a missing browser fails the run.
+        if os.environ.get("CI") == "true":
+            print("FAILED: chromium is not installed (%s)" %
+                  chromium.INSTALL_HINT)
+            return 1
         print("SKIPPED: chromium is not installed (%s)" %
               chromium.INSTALL_HINT)
         return SKIPPED
