@@ -1,31 +1,19 @@
 #include "listing/listing_reader.h"
 
 #include <cstddef>
+#include <span>
 #include <utility>
 
 #include "common/printable_name.h"
+#include "listing/listing_layout.h"
 
 namespace cmf2inc {
 namespace {
 
-constexpr std::string_view kRule = " --------------------------------";
-constexpr std::string_view kNameLead = " Converted CMF File: ";
-constexpr size_t kRowPrefix = 7;  // "    DB " in every syntax
-constexpr std::string_view kDigits = "0123456789ABCDEF";
-
-// Where things stand on a data row. Voice v's column is the 15 characters
-// from kFirstColumn + 15 v: a comma (a blank on a row without wait) and the
-// code byte, a comma and the note byte, then a comma and the volume byte or
-// five blanks.
-constexpr size_t kWaitItem = 7;
-constexpr size_t kLongWaitSecondItem = 12;
-constexpr size_t kFirstColumn = 16;
-constexpr size_t kColumnWidth = 15;
-constexpr size_t kRowWidth = kFirstColumn + 9 * kColumnWidth;  // 151
-constexpr size_t kWaitRowWidth = kFirstColumn;                 // 16
 constexpr size_t kInstrumentBytes = kInstrumentRegisterCount;
+// SplitLines takes the line end apart byte by byte.
+static_assert(kLineEnd == "\r\n");
 
-constexpr int64_t kGridSteps = 32;
 // A broken listing can break every row; past this many, one more line says
 // so and the rest are dropped.
 constexpr size_t kMaxProblems = 50;
@@ -47,13 +35,13 @@ struct Item {
 };
 
 int HexDigit(char c) {
-  const size_t digit = kDigits.find(c);
+  const size_t digit = kHexDigits.find(c);
   return digit == std::string_view::npos ? -1 : static_cast<int>(digit);
 }
 
 // The value of a four-character byte item of `form`, or -1.
 int ItemValue(std::string_view token, ByteForm form) {
-  if (token.size() < 4 || token[0] != '0') return -1;
+  if (token.size() < kByteItemWidth || token[0] != '0') return -1;
   const bool suffix = form == ByteForm::kSuffixH;
   if (suffix ? token[3] != 'h' : token[1] != 'x') return -1;
   const int high = HexDigit(suffix ? token[1] : token[2]);
@@ -81,13 +69,13 @@ bool ReadItems(std::string_view line, ByteForm form, std::vector<Item>& items,
       item_wanted = true;
       continue;
     }
-    const int value = ItemValue(line.substr(at, 4), form);
+    const int value = ItemValue(line.substr(at, kByteItemWidth), form);
     if (value < 0) {
       why = Cat("no byte item at column ", Num(at + 1));
       return false;
     }
     items.push_back({at, static_cast<uint8_t>(value)});
-    at += 4;
+    at += kByteItemWidth;
     item_wanted = false;
   }
   if (item_wanted && !items.empty()) {
@@ -214,7 +202,7 @@ bool Reader::Expect(std::string_view expected) {
 }
 
 bool Reader::ReadHeader() {
-  if (!Expect(Comment(kRule))) return false;
+  if (!Expect(Comment(kRuleText))) return false;
   const std::string name_prefix = Comment(kNameLead);
   if (AtEnd() || !lines_[next_].starts_with(name_prefix)) {
     Problem(next_, "the line that quotes the input is missing");
@@ -227,13 +215,14 @@ bool Reader::ReadHeader() {
   }
   reading_.listing.input_name = std::string(name);
   ++next_;
-  if (AtEnd() || lines_[next_].size() != 32 ||
-      !lines_[next_].starts_with(Comment(" "))) {
-    Problem(next_, "the credit line is not a comment of 32 characters");
+  if (AtEnd() || lines_[next_].size() != kCreditLineWidth ||
+      !lines_[next_].starts_with(Comment(kCreditLead))) {
+    Problem(next_, Cat("the credit line is not a comment of ",
+                       Num(kCreditLineWidth), " characters"));
     return false;
   }
   ++next_;
-  return Expect("") && Expect(Comment(" === Instruments")) && Expect("");
+  return Expect("") && Expect(Comment(kInstrumentsHeading)) && Expect("");
 }
 
 bool Reader::ReadInstruments() {
@@ -265,7 +254,9 @@ bool Reader::ReadInstruments() {
     }
     ++next_;
   }
-  if (!Expect("") || !Expect(Cat(symbols_.instruments, ":"))) return false;
+  if (!Expect("") || !Expect(Cat(symbols_.instruments, kLabelEnd))) {
+    return false;
+  }
 
   std::vector<Item> items;
   std::string why;
@@ -282,7 +273,7 @@ bool Reader::ReadInstruments() {
                       items.size() == kInstrumentBytes;
     for (size_t b = 0; read && b < kInstrumentBytes; ++b) {
       registers[b] = items[b].value;
-      if (b > 0) rebuilt += ", ";
+      if (b > 0) rebuilt += kInstrumentByteSeparator;
       rebuilt += Hex(items[b].value);
     }
     if (!read || rebuilt != line) {
@@ -292,12 +283,12 @@ bool Reader::ReadInstruments() {
     reading_.listing.instruments.push_back(registers);
     ++next_;
   }
-  return Expect("") && Expect(Comment(" === Data")) && Expect("");
+  return Expect("") && Expect(Comment(kDataHeading)) && Expect("");
 }
 
 bool Reader::ReadBlock(int number) {
   if (number > 0 && !Expect("")) return false;
-  const std::string label = Cat(symbols_.data[number], ":");
+  const std::string label = Cat(symbols_.data[number], kLabelEnd);
   if (!Expect(label)) return false;
 
   ListingBlock& block = reading_.listing.blocks[number];
@@ -324,7 +315,7 @@ bool Reader::ReadBlock(int number) {
                 Cat("the last row's wait crosses step ",
                     Num(time - time % kGridSteps), " of the grid"));
       }
-      block.bytes.push_back(0xFF);
+      block.bytes.push_back(kEndOfScore);
       ++next_;
       return Expect("");
     }
@@ -336,7 +327,7 @@ bool Reader::ReadBlock(int number) {
                 "nor by the end row");
       } else if (time % kGridSteps != 0) {
         Problem(previous_line, Cat("the grid row ends at step ", Num(time),
-                                   ", not on a multiple of 32"));
+                                   ", not on a multiple of ", Num(kGridSteps)));
       }
     }
     if (previous == RowKind::kBare) {
@@ -353,7 +344,7 @@ bool Reader::ReadBlock(int number) {
       previous_line = next_;
       continue;
     }
-    if (line.ends_with(':')) {
+    if (line.ends_with(kLabelEnd)) {
       Problem(next_, Cat(name, " has no end row"));
       return false;
     }
@@ -422,7 +413,7 @@ RowKind Reader::ReadRow(size_t line_number, ListingBlock& block, int64_t time,
     // A kept release: the code alone in the voice's column.
     if (releases_ && (code >> 4) == 0x9 && (code & 15) < kVoiceCount) {
       const int voice = code & 15;
-      const size_t column = kFirstColumn + 1 + kColumnWidth * voice;
+      const size_t column = VoiceColumn(voice) + kCodeItem;
       if (items[at].column != column || voice <= last_voice) {
         Problem(line_number, Cat("the release of voice ", Num(voice),
                                  " is out of its column"));
@@ -440,19 +431,20 @@ RowKind Reader::ReadRow(size_t line_number, ListingBlock& block, int64_t time,
                                Num(items[at].column + 1), " is no VoiceEvent"));
       return RowKind::kMoment;
     }
-    const size_t column = kFirstColumn + 1 + kColumnWidth * voice;
+    const size_t column = VoiceColumn(voice) + kCodeItem;
     if (items[at].column != column || voice <= last_voice) {
       Problem(line_number,
               Cat("the event of voice ", Num(voice), " is out of its column"));
     }
-    if (at + 1 >= items.size() || items[at + 1].column != column + 5) {
+    if (at + 1 >= items.size() ||
+        items[at + 1].column != column + kNoteItem - kCodeItem) {
       Problem(line_number, Cat("the VoiceEvent ", Hex(code), " is cut short"));
       return RowKind::kMoment;
     }
     const uint8_t note = items[at + 1].value;
-    const bool has_volume = note & 0x80;
+    const bool has_volume = note & kVolumeFollows;
     if (has_volume &&
-        (at + 2 >= items.size() || items[at + 2].column != column + 10)) {
+        (at + 2 >= items.size() || items[at + 2].column != column + kVolumeItem - kCodeItem)) {
       Problem(line_number, Cat("the VoiceEvent ", Hex(code), " ", Hex(note),
                                " is cut short: its volume byte is missing"));
       return RowKind::kMoment;
@@ -470,7 +462,7 @@ RowKind Reader::ReadRow(size_t line_number, ListingBlock& block, int64_t time,
   if (has_voices) {
     if (line.size() != kRowWidth) {
       Problem(line_number, Cat("a row with voice columns is ", Num(line.size()),
-                               " characters, not 151"));
+                               " characters, not ", Num(kRowWidth)));
     }
     if (time / kGridSteps != (time + wait) / kGridSteps) {
       Problem(line_number, Cat("the row's wait crosses step ",
@@ -481,19 +473,22 @@ RowKind Reader::ReadRow(size_t line_number, ListingBlock& block, int64_t time,
   }
   if (line.size() != kWaitRowWidth) {
     Problem(line_number, Cat("a row of waits alone is ", Num(line.size()),
-                             " characters, not 16"));
+                             " characters, not ", Num(kWaitRowWidth)));
   }
   return RowKind::kWaitsAlone;
 }
 
 void Reader::ReadOffsets() {
-  if (!Expect("") || !Expect("") || !Expect(Cat(symbols_.offsets, ":"))) {
+  if (!Expect("") || !Expect("") || !Expect(Cat(symbols_.offsets, kLabelEnd))) {
     return;
   }
   for (int block = 0; block < kBlockCount; ++block) {
     const std::string address =
         Cat(syntax_.address_of, symbols_.data[block]);
-    if (!Expect(Cat(syntax_.word_row, "1, ", address, ", ", address))) return;
+    if (!Expect(Cat(syntax_.word_row, kBlockInUse, address, kOffsetsSeparator,
+                    address))) {
+      return;
+    }
   }
   if (!AtEnd()) Problem(next_, "text after the offsets table");
 }

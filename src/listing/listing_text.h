@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "listing/listing_layout.h"
+
 namespace cmf2inc {
 
 // Where the listing's bytes go: a file descriptor in the program, a string in
@@ -43,7 +45,7 @@ class ListingText {
     text.copy(buffer_.data() + used_, text.size());
     used_ += text.size();
   }
-  void EndLine() { Write("\r\n"); }
+  void EndLine() { Write(kLineEnd); }
   void WriteDecimal(int64_t value);
 
   // Room for `n` more bytes after the buffered text, for a writer that fills
