@@ -86,6 +86,7 @@ TEST(ListingReaderTest, CatchesBrokenListings) {
     const char* what;
     std::function<std::string(const std::string&)> breaks;
     const char* problem;
+    bool releases = false;  // read as a listing made with --releases
   };
   const Case cases[] = {
       {"a volume byte missing",
@@ -103,6 +104,18 @@ TEST(ListingReaderTest, CatchesBrokenListings) {
          return Replaced(s, "    DB 0E0h,01Fh", "    DB 0F0h,01Fh");
        },
        "first byte is 0F0h"},
+      {"a VoiceEvent where the wait goes",
+       [](const std::string& s) {
+         return Replaced(s, "    DB 0D3h     ,000h", "    DB 011h     ,000h");
+       },
+       "011h stands where the wait goes"},
+      {"a kept release in the next voice's column",
+       [](const std::string& s) {
+         return Replaced(s, "0D3h     ,000h,03Eh" + std::string(20, ' '),
+                         "0D3h" + std::string(20, ' ') + ",090h" +
+                             std::string(10, ' '));
+       },
+       "the release of voice 0 is out of its column", true},
       {"a release copied into a block",
        [](const std::string& s) {
          return Replaced(s, ",000h,03Eh", ",090h,03Eh");
@@ -131,6 +144,11 @@ TEST(ListingReaderTest, CatchesBrokenListings) {
                          ",0FEh" + std::string(104, ' '));
        },
        "150 characters, not 151"},
+      {"a row of waits alone of 17 characters",
+       [](const std::string& s) {
+         return Replaced(s, "    DB 0D4h     \r\n", "    DB 0D4h      \r\n");
+       },
+       "a row of waits alone is 17 characters, not 16"},
       {"a row that crosses the grid",
        [](const std::string& s) {
          return Replaced(s, "    DB 0E0h,01Bh\r\n\r\n    DB 0D4h     ",
@@ -164,7 +182,10 @@ TEST(ListingReaderTest, CatchesBrokenListings) {
        "ends where \"    DW 1, OFFSET CMF_Data3"},
   };
   for (const Case& c : cases) {
-    const std::vector<std::string> problems = ListingProblems(c.breaks(sound));
+    ListingStyle style;
+    style.releases = c.releases;
+    const std::vector<std::string> problems =
+        ListingProblems(c.breaks(sound), style);
     EXPECT_TRUE(HasProblem(problems, c.problem))
         << c.what << ": wanted \"" << c.problem << "\", found:\n"
         << Joined(problems);

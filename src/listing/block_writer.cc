@@ -4,21 +4,13 @@
 #include <cassert>
 #include <cstring>
 
+#include "listing/listing_layout.h"
+
 namespace cmf2inc {
 namespace {
 
-constexpr int64_t kGridSteps = 32;
-constexpr std::string_view kLineEnd = "\r\n";
-constexpr size_t kRowPrefix = 7;  // "    DB "
-constexpr size_t kItem = 4;       // 0BCh
-// A ShortWait's field is as wide as a LongWait's: "0D3h     ", "0E0h,01Bh".
-constexpr size_t kWaitField = 9;
-constexpr size_t kColumnWidth = 15;  // ",0vph,nnnh,vvvh"
-constexpr size_t kRowOpening = kLineEnd.size() + kRowPrefix;
 // A row with voice columns, with the line end that opens it.
-constexpr size_t kRowSize =
-    kRowOpening + kWaitField + kVoiceCount * kColumnWidth;
-static_assert(kRowSize - kLineEnd.size() == 151);
+constexpr size_t kRowSize = kLineEnd.size() + kRowWidth;
 
 // What a voice does at the current moment, as its bytes stand in the
 // score: a voice event (the block copies it, merged with the voice's earlier
@@ -81,7 +73,7 @@ class BlockPrinter {
   void OpenRowWithWait(int steps);
 
   void PutItem(char* out, uint8_t value) const {
-    std::memcpy(out, items_[value].data(), kItem);
+    std::memcpy(out, items_[value].data(), kByteItemWidth);
   }
   // The wait field at `field`; returns the bytes it takes.
   int PutWait(char* field, int steps);
@@ -102,7 +94,7 @@ class BlockPrinter {
 void BlockPrinter::Print(std::string_view label) {
   listing_.EndLine();
   listing_.Write(label);
-  listing_.Write(":");
+  listing_.Write(kLabelEnd);
   PrintFrames();
   listing_.EndLine();
   listing_.EndLine();
@@ -183,8 +175,8 @@ int BlockPrinter::PutWait(char* field, int steps) {
   figures_.bytes += static_cast<size_t>(wait.length);
   PutItem(field, wait.bytes[0]);
   if (wait.length == 2) {
-    field[kItem] = ',';
-    PutItem(field + kItem + 1, wait.bytes[1]);
+    field[kSecondWaitByte - 1] = ',';
+    PutItem(field + kSecondWaitByte, wait.bytes[1]);
   }
   return wait.length;
 }
@@ -258,32 +250,32 @@ void BlockPrinter::PrintRow(unsigned used, int64_t pending) {
   char* const row = listing_.Reserve(kRowSize);
   if (row == nullptr) return;  // the listing has failed; nothing more goes out
   std::memcpy(row, blank_row_.data(), kRowSize);
-  if (wait > 0) PutWait(row + kRowOpening, static_cast<int>(wait));
+  char* const line = row + kLineEnd.size();
+  if (wait > 0) PutWait(line + kWaitItem, static_cast<int>(wait));
 
-  char* const columns = row + kRowOpening + kWaitField;
   for (unsigned rest = used; rest != 0; rest &= rest - 1) {
     const int voice = std::countr_zero(rest);
     const FrameSlot& slot = slots_[voice];
-    char* const column = columns + voice * kColumnWidth;
-    column[0] = ',';
-    PutItem(column + 1, slot.first);
+    char* const column = line + VoiceColumn(voice);
+    column[kCodeItem - 1] = ',';
+    PutItem(column + kCodeItem, slot.first);
     if (slot.release) {
       ++figures_.bytes;
       continue;
     }
-    column[5] = ',';
-    PutItem(column + 6, slot.note);
+    column[kNoteItem - 1] = ',';
+    PutItem(column + kNoteItem, slot.note);
     figures_.bytes += 2;
     if (slot.note & kVolumeFollows) {
-      column[10] = ',';
-      PutItem(column + 11, slot.volume);
+      column[kVolumeItem - 1] = ',';
+      PutItem(column + kVolumeItem, slot.volume);
       ++figures_.bytes;
     }
   }
   if (wait == 0) {
     // The row's first byte takes no comma; the blank keeps the columns in
     // their places.
-    columns[std::countr_zero(used) * kColumnWidth] = ' ';
+    line[VoiceColumn(std::countr_zero(used)) + kCodeItem - 1] = ' ';
   }
   listing_.Advance(kRowSize);
   ++figures_.rows;

@@ -2,6 +2,7 @@
 #define CMF2INC_LISTING_BYTE_ITEMS_H_
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -9,6 +10,9 @@ namespace cmf2inc {
 
 // How a byte is written in the listing: always four characters, so that the
 // rows keep their columns in every syntax.
+inline constexpr size_t kByteItemWidth = 4;
+inline constexpr std::string_view kHexDigits = "0123456789ABCDEF";
+
 enum class ByteForm : uint8_t {
   kSuffixH,   // "0", two uppercase hex digits, "h": 0BCh
   kPrefix0x,  // "0x" and two uppercase hex digits: 0xBC
@@ -19,11 +23,10 @@ enum class ByteForm : uint8_t {
 class ByteItems {
  public:
   explicit constexpr ByteItems(ByteForm form) : form_(form) {
-    constexpr std::string_view kDigits = "0123456789ABCDEF";
     for (int value = 0; value < 256; ++value) {
-      char* item = &text_[value * 4];
-      const char high = kDigits[value >> 4];
-      const char low = kDigits[value & 15];
+      char* item = &text_[value * kByteItemWidth];
+      const char high = kHexDigits[value >> 4];
+      const char low = kHexDigits[value & 15];
       if (form == ByteForm::kSuffixH) {
         item[0] = '0', item[1] = high, item[2] = low, item[3] = 'h';
       } else {
@@ -33,12 +36,12 @@ class ByteItems {
   }
 
   std::string_view operator[](uint8_t value) const {
-    return std::string_view(&text_[value * 4], 4);
+    return std::string_view(&text_[value * kByteItemWidth], kByteItemWidth);
   }
   ByteForm form() const { return form_; }
 
  private:
-  std::array<char, 256 * 4> text_{};
+  std::array<char, 256 * kByteItemWidth> text_{};
   ByteForm form_;
 };
 

@@ -1,31 +1,19 @@
 #include "listing/listing_reader.h"
 
 #include <cstddef>
+#include <span>
 #include <utility>
 
 #include "common/printable_name.h"
+#include "listing/listing_layout.h"
 
 namespace cmf2inc {
 namespace {
 
-constexpr std::string_view kRule = " --------------------------------";
-constexpr std::string_view kNameLead = " Converted CMF File: ";
-constexpr size_t kRowPrefix = 7;  // "    DB " in every syntax
-constexpr std::string_view kDigits = "0123456789ABCDEF";
-
-// Where things stand on a data row. Voice v's column is the 15 characters
-// from kFirstColumn + 15 v: a comma (a blank on a row without wait) and the
-// code byte, a comma and the note byte, then a comma and the volume byte or
-// five blanks.
-constexpr size_t kWaitItem = 7;
-constexpr size_t kLongWaitSecondItem = 12;
-constexpr size_t kFirstColumn = 16;
-constexpr size_t kColumnWidth = 15;
-constexpr size_t kRowWidth = kFirstColumn + 9 * kColumnWidth;  // 151
-constexpr size_t kWaitRowWidth = kFirstColumn;                 // 16
 constexpr size_t kInstrumentBytes = kInstrumentRegisterCount;
+// SplitLines takes the line end apart byte by byte.
+static_assert(kLineEnd == "\r\n");
 
-constexpr int64_t kGridSteps = 32;
 // A broken listing can break every row; past this many, one more line says
 // so and the rest are dropped.
 constexpr size_t kMaxProblems = 50;
@@ -47,13 +35,13 @@ struct Item {
 };
 
 int HexDigit(char c) {
-  const size_t digit = kDigits.find(c);
+  const size_t digit = kHexDigits.find(c);
   return digit == std::string_view::npos ? -1 : static_cast<int>(digit);
 }
 
 // The value of a four-character byte item of `form`, or -1.
 int ItemValue(std::string_view token, ByteForm form) {
-  if (token.size() < 4 || token[0] != '0') return -1;
+  if (token.size() < kByteItemWidth || token[0] != '0') return -1;
   const bool suffix = form == ByteForm::kSuffixH;
   if (suffix ? token[3] != 'h' : token[1] != 'x') return -1;
   const int high = HexDigit(suffix ? token[1] : token[2]);
@@ -81,13 +69,13 @@ bool ReadItems(std::string_view line, ByteForm form, std::vector<Item>& items,
       item_wanted = true;
       continue;
     }
-    const int value = ItemValue(line.substr(at, 4), form);
+    const int value = ItemValue(line.substr(at, kByteItemWidth), form);
     if (value < 0) {
       why = Cat("no byte item at column ", Num(at + 1));
       return false;
     }
     items.push_back({at, static_cast<uint8_t>(value)});
-    at += 4;
+    at += kByteItemWidth;
     item_wanted = false;
   }
   if (item_wanted && !items.empty()) {
@@ -135,6 +123,22 @@ class Reader {
   bool ReadBlock(int block);
   RowKind ReadRow(size_t line, ListingBlock& block, int64_t time,
                   int64_t& wait);
+  // The readers of a row's parts. Each takes the items from the part on,
+  // adds their bytes to `block`, and returns how many items the part takes,
+  // or 0 where the row cannot be read on.
+  size_t ReadWait(size_t line, std::span<const Item> items, ListingBlock& block,
+                  int64_t& wait);
+  bool IsKeptRelease(uint8_t code) const;
+  // A release or a VoiceEvent in voice v's column; `last_voice` is the
+  // voice of the column before it, for the order of the columns.
+  size_t ReadRelease(size_t line, const Item& item, ListingBlock& block,
+                     int& last_voice);
+  size_t ReadVoiceEvent(size_t line, std::span<const Item> items,
+                        ListingBlock& block, int& last_voice);
+  // A row read through: its width, and for a moment's row, that its wait
+  // ends inside the stretch of the grid where it began.
+  RowKind CheckRowFits(size_t line, bool has_voices, int64_t time,
+                       int64_t wait);
   void ReadOffsets();
   void CheckBlocksAgree();
 
@@ -214,7 +218,7 @@ bool Reader::Expect(std::string_view expected) {
 }
 
 bool Reader::ReadHeader() {
-  if (!Expect(Comment(kRule))) return false;
+  if (!Expect(Comment(kRuleText))) return false;
   const std::string name_prefix = Comment(kNameLead);
   if (AtEnd() || !lines_[next_].starts_with(name_prefix)) {
     Problem(next_, "the line that quotes the input is missing");
@@ -227,13 +231,14 @@ bool Reader::ReadHeader() {
   }
   reading_.listing.input_name = std::string(name);
   ++next_;
-  if (AtEnd() || lines_[next_].size() != 32 ||
-      !lines_[next_].starts_with(Comment(" "))) {
-    Problem(next_, "the credit line is not a comment of 32 characters");
+  if (AtEnd() || lines_[next_].size() != kCreditLineWidth ||
+      !lines_[next_].starts_with(Comment(kCreditLead))) {
+    Problem(next_, Cat("the credit line is not a comment of ",
+                       Num(kCreditLineWidth), " characters"));
     return false;
   }
   ++next_;
-  return Expect("") && Expect(Comment(" === Instruments")) && Expect("");
+  return Expect("") && Expect(Comment(kInstrumentsHeading)) && Expect("");
 }
 
 bool Reader::ReadInstruments() {
@@ -265,7 +270,9 @@ bool Reader::ReadInstruments() {
     }
     ++next_;
   }
-  if (!Expect("") || !Expect(Cat(symbols_.instruments, ":"))) return false;
+  if (!Expect("") || !Expect(Cat(symbols_.instruments, kLabelEnd))) {
+    return false;
+  }
 
   std::vector<Item> items;
   std::string why;
@@ -282,7 +289,7 @@ bool Reader::ReadInstruments() {
                       items.size() == kInstrumentBytes;
     for (size_t b = 0; read && b < kInstrumentBytes; ++b) {
       registers[b] = items[b].value;
-      if (b > 0) rebuilt += ", ";
+      if (b > 0) rebuilt += kInstrumentByteSeparator;
       rebuilt += Hex(items[b].value);
     }
     if (!read || rebuilt != line) {
@@ -292,12 +299,12 @@ bool Reader::ReadInstruments() {
     reading_.listing.instruments.push_back(registers);
     ++next_;
   }
-  return Expect("") && Expect(Comment(" === Data")) && Expect("");
+  return Expect("") && Expect(Comment(kDataHeading)) && Expect("");
 }
 
 bool Reader::ReadBlock(int number) {
   if (number > 0 && !Expect("")) return false;
-  const std::string label = Cat(symbols_.data[number], ":");
+  const std::string label = Cat(symbols_.data[number], kLabelEnd);
   if (!Expect(label)) return false;
 
   ListingBlock& block = reading_.listing.blocks[number];
@@ -324,7 +331,7 @@ bool Reader::ReadBlock(int number) {
                 Cat("the last row's wait crosses step ",
                     Num(time - time % kGridSteps), " of the grid"));
       }
-      block.bytes.push_back(0xFF);
+      block.bytes.push_back(kEndOfScore);
       ++next_;
       return Expect("");
     }
@@ -336,7 +343,7 @@ bool Reader::ReadBlock(int number) {
                 "nor by the end row");
       } else if (time % kGridSteps != 0) {
         Problem(previous_line, Cat("the grid row ends at step ", Num(time),
-                                   ", not on a multiple of 32"));
+                                   ", not on a multiple of ", Num(kGridSteps)));
       }
     }
     if (previous == RowKind::kBare) {
@@ -353,7 +360,7 @@ bool Reader::ReadBlock(int number) {
       previous_line = next_;
       continue;
     }
-    if (line.ends_with(':')) {
+    if (line.ends_with(kLabelEnd)) {
       Problem(next_, Cat(name, " has no end row"));
       return false;
     }
@@ -372,13 +379,13 @@ bool Reader::ReadBlock(int number) {
 RowKind Reader::ReadRow(size_t line_number, ListingBlock& block, int64_t time,
                         int64_t& wait) {
   const std::string_view line = lines_[line_number];
-  std::vector<Item> items;
-  std::string why;
   if (line == syntax_.bare_row) return RowKind::kBare;
   if (!line.starts_with(syntax_.byte_row)) {
     Problem(line_number, "not a data row");
     return RowKind::kMoment;
   }
+  std::vector<Item> items;
+  std::string why;
   if (!ReadItems(line, form_, items, why)) {
     Problem(line_number, why);
     return RowKind::kMoment;
@@ -388,112 +395,137 @@ RowKind Reader::ReadRow(size_t line_number, ListingBlock& block, int64_t time,
     return RowKind::kBare;
   }
 
+  const std::span<const Item> all(items);
   size_t at = 0;
   if (items[0].column == kWaitItem) {
-    const uint8_t first = items[0].value;
-    // The wait field's bytes: a LongWait's second one stands in its column.
-    const bool second = items.size() > 1 &&
-                        items[1].column == kLongWaitSecondItem;
-    const uint8_t field[2] = {first, second ? items[1].value : uint8_t{0}};
-    const ScoreCode code =
-        DecodeCode(std::span<const uint8_t>(field, second ? 2 : 1));
-    if (code.kind == CodeKind::kWait && code.length == 0) {
-      Problem(line_number, Cat("the LongWait ", Hex(first), " is cut short"));
-      return RowKind::kMoment;
-    }
-    if (code.kind == CodeKind::kWait) {
-      wait = code.steps;
-      at = static_cast<size_t>(code.length);
-    } else if (code.kind == CodeKind::kEnd) {
-      Problem(line_number, Cat("a wait whose first byte is ", Hex(first),
-                               ", which reads as EndOfScore"));
-      return RowKind::kMoment;
-    } else {
-      Problem(line_number, Cat(Hex(first), " stands where the wait goes"));
-      return RowKind::kMoment;
-    }
-    for (size_t i = 0; i < at; ++i) block.bytes.push_back(items[i].value);
+    at = ReadWait(line_number, all, block, wait);
+    if (at == 0) return RowKind::kMoment;
   }
-
   int last_voice = -1;
-  bool has_voices = false;
+  const bool has_voices = at < items.size();
   while (at < items.size()) {
-    const uint8_t code = items[at].value;
-    // A kept release: the code alone in the voice's column.
-    if (releases_ && (code >> 4) == 0x9 && (code & 15) < kVoiceCount) {
-      const int voice = code & 15;
-      const size_t column = kFirstColumn + 1 + kColumnWidth * voice;
-      if (items[at].column != column || voice <= last_voice) {
-        Problem(line_number, Cat("the release of voice ", Num(voice),
-                                 " is out of its column"));
-      }
-      block.bytes.push_back(code);
-      ++block.releases[voice];
-      ++at;
-      last_voice = voice;
-      has_voices = true;
-      continue;
-    }
-    const int voice = code >> 4;
-    if (voice >= kVoiceCount) {
-      Problem(line_number, Cat("the code ", Hex(code), " at column ",
-                               Num(items[at].column + 1), " is no VoiceEvent"));
-      return RowKind::kMoment;
-    }
-    const size_t column = kFirstColumn + 1 + kColumnWidth * voice;
-    if (items[at].column != column || voice <= last_voice) {
-      Problem(line_number,
-              Cat("the event of voice ", Num(voice), " is out of its column"));
-    }
-    if (at + 1 >= items.size() || items[at + 1].column != column + 5) {
-      Problem(line_number, Cat("the VoiceEvent ", Hex(code), " is cut short"));
-      return RowKind::kMoment;
-    }
-    const uint8_t note = items[at + 1].value;
-    const bool has_volume = note & 0x80;
-    if (has_volume &&
-        (at + 2 >= items.size() || items[at + 2].column != column + 10)) {
-      Problem(line_number, Cat("the VoiceEvent ", Hex(code), " ", Hex(note),
-                               " is cut short: its volume byte is missing"));
-      return RowKind::kMoment;
-    }
-    const size_t length = has_volume ? 3 : 2;
-    for (size_t i = 0; i < length; ++i) {
-      block.bytes.push_back(items[at + i].value);
-    }
-    at += length;
-    ++block.voice_events[voice];
-    last_voice = voice;
-    has_voices = true;
+    const std::span<const Item> rest = all.subspan(at);
+    const size_t taken =
+        IsKeptRelease(rest[0].value)
+            ? ReadRelease(line_number, rest[0], block, last_voice)
+            : ReadVoiceEvent(line_number, rest, block, last_voice);
+    if (taken == 0) return RowKind::kMoment;
+    at += taken;
   }
+  return CheckRowFits(line_number, has_voices, time, wait);
+}
 
-  if (has_voices) {
-    if (line.size() != kRowWidth) {
-      Problem(line_number, Cat("a row with voice columns is ", Num(line.size()),
-                               " characters, not 151"));
+RowKind Reader::CheckRowFits(size_t line_number, bool has_voices,
+                             int64_t time, int64_t wait) {
+  const size_t width = lines_[line_number].size();
+  if (!has_voices) {
+    if (width != kWaitRowWidth) {
+      Problem(line_number, Cat("a row of waits alone is ", Num(width),
+                               " characters, not ", Num(kWaitRowWidth)));
     }
-    if (time / kGridSteps != (time + wait) / kGridSteps) {
-      Problem(line_number, Cat("the row's wait crosses step ",
-                               Num(time + wait - (time + wait) % kGridSteps),
-                               " of the grid"));
-    }
-    return RowKind::kMoment;
+    return RowKind::kWaitsAlone;
   }
-  if (line.size() != kWaitRowWidth) {
-    Problem(line_number, Cat("a row of waits alone is ", Num(line.size()),
-                             " characters, not 16"));
+  if (width != kRowWidth) {
+    Problem(line_number, Cat("a row with voice columns is ", Num(width),
+                             " characters, not ", Num(kRowWidth)));
   }
-  return RowKind::kWaitsAlone;
+  if (time / kGridSteps != (time + wait) / kGridSteps) {
+    Problem(line_number, Cat("the row's wait crosses step ",
+                             Num(time + wait - (time + wait) % kGridSteps),
+                             " of the grid"));
+  }
+  return RowKind::kMoment;
+}
+
+size_t Reader::ReadWait(size_t line_number, std::span<const Item> items,
+                        ListingBlock& block, int64_t& wait) {
+  const uint8_t first = items[0].value;
+  // A LongWait's second byte stands in its place in the field.
+  const bool second =
+      items.size() > 1 && items[1].column == kLongWaitSecondItem;
+  const uint8_t field[2] = {first, second ? items[1].value : uint8_t{0}};
+  const ScoreCode code =
+      DecodeCode(std::span<const uint8_t>(field, second ? 2 : 1));
+  if (code.kind == CodeKind::kWait && code.length == 0) {
+    Problem(line_number, Cat("the LongWait ", Hex(first), " is cut short"));
+    return 0;
+  }
+  if (code.kind == CodeKind::kEnd) {
+    Problem(line_number, Cat("a wait whose first byte is ", Hex(first),
+                             ", which reads as EndOfScore"));
+    return 0;
+  }
+  if (code.kind != CodeKind::kWait) {
+    Problem(line_number, Cat(Hex(first), " stands where the wait goes"));
+    return 0;
+  }
+  wait = code.steps;
+  const size_t length = static_cast<size_t>(code.length);
+  for (size_t i = 0; i < length; ++i) block.bytes.push_back(items[i].value);
+  return length;
+}
+
+bool Reader::IsKeptRelease(uint8_t code) const {
+  return releases_ && (code >> 4) == 0x9 && (code & 15) < kVoiceCount;
+}
+
+size_t Reader::ReadRelease(size_t line_number, const Item& item,
+                           ListingBlock& block, int& last_voice) {
+  const int voice = item.value & 15;
+  if (item.column != VoiceColumn(voice) + kCodeItem || voice <= last_voice) {
+    Problem(line_number,
+            Cat("the release of voice ", Num(voice), " is out of its column"));
+  }
+  block.bytes.push_back(item.value);
+  ++block.releases[voice];
+  last_voice = voice;
+  return 1;
+}
+
+size_t Reader::ReadVoiceEvent(size_t line_number, std::span<const Item> items,
+                              ListingBlock& block, int& last_voice) {
+  const uint8_t code = items[0].value;
+  const int voice = code >> 4;
+  if (voice >= kVoiceCount) {
+    Problem(line_number, Cat("the code ", Hex(code), " at column ",
+                             Num(items[0].column + 1), " is no VoiceEvent"));
+    return 0;
+  }
+  const size_t column = VoiceColumn(voice);
+  if (items[0].column != column + kCodeItem || voice <= last_voice) {
+    Problem(line_number,
+            Cat("the event of voice ", Num(voice), " is out of its column"));
+  }
+  if (items.size() < 2 || items[1].column != column + kNoteItem) {
+    Problem(line_number, Cat("the VoiceEvent ", Hex(code), " is cut short"));
+    return 0;
+  }
+  const uint8_t note = items[1].value;
+  const bool has_volume = note & kVolumeFollows;
+  if (has_volume &&
+      (items.size() < 3 || items[2].column != column + kVolumeItem)) {
+    Problem(line_number, Cat("the VoiceEvent ", Hex(code), " ", Hex(note),
+                             " is cut short: its volume byte is missing"));
+    return 0;
+  }
+  const size_t length = has_volume ? 3 : 2;
+  for (size_t i = 0; i < length; ++i) block.bytes.push_back(items[i].value);
+  ++block.voice_events[voice];
+  last_voice = voice;
+  return length;
 }
 
 void Reader::ReadOffsets() {
-  if (!Expect("") || !Expect("") || !Expect(Cat(symbols_.offsets, ":"))) {
+  if (!Expect("") || !Expect("") || !Expect(Cat(symbols_.offsets, kLabelEnd))) {
     return;
   }
   for (int block = 0; block < kBlockCount; ++block) {
     const std::string address =
         Cat(syntax_.address_of, symbols_.data[block]);
-    if (!Expect(Cat(syntax_.word_row, "1, ", address, ", ", address))) return;
+    if (!Expect(Cat(syntax_.word_row, kBlockInUse, address, kOffsetsSeparator,
+                    address))) {
+      return;
+    }
   }
   if (!AtEnd()) Problem(next_, "text after the offsets table");
 }
@@ -509,7 +541,8 @@ void Reader::CheckBlocksAgree() {
   for (int voice = 0; voice < kVoiceCount; ++voice) {
     int found_in = -1;
     for (int b = 0; b < kBlockCount; ++b) {
-      if (blocks[b].voice_events[voice] == 0 && blocks[b].releases[voice] == 0) {
+      if (blocks[b].voice_events[voice] == 0 &&
+          blocks[b].releases[voice] == 0) {
         continue;
       }
       if (found_in >= 0) {

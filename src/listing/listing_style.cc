@@ -1,8 +1,21 @@
 #include "listing/listing_style.h"
 
-namespace cmf2inc {
+#include "listing/listing_layout.h"
 
-const AssemblerSyntax kMasmSyntax = {
+namespace cmf2inc {
+namespace {
+
+// Every syntax fills the same layout: its row prefixes keep the columns, and
+// its comment character leaves the header's lines as long.
+constexpr bool FitsTheLayout(const AssemblerSyntax& syntax) {
+  return syntax.byte_row.size() == kRowPrefix &&
+         syntax.word_row.size() == kRowPrefix &&
+         syntax.comment.size() == kCommentWidth;
+}
+
+}  // namespace
+
+constexpr AssemblerSyntax kMasmSyntax = {
     .name = "masm",
     .comment = ";",
     .byte_row = "    DB ",
@@ -13,7 +26,7 @@ const AssemblerSyntax kMasmSyntax = {
     .items = &kSuffixHItems,
 };
 
-const AssemblerSyntax kNasmSyntax = {
+constexpr AssemblerSyntax kNasmSyntax = {
     .name = "nasm",
     .comment = ";",
     .byte_row = "    DB ",
@@ -24,7 +37,7 @@ const AssemblerSyntax kNasmSyntax = {
     .items = &kSuffixHItems,
 };
 
-const AssemblerSyntax kGasSyntax = {
+constexpr AssemblerSyntax kGasSyntax = {
     .name = "gas",
     .comment = "#",
     .byte_row = " .byte ",
@@ -34,6 +47,9 @@ const AssemblerSyntax kGasSyntax = {
     .bare_row = " .byte           ",
     .items = &kPrefix0xItems,
 };
+
+static_assert(FitsTheLayout(kMasmSyntax) && FitsTheLayout(kNasmSyntax) &&
+              FitsTheLayout(kGasSyntax));
 
 const AssemblerSyntax* SyntaxNamed(std::string_view name) {
   for (const AssemblerSyntax* syntax :

@@ -10,9 +10,9 @@
 
 namespace cmf2inc {
 
-// Every piece of assembler syntax the listing uses. The row prefixes are
-// seven characters in every syntax, and byte items four, so the data rows
-// keep their columns whatever the assembler.
+// Every piece of assembler syntax the listing uses. The row prefixes are as
+// long in every syntax, and byte items too, so the data rows keep the
+// columns of listing_layout.h whatever the assembler.
 struct AssemblerSyntax {
   std::string_view name;
   std::string_view comment;     // begins a comment line: ";"

@@ -8,6 +8,7 @@
 
 #include "common/byte_sink.h"
 #include "common/status.h"
+#include "listing/listing_layout.h"
 
 namespace cmf2inc {
 
@@ -27,7 +28,7 @@ class ListingText {
     text.copy(buffer_.data() + used_, text.size());
     used_ += text.size();
   }
-  void EndLine() { Write("\r\n"); }
+  void EndLine() { Write(kLineEnd); }
   void WriteDecimal(int64_t value);
 
   // Room for `n` more bytes after the buffered text, for a writer that fills

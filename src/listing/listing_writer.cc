@@ -4,12 +4,10 @@
 
 #include "common/printable_name.h"
 #include "listing/block_writer.h"
+#include "listing/listing_layout.h"
 
 namespace cmf2inc {
 namespace {
-
-constexpr std::string_view kRule = " --------------------------------";
-static_assert(kCreditText.size() + 2 == 32);
 
 class FramePrinter {
  public:
@@ -20,15 +18,15 @@ class FramePrinter {
         releases_(style.releases) {}
 
   void Header(std::string_view input_name) {
-    Comment(kRule);
+    Comment(kRuleText);
     listing_.Write(syntax_.comment);
-    listing_.Write(" Converted CMF File: ");
+    listing_.Write(kNameLead);
     Line(PrintableName(input_name));
     listing_.Write(syntax_.comment);
-    listing_.Write(" ");
+    listing_.Write(kCreditLead);
     Line(kCreditText);
     listing_.EndLine();
-    Comment(" === Instruments");
+    Comment(kInstrumentsHeading);
   }
 
   void Instruments(std::span<const InstrumentRegisters> instruments,
@@ -45,7 +43,7 @@ class FramePrinter {
     for (const InstrumentRegisters& registers : instruments) {
       listing_.Write(syntax_.byte_row);
       for (size_t b = 0; b < registers.size(); ++b) {
-        if (b > 0) listing_.Write(", ");
+        if (b > 0) listing_.Write(kInstrumentByteSeparator);
         listing_.Write((*syntax_.items)[registers[b]]);
       }
       listing_.EndLine();
@@ -54,7 +52,7 @@ class FramePrinter {
 
   void DataHeading() {
     listing_.EndLine();
-    Comment(" === Data");
+    Comment(kDataHeading);
   }
 
   void Blocks(std::span<const uint8_t> score,
@@ -75,10 +73,10 @@ class FramePrinter {
     listing_.EndLine();
     for (int block = 0; block < kBlockCount; ++block) {
       listing_.Write(syntax_.word_row);
-      listing_.Write("1, ");
+      listing_.Write(kBlockInUse);
       listing_.Write(syntax_.address_of);
       listing_.Write(symbols_.data[block]);
-      listing_.Write(", ");
+      listing_.Write(kOffsetsSeparator);
       listing_.Write(syntax_.address_of);
       listing_.Write(symbols_.data[block]);
       listing_.EndLine();
@@ -96,7 +94,7 @@ class FramePrinter {
   }
   void Label(std::string_view name) {
     listing_.Write(name);
-    listing_.Write(":");
+    listing_.Write(kLabelEnd);
   }
   void Constant(std::string_view name, int64_t value) {
     listing_.Write(name);

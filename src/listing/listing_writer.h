@@ -8,6 +8,7 @@
 
 #include "common/instrument.h"
 #include "listing/block_writer.h"
+#include "listing/listing_layout.h"
 #include "listing/listing_style.h"
 #include "listing/listing_text.h"
 #include "score/score_code.h"
@@ -29,7 +30,8 @@ struct ListingContent {
 struct ListingFigures {
   size_t instrument_bytes = 0;
   std::array<BlockFigures, kBlockCount> blocks{};
-  static constexpr size_t kOffsetsTableBytes = kBlockCount * 3 * 2;
+  static constexpr size_t kOffsetsTableBytes =
+      kBlockCount * kOffsetsRowWords * 2;
 
   size_t BlockStart(int block) const;  // where CMF_DataN lies
   size_t OffsetsTableStart() const;
@@ -40,10 +42,6 @@ struct ListingFigures {
   static constexpr size_t kSegmentBytes = 65536;
   bool FitsOneSegment() const { return DataEnd() <= kSegmentBytes; }
 };
-
-// The fixed comment that names the tool: line 3 of every listing, after the
-// comment character and a blank.
-inline constexpr std::string_view kCreditText = "cmf2inc: CMF to assembler data";
 
 // Writes the whole listing: the header, the instruments, the four data
 // blocks and the offsets table. Every line ends with CR LF.
