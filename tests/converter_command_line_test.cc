@@ -230,17 +230,26 @@ TEST_F(CommandLineTest, DashIsStandardInputOrOutputAndDoubleDashEndsOptions) {
   EXPECT_EQ(to_stdout.status, 0);
   EXPECT_EQ(to_stdout.out, ExpectedListing(DemoSong(), "SONG.CMF"));
 
-  // A pipe cannot be read at any offset.
+  // A pipe is read whole first; a stream longer than any song is refused.
   const RunResult piped = Shell("cat SONG.CMF | \"$CMF2INC\" - OUT.INC");
-  EXPECT_EQ(piped.status, 66);
-  EXPECT_EQ(piped.err, "cmf2inc: standard input: Illegal seek\n");
+  EXPECT_EQ(piped.status, 0);
+  EXPECT_EQ(piped.err, "");
+  EXPECT_EQ(Read("OUT.INC"), expected);
+  const RunResult endless =
+      Shell("head -c 67108865 /dev/zero | \"$CMF2INC\" - ENDLESS.INC");
+  EXPECT_EQ(endless.status, 66);
+  EXPECT_EQ(endless.err,
+            "cmf2inc: standard input: holds more than 64 MiB, more than any "
+            "song; give it as a file\n");
+  EXPECT_FALSE(std::filesystem::exists(Path("ENDLESS.INC")));
 
   Put("-dash.cmf", DemoSong());
   const RunResult dashed = Run({"--", "-dash.cmf", "DASH.INC"});
   EXPECT_EQ(dashed.status, 0);
   EXPECT_EQ(Read("DASH.INC"), ExpectedListing(DemoSong(), "-dash.cmf"));
   EXPECT_EQ(Entries(), (std::set<std::string>{"SONG.CMF", "LISTING.INC",
-                                              "-dash.cmf", "DASH.INC"}));
+                                              "OUT.INC", "-dash.cmf",
+                                              "DASH.INC"}));
 }
 
 TEST_F(CommandLineTest, FileThatIsNoSongIsRefused) {
@@ -384,9 +393,6 @@ TEST_F(CommandLineTest, InputThatCannotBeReadAsAFileIsRefused) {
   const Case cases[] = {
       {"MISSING.CMF", std::strerror(ENOENT), false},
       {"FOLDER", std::strerror(EISDIR), false},
-      {"/dev/stdin", std::strerror(ESPIPE), true},
-      // With no writer: refused at once, not waited on.
-      {"FIFO.CMF", std::strerror(ESPIPE), false},
   };
   ASSERT_TRUE(std::filesystem::create_directory(Path("FOLDER")));
   ASSERT_EQ(mkfifo(Path("FIFO.CMF").c_str(), 0644), 0);
@@ -405,6 +411,11 @@ TEST_F(CommandLineTest, InputThatCannotBeReadAsAFileIsRefused) {
       EXPECT_EQ(Entries(), before);
     }
   }
+  // A FIFO with no writer is not waited on: it reads as empty.
+  const RunResult fifo = Run({"FIFO.CMF", "NEW.INC"});
+  EXPECT_EQ(fifo.status, 65);
+  ExpectOneMessage(fifo.err, "FIFO.CMF", "not a CMF song");
+  EXPECT_EQ(Entries(), before);
 }
 
 TEST_F(CommandLineTest, ListingThatCannotBeCreatedIsRefusedBeforeConverting) {

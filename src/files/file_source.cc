@@ -20,15 +20,15 @@ Status Unreadable(int error) {
 }  // namespace
 
 Status FileSource::Open(const std::string& name) {
-  // O_NONBLOCK so that a FIFO with no writer is refused below instead of
-  // waiting for one; reads then block as usual.
+  // O_NONBLOCK so that opening a FIFO does not wait for a writer: with none
+  // it reads as empty. Reads then block as usual.
   fd_ = open(name.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
   if (fd_ < 0) return Unreadable(errno);
   const int flags = fcntl(fd_, F_GETFL);
   if (flags < 0 || fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) != 0) {
     return Unreadable(errno);
   }
-  return Unreadable(Check());
+  return Check();
 }
 
 // A copy of the descriptor: it is read with pread, so the caller's offset
@@ -39,20 +39,51 @@ Status FileSource::OpenStandardInput() {
   const int flags = fcntl(fd_, F_GETFL);
   if (flags < 0) return Unreadable(errno);
   if ((flags & O_ACCMODE) == O_WRONLY) return Unreadable(EBADF);
-  return Unreadable(Check());
+  return Check();
 }
 
-int FileSource::Check() {
-  if (fstat(fd_, &status_) != 0) return errno;
-  if (S_ISDIR(status_.st_mode)) return EISDIR;
-  // The header points to absolute offsets, so the input must seek.
-  if (lseek(fd_, 0, SEEK_CUR) < 0) return errno;
-  return 0;
+Status FileSource::Check() {
+  if (fstat(fd_, &status_) != 0) return Unreadable(errno);
+  if (S_ISDIR(status_.st_mode)) return Unreadable(EISDIR);
+  // The header points to absolute offsets, so the input must seek, or be
+  // read whole first.
+  if (lseek(fd_, 0, SEEK_CUR) >= 0) return Status();
+  if (errno != ESPIPE) return Unreadable(errno);
+  if (isatty(fd_) == 1) {
+    return Status::Failure(kExitNoInput,
+                           "is a terminal; give the song as a file or on a "
+                           "pipe");
+  }
+  return ReadStream();
+}
+
+Status FileSource::ReadStream() {
+  streamed_ = true;
+  for (;;) {
+    const size_t had = memory_.size();
+    memory_.resize(had + 65536);
+    const ssize_t n = read(fd_, memory_.data() + had, memory_.size() - had);
+    if (n < 0 && errno == EINTR) {
+      memory_.resize(had);
+      continue;
+    }
+    if (n < 0) return Unreadable(errno);
+    memory_.resize(had + static_cast<size_t>(n));
+    if (n == 0) return Status();
+    if (memory_.size() > kLargestStreamedSong) {
+      return Status::Failure(kExitNoInput,
+                             "holds more than 64 MiB, more than any song; "
+                             "give it as a file");
+    }
+  }
 }
 
 InputSource::ReadResult FileSource::ReadAt(int64_t offset,
                                            uint8_t* destination,
                                            size_t count) {
+  if (streamed_) {
+    return MemorySource(memory_).ReadAt(offset, destination, count);
+  }
   for (;;) {
     const ssize_t n = pread(fd_, destination, count, offset);
     if (n >= 0) return {static_cast<size_t>(n), Status()};

@@ -3,23 +3,29 @@
 
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "cmf/input_stream.h"
 #include "common/status.h"
 
 namespace cmf2inc {
 
-// The CMF file, read at absolute offsets.
+// The song's file, read at absolute offsets. One that cannot seek (a pipe,
+// a socket) is read into memory first, up to kLargestStreamedSong bytes:
+// songs are small.
 class FileSource : public InputSource {
  public:
+  static constexpr size_t kLargestStreamedSong = 64 << 20;
+
   FileSource() = default;
   FileSource(const FileSource&) = delete;
   FileSource& operator=(const FileSource&) = delete;
   ~FileSource() override;
 
-  // Fails (kExitNoInput) when `name` cannot be read as a file: a directory
-  // is one, a pipe or terminal that cannot seek another.
+  // Fails (kExitNoInput) when `name` cannot be read as a song: a
+  // directory, a terminal, a stream longer than kLargestStreamedSong.
   Status Open(const std::string& name);
   // The same, for the descriptor the program was given as standard input.
   Status OpenStandardInput();
@@ -30,12 +36,15 @@ class FileSource : public InputSource {
   const struct stat& status() const { return status_; }
 
  private:
-  // Checks that the open descriptor can be read as a file; returns the
-  // errno of why not, or 0.
-  int Check();
+  // Checks that the open descriptor can be read as a song, and reads a
+  // stream into memory.
+  Status Check();
+  Status ReadStream();
 
   int fd_ = -1;
   struct stat status_ {};
+  bool streamed_ = false;  // read into `memory_`
+  std::vector<uint8_t> memory_;
 };
 
 }  // namespace cmf2inc
