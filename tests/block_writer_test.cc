@@ -253,6 +253,42 @@ TEST_F(BlockWriterTest, KeptReleasesStandInTheirVoicesColumns) {
                    "    DB 0E0h,01Fh", "", "    DB 0D3h     ", kEndRow, ""}));
 }
 
+TEST_F(BlockWriterTest, VoiceReleasedAndGivenANewNoteInOneMomentPrintsTheNote) {
+  // Legato: at step 4 voice 0 is released and starts its next note; the
+  // row holds that note and no release, with releases kept or not.
+  struct Case {
+    const char* what;
+    Bytes moment;         // voice 0's codes at step 4
+    std::string columns;  // voice 0's column of that row
+  };
+  for (const Case& c : {
+           Case{"a plain note", {0x90, 0x00, 0x3D}, "000h,03Dh     "},
+           Case{"a note with a load and a volume", {0x90, 0x03, 0xBD, 0x20},
+                "003h,0BDh,020h"},
+           Case{"two notes", {0x90, 0x00, 0x3D, 0x00, 0x3E}, "000h,03Eh     "},
+       }) {
+    Bytes score = {0x00, 0xBC, 0xFE, 0xD3};
+    score.insert(score.end(), c.moment.begin(), c.moment.end());
+    score.insert(score.end(), {0xD3, 0xFF});
+    const Lines expected = {"",
+                            "CMF_Data0:",
+                            kNoWait + "000h,0BCh,0FEh" + Blanks(120),
+                            "    DB 0D3h     ," + c.columns + Blanks(120),
+                            "    DB 0D3h     ",
+                            kEndRow,
+                            ""};
+    for (bool releases : {true, false}) {
+      StringSink sink;
+      ListingText listing(*buffer_, sink);
+      WriteBlock(listing, kMasmSyntax, "CMF_Data0", score, kStartPrograms, 0,
+                 releases);
+      listing.Flush();
+      EXPECT_EQ(ListingLines(sink.text), expected)
+          << c.what << (releases ? ", releases kept" : "");
+    }
+  }
+}
+
 TEST_F(BlockWriterTest, UnassignedCodesPrintNothing) {
   const Bytes plain = {0x00, 0xBC, 0xFE, 0xD3, 0xD3, 0xFF};
   const Bytes with_unassigned = {0xA0, 0x00, 0xBC, 0xFE, 0xBF,

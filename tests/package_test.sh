@@ -1,6 +1,6 @@
 #!/bin/sh
 # The Debian packages as a user gets them, made by `cpack -G DEB` in the
-# build folder before this test (the package workflow does both): one
+# build folder before this test (its CTest fixture, DebianPackageMade): one
 # package per program, its control fields, exactly its files, the unpacked
 # program doing what the build's own does, its manual page rendering with
 # man, and lintian reporting no error and no warning.

@@ -76,13 +76,21 @@ TEST_F(PreviewTest, DemoSongBecomesASoundOfItsLength) {
     const Sound sound = ReadSound(Path("OUT.WAV"));
     EXPECT_EQ(sound.rate, rate);
     EXPECT_EQ(sound.channels, 1);
-    // The demo's 128 steps at 96 ticks per second are 8 seconds; the tail
-    // adds at most 3.
-    const size_t song = static_cast<size_t>(8 * rate);
-    EXPECT_GE(sound.samples.size(), song);
-    EXPECT_LE(sound.samples.size(), song + 3 * rate + rate / 10);
+    // The demo's 131 steps at 96 ticks per second end at sample
+    // 131 * 6 * rate / 96, rounded; the tail after them ends with its first
+    // 10 ms in which every sample is within 32 of 0.
+    const size_t body = rate == 44100 ? 361069 : 180534;
+    const size_t silence = static_cast<size_t>(rate / 100);
+    ASSERT_GT(sound.samples.size(), body);
+    size_t quiet = 0, end = 0;
+    for (size_t i = body; i < sound.samples.size() && end == 0; ++i) {
+      quiet = std::abs(int{sound.samples[i]}) <= 32 ? quiet + 1 : 0;
+      if (quiet == silence) end = i + 1;
+    }
+    EXPECT_EQ(sound.samples.size(), end);
+    EXPECT_LE(sound.samples.size(), body + 3 * rate);
     int loudest = 0;
-    for (size_t i = 0; i < std::min(song, sound.samples.size()); ++i) {
+    for (size_t i = 0; i < body; ++i) {
       loudest = std::max(loudest, std::abs(int{sound.samples[i]}));
     }
     EXPECT_GT(loudest, 1000);

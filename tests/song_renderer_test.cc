@@ -143,12 +143,14 @@ TEST(SongRendererTest, NotesBeginAtTheirStepsAndSilenceSurroundsThem) {
   struct Case {
     int rate, clock;
     std::array<int, 3> steps;  // of the notes, in blocks 0, 1 and 3
+    int64_t body;  // samples to the song's end, a step after the last note
   };
-  // 2,756.25, 264.6 and 945 samples per step: fractions that would add up
-  // over the steps, and a whole number.
-  for (const Case& c : {Case{44100, 96, {8, 21, 50}},
-                        Case{44100, 1000, {8, 333, 1000}},
-                        Case{22050, 140, {8, 37, 90}}}) {
+  // 2,756.25, 264.6, 1,837.5 and 945 samples per step: fractions that would
+  // add up over the steps, one of a half, and a whole number.
+  for (const Case& c : {Case{44100, 96, {8, 21, 50}, 140569},
+                        Case{44100, 1000, {8, 333, 1000}, 264865},
+                        Case{44100, 144, {8, 21, 50}, 93713},
+                        Case{22050, 140, {8, 37, 90}, 85995}}) {
     Score score;
     const int blocks[] = {0, 1, 3};
     for (int i = 0; i < 3; ++i) {
@@ -183,9 +185,9 @@ TEST(SongRendererTest, NotesBeginAtTheirStepsAndSilenceSurroundsThem) {
 
     // The song ends a step after the last note, when it is released; its
     // release dies away at once, and the tail ends on silence.
-    const int64_t end = StepStartSample(c.steps[2] + 1, c.rate, c.clock);
     EXPECT_EQ(rendered.summary.song_steps, c.steps[2] + 1) << where;
-    EXPECT_EQ(rendered.summary.samples - rendered.summary.tail_samples, end)
+    EXPECT_EQ(rendered.summary.samples - rendered.summary.tail_samples,
+              c.body)
         << where;
     EXPECT_LT(rendered.summary.tail_samples, c.rate / 10) << where;
     const int64_t silence = c.rate * kSilentTailMilliseconds / 1000;
@@ -194,6 +196,38 @@ TEST(SongRendererTest, NotesBeginAtTheirStepsAndSilenceSurroundsThem) {
                       rendered.samples.end()}), kSilenceLevel)
         << where;
     EXPECT_EQ(rendered.summary.saturated_samples, 0) << where;
+  }
+}
+
+TEST(SongRendererTest, StepsStartAtTheNearestSample) {
+  // Step s at s * 6 * rate / clock samples, a half rounded up, with no
+  // error added up over the steps.
+  struct Case {
+    int64_t step;
+    int rate, clock;
+    int64_t sample;
+  };
+  for (const Case& c : {
+           Case{0, 44100, 96, 0},
+           Case{1, 44100, 96, 2756},           // 2,756.25
+           Case{2, 44100, 96, 5513},           // 5,512.5
+           Case{3, 44100, 96, 8269},           // 8,268.75
+           Case{131, 44100, 96, 361069},       // 361,068.75
+           Case{1000001, 44100, 96, 2756252756},  // .25
+           Case{1, 44100, 144, 1838},          // 1,837.5
+           Case{2, 44100, 144, 3675},
+           Case{3, 44100, 144, 5513},          // 5,512.5
+           Case{1000001, 44100, 144, 1837501838},  // .5
+           Case{1, 22050, 96, 1378},           // 1,378.125
+           Case{3, 22050, 96, 4134},           // 4,134.375
+           Case{131, 22050, 96, 180534},       // 180,534.375
+           Case{5, 8000, 7, 34286},            // 34,285.71...
+           Case{7, 8000, 7, 48000},
+           Case{1, 48000, 65535, 4},           // 4.39...
+           Case{16777215, 48000, 1, 4831837920000},
+       }) {
+    EXPECT_EQ(StepStartSample(c.step, c.rate, c.clock), c.sample)
+        << "step " << c.step << " at " << c.rate << " Hz, clock " << c.clock;
   }
 }
 

@@ -132,10 +132,21 @@ TEST_F(VoiceAllocatorTest, NoteOffReleasesTheLowestVoiceWithTheNote) {
   voices_.NoteOn(0, 60, 0);
   voices_.NoteOn(0, 60, 0);  // the same note again, on voice 1
   Appended();
-  voices_.NoteOff(0, 60, 6);
-  voices_.NoteOff(0, 60, 6);
-  voices_.NoteOff(0, 60, 6);  // none left
-  EXPECT_EQ(Appended(), (Bytes{0x90, 0x91}));
+  // Each note off releases one voice, the lowest that holds the note.
+  EXPECT_EQ(voices_.NoteOff(0, 60, 6), 0);
+  EXPECT_EQ(Appended(), (Bytes{0x90}));
+
+  // Voice 1 still sounds: of the voices holding program 0 only voice 0 is
+  // free, and the next note goes to voice 2, loading program 0 there.
+  voices_.NoteOn(0, 62, 12);
+  EXPECT_EQ(Appended(), (Bytes{0x00, 0x3E}));
+  voices_.NoteOn(0, 64, 12);
+  EXPECT_EQ(Appended(), (Bytes{0x21, 0xC0, 0xFE}));
+
+  EXPECT_EQ(voices_.NoteOff(0, 60, 18), 1);
+  EXPECT_EQ(Appended(), (Bytes{0x91}));
+  EXPECT_EQ(voices_.NoteOff(0, 60, 18), -1);  // none left
+  EXPECT_EQ(Appended(), Bytes{});
 }
 
 TEST_F(VoiceAllocatorTest, TakeOverForgetsTheNoteItCut) {

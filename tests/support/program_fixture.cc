@@ -5,6 +5,8 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <filesystem>
+
 #include "listing/listing_reader.h"
 #include "support/fixtures.h"
 
@@ -58,7 +60,15 @@ void ProgramFixture::SetUp() {
 RunResult ProgramFixture::Run(const std::vector<std::string>& arguments,
                               RunOptions options) {
   options.working_directory = folder_.path();
-  return RunProgram(kProgram, arguments, options);
+  if (!options.user) return RunProgram(kProgram, arguments, options);
+  const TemporaryFolder reachable("/tmp");
+  const std::string copy = reachable.PathOf("cmf2inc");
+  std::error_code error;
+  std::filesystem::copy_file(kProgram, copy, error);
+  EXPECT_FALSE(error) << copy << ": " << error.message();
+  EXPECT_EQ(chmod(reachable.path().c_str(), 0755), 0);
+  EXPECT_EQ(chmod(copy.c_str(), 0755), 0);
+  return RunProgram(copy, arguments, options);
 }
 
 RunResult ProgramFixture::Shell(const std::string& command) {

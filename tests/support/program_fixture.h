@@ -40,6 +40,9 @@ class ProgramFixture : public ::testing::Test {
  protected:
   void SetUp() override;
 
+  // With options.user, the run is of a copy of the program in a folder
+  // under /tmp that every user can enter: the build's own may sit in one
+  // closed to others (a home folder of mode 0700).
   RunResult Run(const std::vector<std::string>& arguments,
                 RunOptions options = {});
   // A /bin/sh command line in which $CMF2INC is the program.

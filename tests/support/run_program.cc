@@ -276,6 +276,11 @@ TemporaryFolder::TemporaryFolder() {
   if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
 }
 
+TemporaryFolder::TemporaryFolder(const std::string& base) {
+  std::string pattern = base + "/cmf2inc-test-XXXXXX";
+  if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+}
+
 TemporaryFolder::~TemporaryFolder() {
   if (path_.empty()) return;
   std::error_code ignored;

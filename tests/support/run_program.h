@@ -51,10 +51,12 @@ RunResult RunProgram(const std::string& program,
                      const std::vector<std::string>& arguments,
                      const RunOptions& options = {});
 
-// A fresh folder, removed with everything in it when the object goes.
+// A fresh folder, removed with everything in it when the object goes: in
+// `base`, or without one in $TMPDIR or /tmp.
 class TemporaryFolder {
  public:
   TemporaryFolder();
+  explicit TemporaryFolder(const std::string& base);
   ~TemporaryFolder();
   TemporaryFolder(const TemporaryFolder&) = delete;
   TemporaryFolder& operator=(const TemporaryFolder&) = delete;

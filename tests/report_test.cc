@@ -1,0 +1,329 @@
+// The report page of small songs, read without a browser: its data island,
+// the roll's elements and attributes, and its tables.
+#include "report/report.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "cmf_song_writer.h"
+#include "conversion/conversion.h"
+#include "listing/listing_reader.h"
+
+namespace cmf2inc {
+namespace {
+
+// An organ: its carrier sustains, so a note sounds until its voice's next
+// event or its release, and never dies away by itself.
+const std::array<uint8_t, 11> kOrgan = {0x01, 0x21, 0x3F, 0x00, 0xF0, 0xF0,
+                                        0x00, 0x05, 0,    0,    1};
+
+// The page of `song` as cmf2inc-preview writes it, playing the listing made
+// with releases kept or without.
+std::string PageOf(const std::vector<uint8_t>& song, bool releases) {
+  auto conversion = Conversion::Create();
+  conversion->KeepSongNotes(true);
+  MemorySource source(song);
+  ListingStyle style;
+  style.releases = releases;
+  StringSink text;
+  EXPECT_EQ(conversion->Run(source, "S.CMF", style, text).outcome,
+            ConversionResult::kCompleted);
+  ListingStyle other_style = style;
+  other_style.releases = !releases;
+  StringSink other_text;
+  EXPECT_EQ(conversion->PrintAgain("S.CMF", other_style, other_text), 0);
+  const ListingReading reading = ReadListing(text.text, style);
+  const ListingReading other = ReadListing(other_text.text, other_style);
+  EXPECT_TRUE(reading.problems.empty() && other.problems.empty());
+  return ReportHtml({.song_name = "S.CMF",
+                     .header = conversion->header(),
+                     .ticks_per_second = 96,
+                     .notes = conversion->song_notes(),
+                     .listing = reading.listing,
+                     .other_listing = other.listing,
+                     .releases = releases,
+                     .figures = conversion->figures(),
+                     .warnings = {},
+                     .audio = {},
+                     .sound_seconds = 1});
+}
+
+std::string Between(const std::string& page, const std::string& from,
+                    const std::string& to) {
+  const size_t begin = page.find(from);
+  if (begin == std::string::npos) return "";
+  const size_t end = page.find(to, begin);
+  return page.substr(begin, end == std::string::npos ? end : end - begin);
+}
+
+using Attributes = std::map<std::string, std::string>;
+
+// The rect and line elements of the roll, in the page's order.
+std::vector<Attributes> RollElements(const std::string& page) {
+  const std::string roll = Between(page, "<svg id=\"roll\"", "</svg>");
+  EXPECT_FALSE(roll.empty());
+  static const std::regex kElement("<(rect|line) ([^>]*)/>");
+  static const std::regex kAttribute("([a-z0-9-]+)=\"([^\"]*)\"");
+  std::vector<Attributes> elements;
+  for (std::sregex_iterator e(roll.begin(), roll.end(), kElement), end;
+       e != end; ++e) {
+    Attributes& attributes = elements.emplace_back();
+    attributes["tag"] = (*e)[1];
+    const std::string text = (*e)[2];
+    for (std::sregex_iterator a(text.begin(), text.end(), kAttribute);
+         a != end; ++a) {
+      attributes[(*a)[1]] = (*a)[2];
+    }
+  }
+  return elements;
+}
+
+// The elements whose class begins with `kind`: "note " for the song's
+// outlines, "bar " for the listing's notes, "lost" for the marks.
+std::vector<Attributes> OfClass(const std::vector<Attributes>& elements,
+                                const std::string& kind) {
+  std::vector<Attributes> chosen;
+  for (const Attributes& element : elements) {
+    const auto found = element.find("class");
+    if (found != element.end() && found->second.starts_with(kind)) {
+      chosen.push_back(element);
+    }
+  }
+  return chosen;
+}
+
+// One attribute of each element; "-" where it has none.
+std::vector<std::string> Each(const std::vector<Attributes>& elements,
+                              const std::string& name) {
+  std::vector<std::string> values;
+  for (const Attributes& element : elements) {
+    const auto found = element.find(name);
+    values.push_back(found == element.end() ? "-" : found->second);
+  }
+  return values;
+}
+
+// The numbers of the table "How long the notes sound": each row's label
+// begins with its key; the columns are without and with releases.
+struct LengthRow {
+  std::string plain, kept;
+  bool operator==(const LengthRow&) const = default;
+};
+std::map<std::string, LengthRow> LengthsTable(const std::string& page) {
+  const std::string section =
+      Between(page, "<section id=\"lengths\">", "</section>");
+  static const std::regex kRow(
+      "<tr><td>([^<]*)</td><td class=\"n\">([^<]*)</td><td "
+      "class=\"n\">([^<]*)</td></tr>");
+  std::map<std::string, LengthRow> rows;
+  for (std::sregex_iterator r(section.begin(), section.end(), kRow), end;
+       r != end; ++r) {
+    const std::string label = (*r)[1];
+    std::string key = "?" + label;
+    for (const char* known : {"as long", "longer", "shorter", "steps"}) {
+      if (label.starts_with(known)) key = known;
+    }
+    rows[key] = {(*r)[2], (*r)[3]};
+  }
+  return rows;
+}
+
+// A number of the page's data island, by its name.
+std::string DataNumber(const std::string& page, const std::string& name) {
+  const std::string island =
+      Between(page, "<script type=\"application/json\" id=\"report-data\">",
+              "</script>");
+  std::smatch match;
+  if (!std::regex_search(island, match,
+                         std::regex("\"" + name + "\":([-0-9.]+)"))) {
+    return "none";
+  }
+  return match[1];
+}
+
+TEST(ReportTest, NoteLengthsAgainstTheSongWithAndWithoutReleases) {
+  // Channel 0 on the organ at 96 ticks per second. Each song's notes, in
+  // ticks, with the steps they sound in the listing without and with
+  // releases (to their voice's next event or the song's end, or to their
+  // release), counted here by hand; "as long" is within a step.
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> song;
+    std::vector<std::string> sounds;  // data-sounds of each note, in order
+    std::map<std::string, LengthRow> table;
+  };
+  const Case cases[] = {
+      {// 60: 0-12, 2 steps, sounds 3 (to 62) and 2: one more is as long.
+       // 62: 18-30, 2 steps, sounds 3 (to the end at 36) and 2.
+       "a step more",
+       CmfSongWriter()
+           .Instrument(kOrgan)
+           .NoteOn(0, 0, 60)
+           .NoteOff(12, 0, 60)
+           .NoteOn(6, 0, 62)
+           .NoteOff(12, 0, 62)
+           .EndOfTrack(6)
+           .Bytes(),
+       {"3 2", "3 2"},
+       {{"as long", {"2", "2"}},
+        {"longer", {"0", "0"}},
+        {"shorter", {"0", "0"}},
+        {"steps", {"0", "0"}}}},
+      {// 60: 0-11, 1 5/6 steps, sounds 3 (1 1/6 more: longer) and 2.
+       "a step and a tick more",
+       CmfSongWriter()
+           .Instrument(kOrgan)
+           .NoteOn(0, 0, 60)
+           .NoteOff(11, 0, 60)
+           .NoteOn(7, 0, 62)
+           .NoteOff(12, 0, 62)
+           .EndOfTrack(6)
+           .Bytes(),
+       {"3 2", "3 2"},
+       {{"as long", {"1", "2"}},
+        {"longer", {"1", "0"}},
+        {"shorter", {"0", "0"}},
+        {"steps", {"1", "0"}}}},
+      {// A chord 60-68 fills the voices at 0; 70 at 24 takes voice 0 over,
+       // 71 at 36 again. 60: 0-30, 5 steps, cut at step 4: one less is as
+       // long. 70: 24-48, 4 steps, cut at step 6: shorter. 61-68 and 71
+       // end at 48 with the song.
+       "take-overs",
+       CmfSongWriter()
+           .Instrument(kOrgan)
+           .NoteOn(0, 0, 60)
+           .NoteOn(0, 0, 61)
+           .NoteOn(0, 0, 62)
+           .NoteOn(0, 0, 63)
+           .NoteOn(0, 0, 64)
+           .NoteOn(0, 0, 65)
+           .NoteOn(0, 0, 66)
+           .NoteOn(0, 0, 67)
+           .NoteOn(0, 0, 68)
+           .NoteOn(24, 0, 70)
+           .NoteOff(6, 0, 60)
+           .NoteOn(6, 0, 71)
+           .NoteOff(12, 0, 61)
+           .NoteOff(0, 0, 62)
+           .NoteOff(0, 0, 63)
+           .NoteOff(0, 0, 64)
+           .NoteOff(0, 0, 65)
+           .NoteOff(0, 0, 66)
+           .NoteOff(0, 0, 67)
+           .NoteOff(0, 0, 68)
+           .NoteOff(0, 0, 70)
+           .NoteOff(0, 0, 71)
+           .EndOfTrack(0)
+           .Bytes(),
+       {"4 4", "8 8", "8 8", "8 8", "8 8", "8 8", "8 8", "8 8", "8 8", "2 2",
+        "2 2"},
+       {{"as long", {"10", "10"}},
+        {"longer", {"0", "0"}},
+        {"shorter", {"1", "1"}},
+        {"steps", {"0", "0"}}}},
+      {// 62 starts at 12, where the song ends: played, for 0 steps.
+       "a note at the end",
+       CmfSongWriter()
+           .Instrument(kOrgan)
+           .NoteOn(0, 0, 60)
+           .NoteOff(12, 0, 60)
+           .NoteOn(0, 0, 62)
+           .EndOfTrack(0)
+           .Bytes(),
+       {"2 2", "0 0"},
+       {{"as long", {"2", "2"}},
+        {"longer", {"0", "0"}},
+        {"shorter", {"0", "0"}},
+        {"steps", {"0", "0"}}}},
+  };
+  for (const Case& c : cases) {
+    for (bool releases : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (releases ? ", --releases" : ""));
+      const std::string page = PageOf(c.song, releases);
+      EXPECT_EQ(Each(OfClass(RollElements(page), "note "), "data-sounds"),
+                c.sounds);
+      EXPECT_EQ(LengthsTable(page), c.table);
+    }
+  }
+}
+
+TEST(ReportTest, CutShortMarkStandsWhereTheTakeOverCutsTheNote) {
+  // Voices 0 to 8 sound from step 0; note 70 takes voice 0 over at step 4
+  // and note 71 at step 6: 60 is cut at 4, 70 at 6.
+  CmfSongWriter song;
+  song.Instrument(kOrgan);
+  for (int note = 60; note <= 68; ++note) song.NoteOn(0, 0, note);
+  song.NoteOn(24, 0, 70).NoteOn(12, 0, 71).EndOfTrack(12);
+  for (bool releases : {false, true}) {
+    SCOPED_TRACE(releases ? "--releases" : "no releases");
+    const std::string page = PageOf(song.Bytes(), releases);
+    const std::vector<Attributes> marks = OfClass(RollElements(page), "lost");
+    // Notes 60 to 71 take rows 12 (60) to 1 (71) under a spare row; the
+    // stroke reaches a quarter of a row past the note's.
+    EXPECT_EQ(Each(marks, "data-reason"),
+              (std::vector<std::string>{"cut-short", "cut-short"}));
+    EXPECT_EQ(Each(marks, "x1"), (std::vector<std::string>{"4", "6"}));
+    EXPECT_EQ(Each(marks, "x2"), (std::vector<std::string>{"4", "6"}));
+    EXPECT_EQ(Each(marks, "y1"), (std::vector<std::string>{"11.75", "1.75"}));
+    EXPECT_EQ(Each(marks, "y2"), (std::vector<std::string>{"13.25", "3.25"}));
+    EXPECT_EQ(DataNumber(page, "cut-short"), "2");
+  }
+}
+
+TEST(ReportTest, LostNotesAreCountedAndDrawnInTheirRows) {
+  // Note 60 is played; channel 15's note 64 is left out (program 15), and
+  // so is note 200, which shares the row on top with every note of 128 and
+  // more. Under it a spare row, then 64 in row 2 and 60 in row 6.
+  const std::vector<uint8_t> song = CmfSongWriter()
+                                        .Instrument(kOrgan)
+                                        .NoteOn(0, 0, 60)
+                                        .NoteOn(0, 15, 64)
+                                        .NoteOn(0, 1, 200)
+                                        .NoteOff(12, 0, 60)
+                                        .NoteOff(0, 15, 64)
+                                        .NoteOff(0, 1, 200)
+                                        .EndOfTrack(0)
+                                        .Bytes();
+  const std::string page = PageOf(song, false);
+  EXPECT_EQ(DataNumber(page, "songNotes"), "3");
+  EXPECT_EQ(DataNumber(page, "playedNotes"), "1");
+  EXPECT_EQ(DataNumber(page, "bars"), "1");
+  EXPECT_EQ(DataNumber(page, "left-out-program"), "1");
+  EXPECT_EQ(DataNumber(page, "left-out-note"), "1");
+  for (const char* reason :
+       {"in-no-block", "replaced-in-its-step", "cut-short"}) {
+    EXPECT_EQ(DataNumber(page, reason), "0") << reason;
+  }
+
+  const std::vector<Attributes> roll = RollElements(page);
+  const std::vector<Attributes> outlines = OfClass(roll, "note ");
+  EXPECT_EQ(Each(outlines, "y"), (std::vector<std::string>{"6", "2", "0"}));
+  EXPECT_EQ(Each(outlines, "data-sounds"),
+            (std::vector<std::string>{"2 2", "-", "-"}));
+  const std::vector<Attributes> bars = OfClass(roll, "bar ");
+  EXPECT_EQ(Each(bars, "y"), (std::vector<std::string>{"6.2"}));
+  const std::vector<Attributes> marks = OfClass(roll, "lost");
+  EXPECT_EQ(Each(marks, "data-reason"),
+            (std::vector<std::string>{"left-out-program", "left-out-note"}));
+  EXPECT_EQ(Each(marks, "y"), (std::vector<std::string>{"2", "0"}));
+  EXPECT_EQ(Each(marks, "x"), (std::vector<std::string>{"0", "0"}));
+  EXPECT_EQ(Each(marks, "width"), (std::vector<std::string>{"2", "2"}));
+  // The rows behind them: 128 and more on top, the black keys 63 and 61.
+  std::vector<std::string> shaded;
+  for (const Attributes& row : roll) {
+    if (row.at("tag") == "rect" && row.count("class") &&
+        row.at("class").starts_with("key-")) {
+      shaded.push_back(row.at("class") + " " + row.at("y"));
+    }
+  }
+  EXPECT_EQ(shaded, (std::vector<std::string>{"key-none 0", "key-black 3",
+                                              "key-black 5"}));
+}
+
+}  // namespace
+}  // namespace cmf2inc
