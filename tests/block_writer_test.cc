@@ -282,7 +282,7 @@ TEST_F(BlockWriterTest, VoiceReleasedAndGivenANewNoteInOneMomentPrintsTheNote) {
       ListingText listing(*buffer_, sink);
       WriteBlock(listing, kMasmSyntax, "CMF_Data0", score, kStartPrograms, 0,
                  releases);
-      listing.Flush();
+      EXPECT_TRUE(listing.Flush().ok());
       EXPECT_EQ(ListingLines(sink.text), expected)
           << c.what << (releases ? ", releases kept" : "");
     }

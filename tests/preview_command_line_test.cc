@@ -209,14 +209,13 @@ TEST_F(PreviewTest, ProgressBarOnlyOnATerminal) {
   reader.join();
   close(master);
   EXPECT_EQ(run.status, 0);
-  EXPECT_NE(shown.find("\r[" + std::string(40, '.') + "] 0%"),
-            std::string::npos)
-      << shown;
-  EXPECT_NE(shown.find("\r[" + std::string(40, '#') + "] 100%"),
-            std::string::npos)
-      << shown;
-  // The bar is gone at the end: the line is blanked.
-  EXPECT_TRUE(shown.ends_with("\r" + std::string(48, ' ') + "\r")) << shown;
+  const std::string empty_bar = "\r[" + std::string(40, '.') + "] 0%";
+  const std::string full_bar = "\r[" + std::string(40, '#') + "] 100%";
+  std::string blanked(50, ' ');  // the bar is gone at the end
+  blanked.front() = blanked.back() = '\r';
+  EXPECT_NE(shown.find(empty_bar), std::string::npos) << shown;
+  EXPECT_NE(shown.find(full_bar), std::string::npos) << shown;
+  EXPECT_TRUE(shown.ends_with(blanked)) << shown;
 
   // Not on a terminal: nothing at all (the other tests check stderr whole).
   const RunResult piped = Preview({"SONG.CMF", "OUT.WAV"});

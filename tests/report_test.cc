@@ -36,7 +36,7 @@ std::string PageOf(const std::vector<uint8_t>& song, bool releases) {
   ListingStyle other_style = style;
   other_style.releases = !releases;
   StringSink other_text;
-  EXPECT_EQ(conversion->PrintAgain("S.CMF", other_style, other_text), 0);
+  EXPECT_TRUE(conversion->PrintAgain("S.CMF", other_style, other_text).ok());
   const ListingReading reading = ReadListing(text.text, style);
   const ListingReading other = ReadListing(other_text.text, other_style);
   EXPECT_TRUE(reading.problems.empty() && other.problems.empty());
