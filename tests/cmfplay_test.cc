@@ -604,7 +604,7 @@ TEST_F(PlayerRoutineTest, PlaysEveryCodeAsTheReferencePlayerDoes) {
   }
 }
 
-TEST_F(PlayerRoutineTest, StopKeysEveryVoiceOffFromWhereItIs) {
+TEST_F(PlayerRoutineTest, StopSilencesEveryVoiceFromWhereItIs) {
   const auto converted = ConvertBytes(DemoSong(), "SONG.CMF", NasmStyle());
   EmulatedPlayer player(AssembleRoutine(folder_),
                         AssembleListing(folder_, converted.listing));
@@ -613,24 +613,11 @@ TEST_F(PlayerRoutineTest, StopKeysEveryVoiceOffFromWhereItIs) {
   for (int step = 1; step <= kSteps; ++step) {
     ASSERT_FALSE(player.Step().carry);
   }
-  // The reference player's B0h values after those steps, keyed off.
-  std::array<int, kVoiceCount> keyed_off{};
   const ListingReading reading = ReadListing(converted.listing, NasmStyle());
-  const PlayerInput input = PlayerInputOf(reading.listing);
-  for (const std::string& line : LogLines(PlayToRegisterLog(input))) {
-    unsigned step, reg, value;
-    ASSERT_EQ(std::sscanf(line.c_str(), "%X %X %X", &step, &reg, &value), 3);
-    if (step <= kSteps && reg >= 0xB0 && reg < 0xB0 + kVoiceCount) {
-      keyed_off[reg - 0xB0] = static_cast<int>(value & 0xDF);
-    }
-  }
-  Writes expected;
-  for (int voice = 0; voice < kVoiceCount; ++voice) {
-    expected.emplace_back(0xB0 + voice, keyed_off[voice]);
-  }
   const EmulatedPlayer::Outcome stop = player.Stop();
   EXPECT_TRUE(stop.returned);
-  EXPECT_EQ(stop.writes, expected);
+  EXPECT_EQ(stop.writes, testing::ReferenceStopWrites(
+                             PlayerInputOf(reading.listing), kSteps));
   ExpectNoFaults(player);
 }
 
