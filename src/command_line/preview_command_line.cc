@@ -403,6 +403,15 @@ int Preview(const Settings& settings) {
       return RefuseWarnings(kProgram, song, {warnings.back()});
     }
   }
+  if (summary.still_sounding) {
+    warnings.push_back(
+        "still sounding after the song's end: a voice rings on past the "
+        "3 s tail");
+    if (settings.strict) {
+      outputs.Abandon();
+      return RefuseWarnings(kProgram, song, {warnings.back()});
+    }
+  }
   if (settings.registers) {
     if (const int status = WriteAll(outputs.registers, log.text())) {
       outputs.Abandon();
