@@ -12,7 +12,10 @@
 //           replayed from a list at their samples: the chip's own cost of
 //           playing the song, which grows with what sounds
 //   render  all of the preview's sound: the reference player driving the
-//           emulator, the mixdown, and the WAV written to a file in DIR
+//           emulator at the chip's own rate, the mixdown, the conversion
+//           to the output's rate, and the WAV written to a file in DIR
+// The floor and the chip run at the output's rate, as the emulator would
+// alone, so the render's overhead over them includes the conversion.
 // Times are the thread's CPU time (the WAV's writes into the page cache
 // are system time); each figure is the median of N runs. It prints the
 // render's overhead over both and the real-time factor (seconds of sound
@@ -292,7 +295,8 @@ int Main(int argc, char** argv) {
                 sound / t.render);
     std::fflush(stdout);
   }
-  std::printf("\nplayer and file writing: at most %+.1f %% over the chip "
+  std::printf("\nplayer, rate conversion and file writing: at most %+.1f %% "
+              "over the chip "
               "(%s: at most 10 %%)\n",
               100 * worst, worst <= 0.10 ? "met" : "MISSED");
   return 0;

@@ -6,7 +6,8 @@
 ;                 and loads instrument v into voice v for every v < CX.
 ;   CMF_PlayStep  plays the next step. Carry set and AX = FFFFh once the
 ;                 song has ended; carry clear and AX = 0 before.
-;   CMF_PlayStop  keys every voice off.
+;   CMF_PlayStop  silences every voice, as the end does. To play again,
+;                 call CMF_PlayInit.
 ;
 ; Call CMF_PlayStep PREFIXTicksPerSecond / 6 times a second. The three
 ; preserve every register but AX and the flags, clear the direction flag,
@@ -124,13 +125,13 @@ CMF_PlayStep:
         inc di
         cmp di, 2 * 4
         jne .block
-        ; The step that finds every block done keys every voice off.
+        ; The step that finds every block done silences every voice.
         mov ax, [cs:cmf_done]
         and ax, [cs:cmf_done + 2]
         and ax, [cs:cmf_done + 4]
         and ax, [cs:cmf_done + 6]
         jz .playing
-        call cmf_all_off
+        call cmf_silence_all
         mov byte [cs:cmf_ended], 1
 .ended: stc
 .playing:
@@ -139,7 +140,7 @@ CMF_PlayStep:
 
 CMF_PlayStop:
         call cmf_save
-        call cmf_all_off
+        call cmf_silence_all
         jmp cmf_restore
 
 ; Saves every register but AX under the caller's return address, and
@@ -350,10 +351,19 @@ cmf_key_off:
         add al, bl
         jmp cmf_write
 
-; Keys voices 0 to 8 off, in order. Changes AX, BX.
-cmf_all_off:
+; Silences voices 0 to 8, in order: each is keyed off, then both its
+; operators get the fastest release (80h+m and 80h+c = 0Fh), so that it
+; dies away within milliseconds and stays silent whatever its instrument,
+; a release rate of 0 included. Changes AX, BX.
+cmf_silence_all:
         xor bx, bx
 .voice: call cmf_key_off
+        mov ah, 0Fh
+        mov al, [cs:cmf_modulator + bx]
+        add al, 80h
+        call cmf_write
+        add al, 3
+        call cmf_write
         inc bx
         cmp bl, 9
         jne .voice

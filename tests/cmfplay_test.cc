@@ -19,6 +19,10 @@
 #include "support/nasm.h"
 #include "support/real_mode_machine.h"
 #include "support/run_program.h"
+#ifdef CMF2INC_HAVE_SOUND
+#include "sound/opl_emulator.h"
+#include "sound/ring_out.h"
+#endif
 
 namespace cmf2inc {
 namespace {
@@ -604,7 +608,7 @@ TEST_F(PlayerRoutineTest, PlaysEveryCodeAsTheReferencePlayerDoes) {
   }
 }
 
-TEST_F(PlayerRoutineTest, StopKeysEveryVoiceOffFromWhereItIs) {
+TEST_F(PlayerRoutineTest, StopSilencesEveryVoiceFromWhereItIs) {
   const auto converted = ConvertBytes(DemoSong(), "SONG.CMF", NasmStyle());
   EmulatedPlayer player(AssembleRoutine(folder_),
                         AssembleListing(folder_, converted.listing));
@@ -613,26 +617,83 @@ TEST_F(PlayerRoutineTest, StopKeysEveryVoiceOffFromWhereItIs) {
   for (int step = 1; step <= kSteps; ++step) {
     ASSERT_FALSE(player.Step().carry);
   }
-  // The reference player's B0h values after those steps, keyed off.
-  std::array<int, kVoiceCount> keyed_off{};
   const ListingReading reading = ReadListing(converted.listing, NasmStyle());
-  const PlayerInput input = PlayerInputOf(reading.listing);
-  for (const std::string& line : LogLines(PlayToRegisterLog(input))) {
-    unsigned step, reg, value;
-    ASSERT_EQ(std::sscanf(line.c_str(), "%X %X %X", &step, &reg, &value), 3);
-    if (step <= kSteps && reg >= 0xB0 && reg < 0xB0 + kVoiceCount) {
-      keyed_off[reg - 0xB0] = static_cast<int>(value & 0xDF);
-    }
-  }
-  Writes expected;
-  for (int voice = 0; voice < kVoiceCount; ++voice) {
-    expected.emplace_back(0xB0 + voice, keyed_off[voice]);
-  }
   const EmulatedPlayer::Outcome stop = player.Stop();
   EXPECT_TRUE(stop.returned);
-  EXPECT_EQ(stop.writes, expected);
+  EXPECT_EQ(stop.writes, testing::ReferenceStopWrites(
+                             PlayerInputOf(reading.listing), kSteps));
   ExpectNoFaults(player);
 }
+
+#ifdef CMF2INC_HAVE_SOUND
+// The routine's writes heard through the emulator: each call's writes,
+// then a step of sound at 16 steps a second.
+class Listener {
+ public:
+  Listener() : chip_(kChipRate), step_(kChipRate / 16) {}
+  // The peak of the step of sound after `played`'s writes.
+  int Hear(const EmulatedPlayer::Outcome& played) {
+    EXPECT_TRUE(played.returned);
+    for (const auto& [reg, value] : played.writes) {
+      chip_.Write(reg, static_cast<uint8_t>(value));
+    }
+    return Listen(step_);
+  }
+  int Listen(std::vector<int16_t>& samples) {
+    chip_.Generate(samples);
+    int peak = 0;
+    for (const int16_t s : samples) peak = std::max(peak, std::abs(int{s}));
+    return peak;
+  }
+
+ private:
+  OplEmulator chip_;
+  std::vector<int16_t> step_;
+};
+
+// An instrument that never dies away by itself: sustaining, release rate 0
+// and sustain level 0 on both operators. After a key-off alone all nine
+// voices would sound on for ever.
+TEST_F(PlayerRoutineTest, StopAndTheEndLeaveEveryVoiceSilentWithoutRelease) {
+  HandMadeSong song;
+  song.instruments = {{0x21, 0x21, 0x3F, 0x10, 0xF0, 0xF0, 0x00, 0x00, 0x00,
+                       0x00, 0x00}};
+  for (int voice = 0; voice < kVoiceCount; ++voice) {
+    song.blocks[0].push_back(static_cast<uint8_t>(voice << 4 | 1));
+    song.blocks[0].push_back(static_cast<uint8_t>(48 + 5 * voice));
+  }
+  song.blocks[0].insert(song.blocks[0].end(), {0xE0, 0x1F, 0xFF});  // 32
+  song.blocks[1] = song.blocks[2] = song.blocks[3] = Bytes{0xFF};
+  const Routine routine = AssembleRoutine(folder_);
+  for (const bool stopped : {true, false}) {
+    SCOPED_TRACE(stopped ? "CMF_PlayStop after 8 steps" : "the song's end");
+    EmulatedPlayer player(routine, song.Data());
+    Listener listener;
+    listener.Hear(player.Init());
+    int sounding = 0;
+    for (int step = 1; step <= 8; ++step) {
+      sounding = listener.Hear(player.Step());
+    }
+    EXPECT_GT(sounding, 2000) << "nine voices keyed on";
+    if (stopped) {
+      listener.Hear(player.Stop());
+    } else {
+      bool ended = false;
+      for (int step = 9; step <= 40 && !ended; ++step) {
+        const EmulatedPlayer::Outcome played = player.Step();
+        ended = played.carry;
+        listener.Hear(played);
+      }
+      EXPECT_TRUE(ended);
+    }
+    // The fastest release is over within the step after; then a second
+    // of silence.
+    std::vector<int16_t> second(kChipRate);
+    EXPECT_LE(listener.Listen(second), kSilenceLevel);
+    ExpectNoFaults(player);
+  }
+}
+#endif
 
 TEST_F(PlayerRoutineTest, TakesAtMostOneKilobyteOfCodeAndItsStateFollows) {
   const Routine routine = AssembleRoutine(folder_);

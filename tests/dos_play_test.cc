@@ -2,7 +2,8 @@
 // song's NASM listing without a warning, the build's play.com is it, and
 // on an emulated PC (DOS, the BIOS's timer handler, a keyboard) it plays the
 // song at the song's tick rate, passes the BIOS handler its 18.2 Hz, and
-// leaves the timer, the vector and the chip's voices as the BIOS had them.
+// leaves the timer and the vector as the BIOS had them and every voice
+// silenced.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -287,9 +288,8 @@ TEST(DosPlayTest, PlaysOnTheTimerUntilTheEndOrAKeyAndRestoresIt) {
     EXPECT_EQ(dos.bios_ticks(), dos.ticks() * divisor / 65536);
 
     // Start-up before the first tick, step s on tick 1 + (s - 1) * the
-    // ticks of a step, then every voice keyed off from where it is.
+    // ticks of a step, then every voice silenced from where it is.
     RegisterLog log;
-    std::array<int, kVoiceCount> key_block{};
     std::vector<std::pair<int, int>> stop;
     for (const OplWrite& write : dos.opl_writes()) {
       if (write.after_restore) {
@@ -303,9 +303,6 @@ TEST(DosPlayTest, PlaysOnTheTimerUntilTheEndOrAKeyAndRestoresIt) {
       log.BeginStep(write.tick == 0 ? 0
                                     : (write.tick - 1) / c.ticks_per_step + 1);
       log.Write(write.reg, static_cast<uint8_t>(write.value));
-      if (write.reg >= 0xB0 && write.reg < 0xB0 + kVoiceCount) {
-        key_block[write.reg - 0xB0] = write.value;
-      }
     }
     const auto converted = ConvertBytes(c.song, "SONG.CMF", NasmStyle());
     const ListingReading reading = ReadListing(converted.listing, NasmStyle());
@@ -326,11 +323,7 @@ TEST(DosPlayTest, PlaysOnTheTimerUntilTheEndOrAKeyAndRestoresIt) {
     } else {
       EXPECT_EQ(dos.ticks(), c.key_at_tick);
     }
-    std::vector<std::pair<int, int>> keyed_off;
-    for (int voice = 0; voice < kVoiceCount; ++voice) {
-      keyed_off.emplace_back(0xB0 + voice, key_block[voice] & 0xDF);
-    }
-    EXPECT_EQ(stop, keyed_off);
+    EXPECT_EQ(stop, testing::ReferenceStopWrites(input, steps_played));
   }
 }
 

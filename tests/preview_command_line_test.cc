@@ -77,8 +77,9 @@ TEST_F(PreviewTest, DemoSongBecomesASoundOfItsLength) {
     EXPECT_EQ(sound.rate, rate);
     EXPECT_EQ(sound.channels, 1);
     // The demo's 131 steps at 96 ticks per second end at sample
-    // 131 * 6 * rate / 96, rounded; the tail after them ends with its first
-    // 10 ms in which every sample is within 32 of 0.
+    // 131 * 6 * rate / 96, rounded; the tail after them ends 128 samples
+    // (the reach of the rate conversion's filter) after its first 10 ms in
+    // which every sample is within 32 of 0.
     const size_t body = rate == 44100 ? 361069 : 180534;
     const size_t silence = static_cast<size_t>(rate / 100);
     ASSERT_GT(sound.samples.size(), body);
@@ -87,7 +88,7 @@ TEST_F(PreviewTest, DemoSongBecomesASoundOfItsLength) {
       quiet = std::abs(int{sound.samples[i]}) <= 32 ? quiet + 1 : 0;
       if (quiet == silence) end = i + 1;
     }
-    EXPECT_EQ(sound.samples.size(), end);
+    EXPECT_EQ(sound.samples.size(), end + 128);
     EXPECT_LE(sound.samples.size(), body + 3 * rate);
     int loudest = 0;
     for (size_t i = 0; i < body; ++i) {

@@ -61,9 +61,13 @@ Lines PlayedLines(const Song& song) {
   return played;
 }
 
-// The end's key-offs in step `step`: B0h+v of every voice, 00 but for the
-// "B<v> XX" of `played` voices.
+// The end's silencing in step `step`: per voice, B0h+v keyed off (00 but
+// for the "B<v> XX" of `played` voices), then the fastest release on its
+// modulator and carrier (80h+m and 80h+c).
 Lines EndLines(const std::string& step, const Lines& played = {}) {
+  constexpr const char* kReleases[kVoiceCount][2] = {
+      {"80", "83"}, {"81", "84"}, {"82", "85"}, {"88", "8B"}, {"89", "8C"},
+      {"8A", "8D"}, {"90", "93"}, {"91", "94"}, {"92", "95"}};
   Lines lines;
   for (char voice = '0'; voice <= '8'; ++voice) {
     std::string key = {'B', voice, ' ', '0', '0'};
@@ -71,6 +75,9 @@ Lines EndLines(const std::string& step, const Lines& played = {}) {
       if (other[1] == voice) key = other;
     }
     lines.push_back(step + " " + key);
+    for (const char* reg : kReleases[voice - '0']) {
+      lines.push_back(step + " " + reg + " 0F");
+    }
   }
   return lines;
 }
@@ -83,7 +90,7 @@ Lines Joined(Lines lines, const Lines& more) {
 TEST(ReferencePlayerTest, StartUpResetsTheChipAndLoadsInstrumentVIntoVoiceV) {
   Song song;
   const Lines lines = SplitLines(PlayToRegisterLog(song.input()));
-  ASSERT_EQ(lines.size(), 245u + 1 + 2 * 11 + 9);
+  ASSERT_EQ(lines.size(), 245u + 1 + 2 * 11 + 3 * 9);
   for (int reg = 0x01; reg <= 0xF5; ++reg) {
     char expected[16];
     std::snprintf(expected, sizeof expected, "0 %02X 00", reg);
@@ -103,15 +110,15 @@ TEST(ReferencePlayerTest, StartUpResetsTheChipAndLoadsInstrumentVIntoVoiceV) {
   song.instruments.assign(10, kFirst);
   song.instruments[8] = kSecond;
   const Lines ten = SplitLines(PlayToRegisterLog(song.input()));
-  ASSERT_EQ(ten.size(), 245u + 1 + 9 * 11 + 9);
-  const Lines voice8(ten.end() - 9 - 11, ten.end() - 9);
+  ASSERT_EQ(ten.size(), 245u + 1 + 9 * 11 + 3 * 9);
+  const Lines voice8(ten.end() - 3 * 9 - 11, ten.end() - 3 * 9);
   EXPECT_EQ(voice8, (Lines{"0 32 20", "0 35 21", "0 52 22", "0 55 85",
                            "0 72 24", "0 75 25", "0 92 26", "0 95 27",
                            "0 F2 28", "0 F5 29", "0 C8 2A"}));
 
   // No instruments: every voice keeps the reset registers.
   song.instruments.clear();
-  EXPECT_EQ(SplitLines(PlayToRegisterLog(song.input())).size(), 246u + 9);
+  EXPECT_EQ(SplitLines(PlayToRegisterLog(song.input())).size(), 246u + 3 * 9);
 }
 
 TEST(ReferencePlayerTest, WritesTheRegistersOfEveryCode) {
@@ -198,7 +205,7 @@ TEST(ReferencePlayerTest, TheEndIsReportedAfterTheLongestBlockOnce) {
   EXPECT_TRUE(player.all_voices_off());
   EXPECT_EQ(player.steps_played(), 4097);
   const std::string ended = log.text();
-  EXPECT_TRUE(ended.ends_with("1001 B7 00\n1001 B8 00\n"));
+  EXPECT_TRUE(ended.ends_with("1001 B8 00\n1001 92 0F\n1001 95 0F\n"));
   EXPECT_TRUE(player.Step());
   EXPECT_EQ(log.text(), ended) << "a step after the end wrote";
 
@@ -206,6 +213,24 @@ TEST(ReferencePlayerTest, TheEndIsReportedAfterTheLongestBlockOnce) {
   song.blocks = {Bytes{}, Bytes{}, Bytes{}, Bytes{}};
   EXPECT_EQ(SongSteps(song.input()), 0);
   EXPECT_EQ(PlayedLines(song), EndLines("1"));
+}
+
+TEST(ReferencePlayerTest, StopSilencesEveryVoiceWhereverTheSongIs) {
+  Song song;
+  // Voice 0 keyed on at step 0 (31h), voice 1 at step 1 (32h), then a long
+  // wait.
+  song.blocks[0] = {0x00, 60, 0xD0, 0x10, 69, 0xEF, 0xFF, 0xFF};
+  RegisterLog log;
+  ReferencePlayer player(song.input(), log);
+  player.Start();
+  ASSERT_FALSE(player.Step());
+  ASSERT_FALSE(player.Step());
+  const size_t before = log.text().size();
+  player.Stop();
+  EXPECT_TRUE(player.all_voices_off());
+  EXPECT_FALSE(player.ended());
+  EXPECT_EQ(SplitLines(log.text().substr(before)),
+            EndLines("2", {"B0 11", "B1 12"}));
 }
 
 // The key writes (B0h) of voice 0 in the log of `song`'s listing, each as

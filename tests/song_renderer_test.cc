@@ -10,6 +10,7 @@
 
 #include "listing/listing_player_input.h"
 #include "score/register_log.h"
+#include "sound/opl_emulator.h"
 #include "support/fixtures.h"
 #include "support/run_program.h"
 
@@ -75,39 +76,6 @@ void AppendWait(Bytes& block, int steps) {
   }
 }
 
-// The strength of `frequency` in `samples`, Hann-windowed (Goertzel).
-double Strength(std::span<const int16_t> samples, double frequency, int rate) {
-  const double w = 2 * std::numbers::pi * frequency / rate;
-  const double coefficient = 2 * std::cos(w);
-  const double n = static_cast<double>(samples.size());
-  double s1 = 0, s2 = 0;
-  for (size_t i = 0; i < samples.size(); ++i) {
-    const double window = 0.5 - 0.5 * std::cos(2 * std::numbers::pi * i / n);
-    const double s0 = window * samples[i] + coefficient * s1 - s2;
-    s2 = s1;
-    s1 = s0;
-  }
-  return s1 * s1 + s2 * s2 - coefficient * s1 * s2;
-}
-
-// The strongest frequency from 20 Hz to 5 kHz: a scan in steps of 1 %,
-// then around the best in steps of 0.01 %.
-double StrongestFrequency(std::span<const int16_t> samples, int rate) {
-  auto best_between = [&](double low, double high, double ratio) {
-    double best = low, strongest = -1;
-    for (double f = low; f <= high; f *= ratio) {
-      const double strength = Strength(samples, f, rate);
-      if (strength > strongest) {
-        strongest = strength;
-        best = f;
-      }
-    }
-    return best;
-  };
-  const double coarse = best_between(20, 5000, 1.01);
-  return best_between(coarse / 1.02, coarse * 1.02, 1.0001);
-}
-
 // The first sample from `from` on whose magnitude passes a tenth of a loud
 // carrier's peak.
 int64_t Onset(const Samples& samples, int64_t from) {
@@ -123,19 +91,59 @@ int PeakOf(std::span<const int16_t> samples) {
   return peak;
 }
 
-TEST(SongRendererTest, NotesSoundAtTheirPitch) {
-  constexpr int kRate = 44100;
-  for (const auto& [note, hertz] : {std::pair{57, 220.0}, std::pair{69, 440.0},
-                                   std::pair{81, 880.0}}) {
+// The frequency of a sine-like sound in Hz: the slope of a least-squares
+// line through the times of its rising zero crossings, each placed between
+// its two samples.
+double CrossingFrequency(std::span<const int16_t> samples, int rate) {
+  std::vector<double> crossings;
+  for (size_t i = 1; i < samples.size(); ++i) {
+    const double before = samples[i - 1], now = samples[i];
+    if (before < 0 && now >= 0) {
+      crossings.push_back(static_cast<double>(i - 1) + before / (before - now));
+    }
+  }
+  const double n = static_cast<double>(crossings.size());
+  if (n < 2) return 0;
+  double sum_k = 0, sum_t = 0, sum_kk = 0, sum_kt = 0;
+  for (size_t k = 0; k < crossings.size(); ++k) {
+    sum_k += static_cast<double>(k);
+    sum_t += crossings[k];
+    sum_kk += static_cast<double>(k) * static_cast<double>(k);
+    sum_kt += static_cast<double>(k) * crossings[k];
+  }
+  const double period = (n * sum_kt - sum_k * sum_t) / (n * sum_kk - sum_k * sum_k);
+  return rate / period;
+}
+
+double Cents(double frequency, double reference) {
+  return 1200 * std::log2(frequency / reference);
+}
+
+// The chip computes its samples at its own rate, where a note's pitch is
+// exact; every other rate is converted from it and keeps that pitch.
+TEST(SongRendererTest, NotesKeepTheChipsPitchAtEveryRate) {
+  for (const int note : {45, 57, 69, 81, 96}) {
     Score score;
     // Program 0 on voice 4, held for 16 steps of 1/16 second.
     score.blocks[2] = {0x41, static_cast<uint8_t>(note), 0xDF, 0xFF};
-    const Rendered rendered = Render(score, kRate, 96);
-    ASSERT_GE(rendered.samples.size(), size_t{kRate});
-    const std::span<const int16_t> held(rendered.samples.data() + kRate / 10,
-                                        kRate / 2);
-    const double measured = StrongestFrequency(held, kRate);
-    EXPECT_NEAR(measured, hertz, hertz / 100) << "note " << note;
+    auto measure = [&](int rate) {
+      const Rendered rendered = Render(score, rate, 96);
+      EXPECT_GE(rendered.samples.size(), size_t(rate));
+      if (rendered.samples.size() < size_t(rate)) return 0.0;
+      // 0.1 s to 0.9 s: the note held, away from its start and end.
+      return CrossingFrequency({rendered.samples.data() + rate / 10,
+                                size_t(rate) * 8 / 10},
+                               rate);
+    };
+    const OplPitch pitch = PitchOfNote(note);
+    const double chip_hertz =
+        pitch.fnumber * double{kChipRate} / (1 << (20 - pitch.block));
+    const double at_chip_rate = measure(kChipRate);
+    EXPECT_NEAR(Cents(at_chip_rate, chip_hertz), 0, 0.01) << "note " << note;
+    for (const int rate : {22050, 44100, 48000}) {
+      EXPECT_NEAR(Cents(measure(rate), at_chip_rate), 0, 0.1)
+          << "note " << note << " at " << rate << " Hz";
+    }
   }
 }
 
@@ -231,15 +239,20 @@ TEST(SongRendererTest, StepsStartAtTheNearestSample) {
   }
 }
 
-TEST(SongRendererTest, AnUndyingSoundGetsThreeSecondsOfTail) {
+// With no release (rate 0) the note would sound on for ever after its
+// key-off; the end silences it at once.
+TEST(SongRendererTest, ANoteWithoutReleaseFallsSilentAtTheEnd) {
   Score score;
   score.instruments = {kEndless};
   score.blocks[0] = {0x01, 69, 0xD3, 0xFF};
   const Rendered rendered = Render(score, 8000, 96);
-  EXPECT_EQ(rendered.summary.tail_samples, 3 * 8000);
-  EXPECT_EQ(rendered.summary.samples, 4 * 500 + 3 * 8000);
-  EXPECT_GT(PeakOf({rendered.samples.end() - 80, rendered.samples.end()}),
-            1000);
+  EXPECT_GT(PeakOf({rendered.samples.data() + 1000, 1000}), 1000);
+  EXPECT_FALSE(rendered.summary.still_sounding);
+  EXPECT_EQ(rendered.summary.samples - rendered.summary.tail_samples, 2000);
+  // The fastest release, then the silence that ends the tail.
+  EXPECT_LT(rendered.summary.tail_samples, 8000 / 20);
+  EXPECT_LE(PeakOf({rendered.samples.end() - 80, rendered.samples.end()}),
+            kSilenceLevel);
 }
 
 TEST(SongRendererTest, StopsAtTheFirstSamplesTheSinkRefuses) {

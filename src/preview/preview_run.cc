@@ -160,7 +160,8 @@ class PreviewRun {
       const bool filtered = report_rate->Finish();
       report_sound_ok_ = report_sound_->Finish().ok() && filtered;
     }
-    return (wav == nullptr || FinishWav(*wav)) && CheckSaturation();
+    return (wav == nullptr || FinishWav(*wav)) && CheckSaturation() &&
+           CheckRingingOn();
   }
 
   bool FinishWav(SoundFileWriter& wav) {
@@ -174,6 +175,16 @@ class PreviewRun {
   bool CheckSaturation() {
     if (summary_.saturated_samples == 0) return true;
     result_.warnings.push_back(SaturationWarning(summary_, settings_.rate));
+    if (settings_.strict) return Refuse({result_.warnings.back()});
+    return true;
+  }
+
+  // A voice that still sounds when the tail ends would ring on in a game.
+  bool CheckRingingOn() {
+    if (!summary_.still_sounding) return true;
+    result_.warnings.push_back(
+        "still sounding after the song's end: a voice rings on past the 3 s "
+        "tail");
     if (settings_.strict) return Refuse({result_.warnings.back()});
     return true;
   }

@@ -29,6 +29,9 @@ inline constexpr int kFeedbackBase = 0xC0;  // feedback, connection
 inline constexpr uint8_t kKeyOn = 0x20;  // bit 5 of B0h+v
 inline constexpr uint8_t kAttenuation = 0x3F;  // bits 5-0 of 40h+op
 inline constexpr uint8_t kKeyScaleLevel = 0xC0;  // bits 7-6 of 40h+op
+// 80h+op: sustain level 0 (which a release does not read) and release rate
+// 15, the chip's fastest.
+inline constexpr uint8_t kFastestRelease = 0x0F;
 
 inline constexpr std::array<uint8_t, kVoiceCount> kModulatorOffset = {
     0x00, 0x01, 0x02, 0x08, 0x09, 0x0A, 0x10, 0x11, 0x12};

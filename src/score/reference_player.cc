@@ -72,10 +72,13 @@ bool ReferencePlayer::Step() {
   for (int b = 0; b < kBlockCount; ++b) PlayBlock(b);
   ended_ = std::all_of(blocks_.begin(), blocks_.end(),
                        [](const BlockState& block) { return block.done; });
-  if (ended_) {
-    for (int voice = 0; voice < kVoiceCount; ++voice) KeyOff(voice);
-  }
+  if (ended_) SilenceEveryVoice();
   return ended_;
+}
+
+void ReferencePlayer::Stop() {
+  assert(started_);
+  SilenceEveryVoice();
 }
 
 bool ReferencePlayer::all_voices_off() const {
@@ -150,6 +153,18 @@ void ReferencePlayer::LoadInstrument(int instrument, int voice) {
 void ReferencePlayer::KeyOff(int voice) {
   key_block_[voice] &= ~kKeyOn;
   Write(kKeyBlockBase + voice, key_block_[voice]);
+}
+
+// A key-off alone lets a voice ring on for ever when its instrument has no
+// release (release rate 0). After it, both operators get the fastest
+// release: whatever the instrument, the voice dies away within a few
+// milliseconds and stays silent until its next key-on.
+void ReferencePlayer::SilenceEveryVoice() {
+  for (int voice = 0; voice < kVoiceCount; ++voice) {
+    KeyOff(voice);
+    Write(kSustainReleaseBase + kModulatorOffset[voice], kFastestRelease);
+    Write(kSustainReleaseBase + kCarrierOffset[voice], kFastestRelease);
+  }
 }
 
 }  // namespace cmf2inc

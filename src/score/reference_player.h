@@ -39,9 +39,15 @@ class ReferencePlayer {
   void Start();
 
   // Plays the next step of every block (log step steps_played() + 1);
-  // returns true once the song has ended. The step that ends it keys every
-  // voice off; after it a step writes nothing.
+  // returns true once the song has ended. The step that ends it silences
+  // every voice; after it a step writes nothing.
   bool Step();
+
+  // Stops the song where it is: silences every voice, as the end does. Its
+  // writes belong to the step last begun. The voices keep the fastest
+  // release, so playing on would not sound as the song does: start a new
+  // player to play it again.
+  void Stop();
 
   bool ended() const { return ended_; }
   int64_t steps_played() const { return steps_played_; }
@@ -59,6 +65,7 @@ class ReferencePlayer {
   void PlayVoiceEvent(const ScoreCode& code);
   void LoadInstrument(int instrument, int voice);
   void KeyOff(int voice);
+  void SilenceEveryVoice();
   void Write(int reg, uint8_t value) { chip_.Write(reg, value); }
 
   const PlayerInput input_;

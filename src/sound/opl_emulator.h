@@ -16,6 +16,11 @@ class CNemuopl;
 
 namespace cmf2inc {
 
+// The chip's own sample rate: its 14.31818 MHz clock over 288. The
+// emulator computes every sample at it; at another rate it interpolates
+// with a step rounded down, a few cents sharp.
+inline constexpr int kChipRate = 49716;
+
 class OplEmulator : public OplRegisters {
  public:
   explicit OplEmulator(int sample_rate);

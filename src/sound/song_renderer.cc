@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <cassert>
-#include <cstdlib>
 #include <span>
 #include <vector>
 
 #include "sound/opl_emulator.h"
+#include "sound/rate_converter.h"
 
 namespace cmf2inc {
 namespace {
@@ -31,13 +31,33 @@ class RegisterTee : public OplRegisters {
   OplRegisters* copy_;
 };
 
+// The caller's sink, counting what it takes and noting a refusal.
+class CountingSink : public SampleSink {
+ public:
+  CountingSink(SampleSink& sink, RenderSummary& summary)
+      : sink_(sink), summary_(summary) {}
+  bool Take(std::span<const int16_t> samples) override {
+    if (!sink_.Take(samples)) {
+      summary_.sink_failed = true;
+      return false;
+    }
+    summary_.samples += static_cast<int64_t>(samples.size());
+    return true;
+  }
+
+ private:
+  SampleSink& sink_;
+  RenderSummary& summary_;
+};
+
 class Renderer {
  public:
   Renderer(const PlayerInput& input, const RenderSettings& settings,
            SampleSink& sink)
       : settings_(settings),
-        sink_(sink),
-        chip_(settings.sample_rate),
+        output_(sink, summary_),
+        converter_(kChipRate, settings.sample_rate, output_),
+        chip_(kChipRate),
         tee_(chip_, settings.register_copy),
         player_(input, tee_),
         buffer_(kBufferSamples) {
@@ -47,19 +67,31 @@ class Renderer {
   RenderSummary Render() {
     const int64_t calls = summary_.song_steps + 1;  // the last one ends it
     player_.Start();
+    int64_t chip_samples = 0;
     for (int64_t call = 1;; ++call) {
       const bool ended = player_.Step();
       Progress(call, calls);
       if (ended) break;
       // Call `call` played song step call - 1; the next one plays `call`.
-      const int64_t next = StepStartSample(call, settings_.sample_rate,
-                                           settings_.ticks_per_second);
-      if (!Emit(next - summary_.samples)) return summary_;
+      const int64_t next =
+          StepStartSample(call, kChipRate, settings_.ticks_per_second);
+      if (!Emit(next - chip_samples)) return summary_;
+      chip_samples = next;
     }
     assert(player_.all_voices_off());
-    Tail();
+    const RingOutResult tail = RingOut(
+        chip_, kChipRate,
+        RateConverter::InputReach(kChipRate, settings_.sample_rate),
+        converter_);
+    if (tail.sink_failed || !converter_.Finish()) return summary_;
     Progress(calls, calls);
-    summary_.saturated_samples = chip_.saturated_samples();
+    summary_.tail_samples =
+        summary_.samples - StepStartSample(summary_.song_steps,
+                                           settings_.sample_rate,
+                                           settings_.ticks_per_second);
+    summary_.still_sounding = !tail.silent;
+    summary_.saturated_samples = OutputSamples(chip_.saturated_samples()) +
+                                 converter_.clipped_samples();
     return summary_;
   }
 
@@ -68,62 +100,33 @@ class Renderer {
     if (settings_.progress) settings_.progress(done, total);
   }
 
-  // The next `count` samples go to the sink.
+  // The output rate's count of `chip_samples` samples of the chip's.
+  int64_t OutputSamples(int64_t chip_samples) const {
+    return (2 * chip_samples * settings_.sample_rate + kChipRate) /
+           (2 * int64_t{kChipRate});
+  }
+
+  // The chip's next `count` samples go to the rate conversion.
   bool Emit(int64_t count) {
     while (count > 0) {
       const size_t n = static_cast<size_t>(
           std::min<int64_t>(count, static_cast<int64_t>(buffer_.size())));
       const std::span<int16_t> samples(buffer_.data(), n);
       chip_.Generate(samples);
-      if (!Take(samples)) return false;
+      if (!converter_.Take(samples)) return false;
       count -= static_cast<int64_t>(n);
     }
     return true;
   }
 
-  bool Take(std::span<const int16_t> samples) {
-    if (!sink_.Take(samples)) {
-      summary_.sink_failed = true;
-      return false;
-    }
-    summary_.samples += static_cast<int64_t>(samples.size());
-    return true;
-  }
-
-  // Ends after kSilentTailMilliseconds of silence, or at the longest tail.
-  void Tail() {
-    const int64_t rate = settings_.sample_rate;
-    const int64_t silence_wanted =
-        std::max<int64_t>(1, rate * kSilentTailMilliseconds / 1000);
-    const int64_t longest = rate * kLongestTailMilliseconds / 1000;
-    int64_t silent_run = 0;
-    while (summary_.tail_samples < longest) {
-      const size_t n = static_cast<size_t>(std::min<int64_t>(
-          longest - summary_.tail_samples,
-          static_cast<int64_t>(buffer_.size())));
-      std::span<int16_t> samples(buffer_.data(), n);
-      chip_.Generate(samples);
-      size_t keep = n;
-      for (size_t i = 0; i < n; ++i) {
-        silent_run = std::abs(samples[i]) <= kSilenceLevel ? silent_run + 1 : 0;
-        if (silent_run == silence_wanted) {
-          keep = i + 1;
-          break;
-        }
-      }
-      if (!Take(samples.first(keep))) return;
-      summary_.tail_samples += static_cast<int64_t>(keep);
-      if (silent_run == silence_wanted) return;
-    }
-  }
-
   const RenderSettings& settings_;
-  SampleSink& sink_;
+  RenderSummary summary_;
+  CountingSink output_;
+  RateConverter converter_;
   OplEmulator chip_;
   RegisterTee tee_;
   ReferencePlayer player_;
   std::vector<int16_t> buffer_;
-  RenderSummary summary_;
 };
 
 }  // namespace

@@ -1,27 +1,22 @@
 #ifndef CMF2INC_SOUND_SONG_RENDERER_H_
 #define CMF2INC_SOUND_SONG_RENDERER_H_
 
-// Plays the score through the reference player into the emulator and hands
-// the sound on: step s of the song at sample round(s * 6 * rate / clock),
-// so steps never drift, then a tail after the end that lets the released
-// notes ring out until the sound is silent, for at most three seconds.
+// Plays the score through the reference player into the emulator at the
+// chip's own rate, so that every note has the chip's exact pitch, and
+// converts the sound to the rate asked for: step s of the song at the
+// chip's sample round(s * 6 * 49716 / clock), so steps never drift, then
+// a ring-out after the end until the sound is silent, for at most three
+// seconds.
 
 #include <cstdint>
 #include <functional>
 
 #include "score/opl2.h"
 #include "score/reference_player.h"
+#include "sound/ring_out.h"
 #include "sound/sample_sink.h"
 
 namespace cmf2inc {
-
-// Samples at or below this magnitude are silent. It lies above the floor a
-// chip leaves when every envelope has died away (-1 per sounding operator,
-// down to -18 with nine additive voices) and 60 dB below full scale.
-inline constexpr int kSilenceLevel = 32;
-// The tail ends after this much silence.
-inline constexpr int kSilentTailMilliseconds = 10;
-inline constexpr int kLongestTailMilliseconds = 3000;
 
 struct RenderSettings {
   int sample_rate = 44100;
@@ -33,11 +28,17 @@ struct RenderSettings {
   std::function<void(int64_t steps_done, int64_t steps_total)> progress;
 };
 
+// Counts of samples are of the output's rate.
 struct RenderSummary {
   int64_t song_steps = 0;        // the steps before the end
   int64_t samples = 0;           // every sample taken by the sink
   int64_t tail_samples = 0;      // of them, after the end
+  // Where the chip's output (or the rate conversion's) sat at a 16-bit
+  // limit.
   int64_t saturated_samples = 0;
+  // A voice still sounded when the longest tail ended: a listing that
+  // rings on after its end.
+  bool still_sounding = false;
   bool sink_failed = false;  // the sink refused samples: the sound is cut
 };
 

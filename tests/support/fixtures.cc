@@ -68,4 +68,21 @@ std::vector<std::string> ListingLines(const std::string& listing) {
   return lines;
 }
 
+std::vector<std::pair<int, int>> ReferenceStopWrites(const PlayerInput& input,
+                                                     int64_t steps) {
+  class Recorder : public OplRegisters {
+   public:
+    void Write(int reg, uint8_t value) override {
+      writes.emplace_back(reg, value);
+    }
+    std::vector<std::pair<int, int>> writes;
+  } recorder;
+  ReferencePlayer player(input, recorder);
+  player.Start();
+  for (int64_t step = 0; step < steps; ++step) player.Step();
+  recorder.writes.clear();
+  player.Stop();
+  return recorder.writes;
+}
+
 }  // namespace cmf2inc::testing

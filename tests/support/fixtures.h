@@ -3,9 +3,11 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "conversion/conversion.h"
+#include "score/reference_player.h"
 
 namespace cmf2inc::testing {
 
@@ -25,6 +27,11 @@ Converted ConvertBytes(const std::vector<uint8_t>& song,
 // The listing split at CR LF; fails the test if any line end is not CR LF
 // or text follows the last one.
 std::vector<std::string> ListingLines(const std::string& listing);
+
+// The register writes, (register, value), of the reference player's stop
+// after it has played `steps` steps of `input`.
+std::vector<std::pair<int, int>> ReferenceStopWrites(const PlayerInput& input,
+                                                     int64_t steps);
 
 }  // namespace cmf2inc::testing
 
