@@ -96,7 +96,7 @@ int64_t ListingSteps(const ParsedListing& listing) {
 // What the report counts of the notes.
 struct NoteCounts {
   int64_t played = 0;  // cut short or not
-  std::array<int64_t, 6> lost{};  // by NoteLoss
+  std::array<int64_t, kNoteLossCount> lost{};  // by NoteLoss
 
   int64_t& Lost(NoteLoss loss) { return lost[static_cast<size_t>(loss)]; }
   int64_t Lost(NoteLoss loss) const {
@@ -247,6 +247,13 @@ std::string LossSection(const NoteCounts& counts, size_t song_notes,
                "in no block: the voice ends on program 4 or more"},
            Row{NoteLoss::kReplaced,
                "replaced in its step by a later note of its voice"},
+           Row{NoteLoss::kLeftOutNoRecord,
+               "left out (--fit): the song holds no record for the "
+               "channel's program"},
+           Row{NoteLoss::kLeftOutDrum,
+               "left out (--fit): a drum of rhythm mode (channels 11 to 15)"},
+           Row{NoteLoss::kLeftOutCut,
+               "left out (--fit): after the step where the song was cut"},
            Row{NoteLoss::kCutShort,
                "played, but cut short by a take-over (all nine voices "
                "sounded)"},
