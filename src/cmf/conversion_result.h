@@ -33,6 +33,7 @@ struct FitChanges {
   int32_t cut_step = 0;
   int64_t cut_tick = 0;
   int notes_cut_off = 0;  // note ons from there on
+  uint16_t ticks_per_second = 0;  // the song's clock, to tell the cut's time
 };
 
 // What one run came to: filled by the translator, the conversion around it

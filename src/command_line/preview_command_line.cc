@@ -47,6 +47,7 @@ constexpr std::string_view kHelp =
     "  -t, --ticks-per-second=N    play at N ticks per second, not the song's\n"
     "      --registers=FILE        also log every register write of the player\n"
     "      --report=FILE           also write an HTML report of the conversion\n"
+    "      --fit                   play the listing made with cmf2inc --fit\n"
     "      --releases              play the listing made with cmf2inc --releases\n"
     "      --strict                make every warning an error (exit 65)\n"
     "  -h, --help                  print this help and exit\n"
@@ -69,6 +70,7 @@ enum OptionId {
   kTicksPerSecond,
   kRegisters,
   kReport,
+  kFit,
   kReleases,
   kStrict,
 };
@@ -80,6 +82,7 @@ constexpr OptionDefinition kOptions[] = {
     {kTicksPerSecond, 't', "ticks-per-second", true},
     {kRegisters, '\0', "registers", true},
     {kReport, '\0', "report", true},
+    {kFit, '\0', "fit", false},
     {kReleases, '\0', "releases", false},
     {kStrict, '\0', "strict", false},
 };
@@ -104,6 +107,7 @@ struct Settings {
   int rate = 44100;
   std::optional<int> ticks_per_second;
   bool releases = false;
+  bool fit = false;
   bool strict = false;
 };
 
@@ -153,6 +157,9 @@ std::string ReadSettings(std::span<char* const> arguments,
         break;
       case kReport:
         settings.report = option.value;
+        break;
+      case kFit:
+        settings.fit = true;
         break;
       case kReleases:
         settings.releases = true;
@@ -306,7 +313,8 @@ int Preview(const Settings& settings) {
   ListingStyle style;
   style.releases = settings.releases;
   const ConversionResult result =
-      conversion->Run(song.source, song.argument, style, listing_text);
+      conversion->Run(song.source, song.argument, style, listing_text,
+                      {.fit = settings.fit});
   if (result.outcome != ConversionResult::kCompleted) {
     outputs.Abandon();
     return ReportStop(kProgram, song, result);
@@ -423,6 +431,7 @@ int Preview(const Settings& settings) {
          .listing = reading.listing,
          .other_listing = other_reading.listing,
          .releases = settings.releases,
+         .fitted = settings.fit,
          .figures = conversion->figures(),
          .warnings = warnings,
          .audio = audio,

@@ -93,6 +93,7 @@ ConversionResult Conversion::Run(InputSource& source,
   if (options.fit) {
     result.fit.programs_used = programs_.programs_used;
     result.fit.programs_kept = static_cast<int>(programs_.kept.size());
+    result.fit.ticks_per_second = header_.ticks_per_second;
   }
   return result;
 }

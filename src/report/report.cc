@@ -227,8 +227,29 @@ std::string RollSection(const ReportInput& input,
   return html;
 }
 
+// What --fit does, in words: about this listing when it is fitted, or
+// about the notes it would keep when it is not.
+std::string FitParagraph(const NoteCounts& counts, bool fitted) {
+  if (fitted) {
+    return "<p>This listing is made with <code>--fit</code>: every voice "
+           "is in a block, the programs are numbered by how many notes use "
+           "them, a note takes a voice that is free in its step, and events "
+           "that the score code cannot carry are passed over. Its format is "
+           "the default's.</p>";
+  }
+  const int64_t kept = counts.Lost(NoteLoss::kInNoBlock) +
+                       counts.Lost(NoteLoss::kLeftOutProgram) +
+                       counts.Lost(NoteLoss::kReplaced);
+  if (kept == 0) return "";
+  return "<p><code>--fit</code> (of cmf2inc and of this preview) keeps "
+         "notes lost here: it prints every voice in a block, numbers the "
+         "programs by use so that the 15 with the most notes can be loaded, "
+         "and gives a note a voice that is free in its step; the listing "
+         "format stays the same.</p>";
+}
+
 std::string LossSection(const NoteCounts& counts, size_t song_notes,
-                        size_t bars) {
+                        size_t bars, bool fitted) {
   std::string html =
       "<section id=\"losses\"><h2>What the listing loses</h2><p>" +
       Plural(static_cast<int64_t>(song_notes), "note", "notes") +
@@ -262,7 +283,8 @@ std::string LossSection(const NoteCounts& counts, size_t song_notes,
             "\">" + Cell(row.text) + NumberCell(Grouped(counts.Lost(row.loss))) +
             "</tr>";
   }
-  html += "</table><p>Every played note also moves to the nearest step "
+  html += "</table>" + FitParagraph(counts, fitted) +
+          "<p>Every played note also moves to the nearest step "
           "(6 ticks): by at most 3 ticks.</p></section>\n";
   return html;
 }
@@ -319,7 +341,14 @@ std::string LengthsSection(const std::vector<NoteLength>& lengths,
   html += "<tr>" + Cell("steps sounded past the song's notes") +
           NumberCell(Grouped(std::llround(plain.extra))) +
           NumberCell(Grouped(std::llround(kept.extra))) + "</tr>";
-  return html + "</table></section>\n";
+  html += "</table>";
+  if (!releases && plain.longer > 0) {
+    html += "<p><code>--releases</code> would end the " +
+            Grouped(plain.longer) +
+            " notes that sound on past the song's where the song ends "
+            "them.</p>";
+  }
+  return html + "</section>\n";
 }
 
 std::string WarningsSection(const std::vector<std::string>& warnings) {
@@ -506,7 +535,8 @@ std::string ReportHtml(const ReportInput& input) {
           "it plays, and the listing's sound, by cmf2inc-preview.</p>\n";
   html += SongSection(input, steps);
   html += RollSection(input, played, lengths, steps, pixels_per_step);
-  html += LossSection(counts, input.notes.notes().size(), played.size());
+  html += LossSection(counts, input.notes.notes().size(), played.size(),
+                      input.fitted);
   html += LengthsSection(lengths, input.releases);
   html += WarningsSection(input.warnings);
   html += FiguresSection(input);
