@@ -320,7 +320,7 @@ TEST_F(CommandLineTest, StrictTurnsEveryWarningIntoAnError) {
   Put("OLD.INC", kOldListing);
   const std::string error =
       "cmf2inc: WARNED.CMF: voice 0 ends on program 12, so its 1 note is in "
-      "no data block; --fit puts such notes in the listing (--strict)\n";
+      "no data block; --fit can put such notes in the listing (--strict)\n";
   for (const auto& arguments : std::vector<std::vector<std::string>>{
            {"--strict", "WARNED.CMF"},
            {"WARNED.CMF", "OLD.INC", "--strict"},

@@ -356,8 +356,9 @@ TEST(FitTest, PrintsEveryVoiceInOneBlock) {
   const std::vector<uint8_t> song = SevenProgramsSong();
   const auto plain = ConvertBytes(song);
   EXPECT_EQ(NotesWith(plain, SongNote::kInNoBlock), 3 + 2 + 1);
-  EXPECT_NE(AllWarnings(plain).find("; --fit puts such notes in the listing"),
-            std::string::npos);
+  EXPECT_NE(
+      AllWarnings(plain).find("; --fit can put such notes in the listing"),
+      std::string::npos);
 
   const auto fitted = FitBytes(song);
   ASSERT_EQ(fitted.result.outcome, ConversionResult::kCompleted);
@@ -414,7 +415,7 @@ TEST(FitTest, NumbersTheProgramsByTheirNotes) {
   EXPECT_EQ(ReadListing(kept.listing).listing.instruments.size(), 15u);
   EXPECT_NE(AllWarnings(kept).find(
                 "channel 15: 1 note left out (1 on a program past the 15 "
-                "with the most notes (the song's notes use 17 programs))"),
+                "with the most notes, of the 17 its notes use)"),
             std::string::npos);
 }
 

@@ -195,7 +195,8 @@ TEST(ManPageTest, PreviewPageHasTheOptionsAndStatusesOfItsHelp) {
   const std::set<std::string> options = HelpOptions(help);
   EXPECT_EQ(options,
             (std::set<std::string>{"-r", "--rate", "-t", "--ticks-per-second",
-                                   "--registers", "--report", "--fit", "--releases",
+                                   "--registers", "--report", "--fit",
+                                   "--releases",
                                    "--strict", "-h", "--help", "-V",
                                    "--version"}));
   EXPECT_EQ(ManPageOptions(ReadWholeFile(kPreviewManPage)), options);

@@ -146,7 +146,8 @@ TEST_F(PreviewTest, RunThatFailsLeavesNoSoundAndKeepsTheOldOne) {
            Case{{"--strict", "WARNED.CMF", "OLD.WAV", "--registers=NEW.LOG"},
                 65,
                 "WARNED.CMF: voice 0 ends on program 12, so its 1 note is in "
-                "no data block; --fit puts such notes in the listing (--strict)"},
+                "no data block; --fit can put such notes in the listing "
+                "(--strict)"},
            Case{{"STILL.CMF", "OLD.WAV"}, 65,
                 "STILL.CMF: the song's clock is 0 ticks per second, so it "
                 "cannot be played; give --ticks-per-second"},

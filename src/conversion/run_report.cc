@@ -32,7 +32,7 @@ std::string_view EventKind(int status) {
 
 // The hints of the default's losses and stops: what --fit does instead.
 constexpr const char* kKeepHint =
-    "; --fit puts such notes in the listing";
+    "; --fit can put such notes in the listing";
 constexpr const char* kPassOverHint = "; --fit passes over such events";
 constexpr const char* kCutHint = "; --fit cuts the song there instead";
 
@@ -204,9 +204,9 @@ std::vector<std::string> Warnings(const ConversionResult& result,
     };
     add(left_out.unloadable_program,
         result.fitted
-            ? "on a program past the 15 with the most notes (the song's "
-              "notes use " + std::to_string(result.fit.programs_used) +
-              " programs)"
+            ? "on a program past the 15 with the most notes, of the " +
+                  std::to_string(result.fit.programs_used) +
+                  " its notes use"
             : "on a program of 15 or more, which no voice can load");
     add(left_out.no_record,
         "on a program that has no record in the song, so what it would "
