@@ -1,8 +1,10 @@
-// Feeds any bytes to the converter as a CMF file and checks what comes out:
+// Feeds any bytes to the converter as a CMF file, by default and with
+// --fit, and checks what comes out:
 // a completed run must give a listing that reads back soundly, with the
 // instrument records copied as the file holds them; any other run must give
 // no listing text at all. A failed check aborts, which libFuzzer (and the
 // corpus replay) reports as a crash.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -55,18 +57,56 @@ std::vector<std::string> InstrumentProblems(
 const cmf2inc::AssemblerSyntax* const kSyntaxes[] = {
     &cmf2inc::kMasmSyntax, &cmf2inc::kNasmSyntax, &cmf2inc::kGasSyntax};
 
-bool IsUnhandledStatus(int status) {
-  // 0: data bytes before any status byte.
-  return status == 0 || (status >= 0xA0 && status <= 0xAF) ||
-         (status >= 0xE0 && status <= 0xFE);
+bool IsUnhandledStatus(int status, bool fitted) {
+  // 0: data bytes before any status byte. Fitted, key pressure, pitch
+  // bends and system exclusive events are passed over.
+  const bool passed_over = (status >= 0xA0 && status <= 0xAF) ||
+                           (status >= 0xE0 && status <= 0xEF) ||
+                           status == 0xF0 || status == 0xF7;
+  return status == 0 || (status >= 0xF0 && status <= 0xFE && !passed_over) ||
+         (!fitted && passed_over);
 }
 
-}  // namespace
+// A fitted listing holds the records of the programs it keeps, each one of
+// the song's: the replay of every note against its record checks the rest.
+std::vector<std::string> FittedInstrumentProblems(
+    const cmf2inc::CmfHeader& header,
+    const std::vector<std::array<uint8_t, 11>>& instruments) {
+  if (instruments.size() > 15) return {"a fitted listing with more than 15 "
+                                       "instruments"};
+  const auto records = header.instrument_records();
+  for (const auto& instrument : instruments) {
+    if (std::find(records.begin(), records.end(), instrument) ==
+        records.end()) {
+      return {"a fitted listing's instrument is none of the song's"};
+    }
+  }
+  return {};
+}
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const std::unique_ptr<cmf2inc::Conversion> conversion =
-      cmf2inc::Conversion::Create();
-  const std::span<const uint8_t> file(data, size);
+// The notes the listing plays, with the records of their instruments.
+std::vector<cmf2inc::PlacedNote> PlacedNotes(
+    const cmf2inc::SongNoteLog& log, const cmf2inc::CmfHeader& header) {
+  std::vector<cmf2inc::PlacedNote> placed;
+  for (const cmf2inc::SongNote& note : log.notes()) {
+    if (note.fate != cmf2inc::SongNote::kPlayed ||
+        note.program >= header.instrument_count) {
+      continue;
+    }
+    placed.push_back({.voice = note.voice,
+                      .step = note.start_step,
+                      .record = header.instruments[note.program]});
+  }
+  return placed;
+}
+
+void Check(std::span<const uint8_t> file, bool fit) {
+  static const std::unique_ptr<cmf2inc::Conversion> conversion = [] {
+    std::unique_ptr<cmf2inc::Conversion> made = cmf2inc::Conversion::Create();
+    made->KeepSongNotes(true);
+    return made;
+  }();
+  const size_t size = file.size();
   cmf2inc::MemorySource source(file);
   cmf2inc::StringSink sink;
   // The file's length picks the syntax, so every syntax is read back.
@@ -75,20 +115,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   style.clock_symbol = size % 2 == 0;
   style.releases = size % 4 < 2;
   const ConversionResult result =
-      conversion->Run(source, "FUZZ.CMF", style, sink);
+      conversion->Run(source, "FUZZ.CMF", style, sink, {.fit = fit});
 
-  const bool signed_song = size >= 4 && std::memcmp(data, "CTMF", 4) == 0;
+  const bool signed_song =
+      size >= 4 && std::memcmp(file.data(), "CTMF", 4) == 0;
   if (signed_song == (result.outcome == ConversionResult::kNotASong)) {
     Fail({"the signature check is wrong"});
   }
   if (result.outcome != ConversionResult::kCompleted) {
     if (!sink.text.empty()) Fail({"a run that did not complete wrote text"});
     if (result.outcome == ConversionResult::kUnhandledEvent &&
-        !IsUnhandledStatus(result.status)) {
+        !IsUnhandledStatus(result.status, fit)) {
       Fail({"status " + std::to_string(result.status) +
             " stopped the run"});
     }
-    return 0;
+    if (fit && (result.outcome == ConversionResult::kScoreFull ||
+                result.outcome == ConversionResult::kTimeLimit)) {
+      Fail({"a fitted song was refused as too long"});
+    }
+    return;
   }
 
   const cmf2inc::ListingReading reading =
@@ -96,14 +141,38 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!reading.problems.empty()) Fail(reading.problems);
   const std::vector<std::string> voice_problems =
       cmf2inc::VoiceBlockProblems(
-          reading.listing, result.voice_program, result.notes_started);
+          reading.listing, result.voice_block, result.notes_started);
   if (!voice_problems.empty()) Fail(voice_problems);
   const std::vector<std::string> program_problems =
       cmf2inc::SoundingProgramProblems(reading.listing, conversion->score(),
-                                       result.voice_program);
+                                       result.voice_block);
   if (!program_problems.empty()) Fail(program_problems);
+  const std::vector<std::string> record_problems =
+      cmf2inc::SoundingRecordProblems(
+          reading.listing,
+          PlacedNotes(conversion->song_notes(), conversion->header()));
+  if (!record_problems.empty()) Fail(record_problems);
   const std::vector<std::string> instrument_problems =
-      InstrumentProblems(file, reading.listing.instruments);
+      fit ? FittedInstrumentProblems(conversion->header(),
+                                     reading.listing.instruments)
+          : InstrumentProblems(file, reading.listing.instruments);
   if (!instrument_problems.empty()) Fail(instrument_problems);
+  if (fit) {
+    for (int voice = 0; voice < cmf2inc::kVoiceCount; ++voice) {
+      if (result.notes_started[voice] > 0 &&
+          result.voice_block[voice] >= cmf2inc::kBlockCount) {
+        Fail({"a fitted listing has a voice in no block"});
+      }
+    }
+  }
+}
+
+}  // namespace
+
+// Every input is converted twice: by default and with --fit.
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::span<const uint8_t> file(data, size);
+  Check(file, /*fit=*/false);
+  Check(file, /*fit=*/true);
   return 0;
 }

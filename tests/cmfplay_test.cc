@@ -457,6 +457,22 @@ Bytes OneBlockSong() {
   return song.NoteOn(24, 0, 55).EndOfTrack(48).Bytes();
 }
 
+// For --fit: programs 10 to 17 on eight channels, the channels playing
+// fewer notes the higher their program, so the renumbered voices end on
+// programs 0 to 7 (in every block), with a pitch bend passed over.
+Bytes FitSong() {
+  CmfSongWriter song;
+  for (int i = 0; i < 18; ++i) song.Instrument(i % 2 == 0 ? kLead : kBass);
+  for (int c = 0; c < 8; ++c) song.Program(0, c, 10 + c);
+  for (int c = 0; c < 8; ++c) {
+    for (int n = 0; n < 8 - c; ++n) {
+      song.NoteOn(6, c, 48 + 3 * c + n).NoteOff(12, c, 48 + 3 * c + n);
+    }
+  }
+  song.Raw({0, 0xE0, 0x00, 0x40});
+  return song.NoteOn(6, 0, 60).NoteOn(0, 7, 72).EndOfTrack(48).Bytes();
+}
+
 class PlayerRoutineTest : public ::testing::Test {
  protected:
   TemporaryFolder folder_;
@@ -467,6 +483,7 @@ TEST_F(PlayerRoutineTest, WritesTheReferencePlayersRegistersStepByStep) {
     const char* what;
     Bytes song;
     bool releases = false;  // made with --releases
+    bool fit = false;       // made with --fit
   };
   const Routine routine = AssembleRoutine(folder_);
   for (const Case& c : {
@@ -476,10 +493,14 @@ TEST_F(PlayerRoutineTest, WritesTheReferencePlayersRegistersStepByStep) {
            Case{"waits over 4,096 steps", LongWaitSong()},
            Case{"an empty score", CmfSongWriter().EndOfTrack(0).Bytes()},
            Case{"blocks without voices", OneBlockSong()},
+           Case{"a fitted listing", FitSong(), false, true},
+           Case{"a fitted listing with releases", FitSong(), true, true},
        }) {
     SCOPED_TRACE(c.what);
     const ListingStyle style = NasmStyle(c.releases);
-    const auto converted = ConvertBytes(c.song, "SONG.CMF", style);
+    const auto converted =
+        ConvertBytes(c.song, "SONG.CMF", style, {.fit = c.fit});
+    ASSERT_EQ(converted.result.outcome, ConversionResult::kCompleted);
     const ListingReading reading = ReadListing(converted.listing, style);
     ASSERT_EQ(reading.problems, std::vector<std::string>{});
     const PlayerInput input = PlayerInputOf(reading.listing);

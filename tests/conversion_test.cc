@@ -8,12 +8,15 @@
 #include <vector>
 
 #include "cmf_song_writer.h"
+#include "conversion/run_report.h"
+#include "listing/listing_reader.h"
 #include "support/fixtures.h"
 
 namespace cmf2inc {
 namespace {
 
 using testing::ConvertBytes;
+using testing::FitBytes;
 using testing::ListingLines;
 
 // The 112-byte song: two instruments and ten events on three channels.
@@ -298,6 +301,281 @@ TEST(ConversionTest, PrintsTheLastSongAgainInAnotherStyle) {
   EXPECT_NE(again.text, plain.text);
   // The run's own figures stay those of its listing.
   EXPECT_EQ(conversion->figures().DataEnd(), bytes);
+}
+
+// With --fit. The fixture checks every fitted listing as any other: read
+// back, each voice in one block, and every played note sounding at its step
+// with its own instrument's record, however the programs are numbered.
+
+// A song writer with `count` instruments, record i holding the bytes i.
+CmfSongWriter WithInstruments(int count) {
+  CmfSongWriter song;
+  for (int i = 0; i < count; ++i) {
+    const auto b = static_cast<uint8_t>(i);
+    song.Instrument({b, b, b, b, b, b, b, b, b, b, b});
+  }
+  return song;
+}
+
+int NotesWith(const testing::Converted& converted, SongNote::Fate fate) {
+  return static_cast<int>(std::count_if(
+      converted.notes.begin(), converted.notes.end(),
+      [fate](const SongNote& note) { return note.fate == fate; }));
+}
+
+int ListingEvents(const testing::Converted& converted) {
+  int events = 0;
+  for (const ListingBlock& block : ReadListing(converted.listing).listing.blocks) {
+    for (const int count : block.voice_events) events += count;
+  }
+  return events;
+}
+
+std::string AllWarnings(const testing::Converted& converted) {
+  std::string text;
+  for (const std::string& warning :
+       Warnings(converted.result, converted.figures, SymbolNames())) {
+    text += warning + "\n";
+  }
+  return text;
+}
+
+// Channel c plays 7 - c notes on program c, so the numbering keeps the
+// song's numbers, and the voices end on programs 0 to 6.
+std::vector<uint8_t> SevenProgramsSong() {
+  CmfSongWriter song = WithInstruments(7);
+  for (int c = 0; c < 7; ++c) {
+    for (int n = 0; n < 7 - c; ++n) {
+      song.NoteOn(c == 0 && n == 0 ? 0 : 6, c, 60 + n).NoteOff(3, c, 60 + n);
+    }
+  }
+  return song.EndOfTrack(6).Bytes();
+}
+
+TEST(FitTest, PrintsEveryVoiceInOneBlock) {
+  const std::vector<uint8_t> song = SevenProgramsSong();
+  const auto plain = ConvertBytes(song);
+  EXPECT_EQ(NotesWith(plain, SongNote::kInNoBlock), 3 + 2 + 1);
+  EXPECT_NE(
+      AllWarnings(plain).find("; --fit can put such notes in the listing"),
+      std::string::npos);
+
+  const auto fitted = FitBytes(song);
+  ASSERT_EQ(fitted.result.outcome, ConversionResult::kCompleted);
+  EXPECT_EQ(NotesWith(fitted, SongNote::kPlayed), 28);
+  EXPECT_EQ(ListingEvents(fitted), 28);
+  EXPECT_EQ(AllWarnings(fitted), "");
+  for (int v = 0; v < kVoiceCount; ++v) {
+    const int program = fitted.result.voice_program[v];
+    // The voices below 4 stay where the default puts them.
+    EXPECT_EQ(fitted.result.voice_block[v],
+              program < kBlockCount ? program : program % kBlockCount);
+  }
+  const auto final_programs = fitted.result.voice_program;
+  EXPECT_NE(std::find(final_programs.begin(), final_programs.end(), 6),
+            final_programs.end());
+}
+
+TEST(FitTest, NumbersTheProgramsByTheirNotes) {
+  // Programs 20, 40 and 60 with 1, 3 and 2 notes; program 40 comes first.
+  CmfSongWriter song = WithInstruments(61);
+  song.Program(0, 0, 20).Program(0, 1, 40).Program(0, 2, 60);
+  song.NoteOn(0, 0, 60).NoteOff(6, 0, 60);
+  for (int n = 0; n < 3; ++n) song.NoteOn(6, 1, 62).NoteOff(6, 1, 62);
+  for (int n = 0; n < 2; ++n) song.NoteOn(6, 2, 64).NoteOff(6, 2, 64);
+  const std::vector<uint8_t> bytes = song.EndOfTrack(6).Bytes();
+
+  const auto plain = ConvertBytes(bytes);
+  EXPECT_EQ(NotesWith(plain, SongNote::kLeftOutProgram), 6);
+  const auto fitted = FitBytes(bytes);
+  EXPECT_EQ(NotesWith(fitted, SongNote::kPlayed), 6);
+  const ParsedListing listing = ReadListing(fitted.listing).listing;
+  ASSERT_EQ(listing.instruments.size(), 3u);
+  EXPECT_EQ(listing.instruments[0][0], 40);
+  EXPECT_EQ(listing.instruments[1][0], 60);
+  EXPECT_EQ(listing.instruments[2][0], 20);
+  EXPECT_NE(fitted.listing.find("CMF_NInstruments = 3\r\n"), std::string::npos);
+
+  // Of 17 programs, the 15 with the most notes are kept: programs 0 to 14
+  // play two notes each, 15 and 16 one (on channels 15 and 14).
+  CmfSongWriter many = WithInstruments(17);
+  many.Program(0, 14, 16);
+  for (int p = 0; p < 17; ++p) {
+    const int channel = p == 16 ? 14 : p;
+    for (int n = 0; n < (p < 15 ? 2 : 1); ++n) {
+      many.NoteOn(6, channel, 60).NoteOff(3, channel, 60);
+    }
+    if (p == 13) many.Program(0, 14, 14);
+    if (p == 15) many.Program(0, 14, 16);
+  }
+  const auto kept = FitBytes(many.EndOfTrack(6).Bytes());
+  EXPECT_EQ(NotesWith(kept, SongNote::kPlayed), 30);
+  EXPECT_EQ(NotesWith(kept, SongNote::kLeftOutProgram), 2);
+  EXPECT_EQ(kept.result.fit.programs_used, 17);
+  EXPECT_EQ(ReadListing(kept.listing).listing.instruments.size(), 15u);
+  EXPECT_NE(AllWarnings(kept).find(
+                "channel 15: 1 note left out (1 on a program past the 15 "
+                "with the most notes, of the 17 its notes use)"),
+            std::string::npos);
+}
+
+TEST(FitTest, LeavesOutNotesWhoseProgramHasNoRecord) {
+  const std::vector<uint8_t> song = WithInstruments(2)
+                                        .NoteOn(0, 0, 60)
+                                        .NoteOn(0, 5, 62)
+                                        .NoteOn(0, 5, 64)
+                                        .EndOfTrack(12)
+                                        .Bytes();
+  // The default places them (on a voice in no block here).
+  EXPECT_EQ(NotesWith(ConvertBytes(song), SongNote::kInNoBlock), 2);
+  const auto fitted = FitBytes(song);
+  EXPECT_EQ(NotesWith(fitted, SongNote::kPlayed), 1);
+  EXPECT_EQ(NotesWith(fitted, SongNote::kLeftOutNoRecord), 2);
+  EXPECT_EQ(AllWarnings(fitted),
+            "channel 5: 2 notes left out (2 on a program that has no record "
+            "in the song, so what it would play is not defined)\n");
+}
+
+TEST(FitTest, GivesANoteAVoiceThatIsFreeInItsStep) {
+  // Note 60 starts and ends within step 0, and note 62 follows in it: the
+  // default gives both to voice 0, which prints only the later.
+  const std::vector<uint8_t> song = WithInstruments(1)
+                                        .NoteOn(0, 0, 60)
+                                        .NoteOff(1, 0, 60)
+                                        .NoteOn(1, 0, 62)
+                                        .NoteOff(12, 0, 62)
+                                        .EndOfTrack(12)
+                                        .Bytes();
+  EXPECT_EQ(NotesWith(ConvertBytes(song), SongNote::kReplacedInItsStep), 1);
+  const auto fitted = FitBytes(song);
+  EXPECT_EQ(NotesWith(fitted, SongNote::kPlayed), 2);
+  EXPECT_EQ(ListingEvents(fitted), 2);
+}
+
+TEST(FitTest, TakesOverTheVoiceWhoseNoteBeganEarliest) {
+  // Nine notes, one a step; voice 0's note ends and a tenth note takes it,
+  // so when an eleventh finds all nine sounding, voice 1's note is the
+  // oldest.
+  CmfSongWriter song = WithInstruments(1);
+  for (int n = 0; n < 9; ++n) song.NoteOn(n == 0 ? 0 : 6, 0, 60 + n);
+  song.NoteOff(6, 0, 60).NoteOn(0, 0, 70).NoteOn(6, 0, 71);
+  const std::vector<uint8_t> bytes = song.EndOfTrack(6).Bytes();
+  for (const bool fit : {false, true}) {
+    SCOPED_TRACE(fit ? "fitted" : "default");
+    const auto converted = ConvertBytes(bytes, "SONG.CMF", ListingStyle(),
+                                        {.fit = fit});
+    ASSERT_EQ(converted.notes.size(), 11u);
+    EXPECT_EQ(converted.notes[10].voice, fit ? 1 : 0);
+    EXPECT_EQ(converted.notes[fit ? 1 : 9].cut_tick, 60);
+    EXPECT_EQ(NotesWith(converted, SongNote::kPlayed), 11);
+  }
+}
+
+TEST(FitTest, PassesOverEventsTheScoreCodeCannotCarry) {
+  // A pitch bend and one more by running status, key pressure and a system
+  // exclusive event of 3 bytes, 1 tick each, between two notes.
+  const std::vector<uint8_t> song = WithInstruments(1)
+                                        .NoteOn(0, 0, 60)
+                                        .Raw({1, 0xE0, 0x00, 0x40, 1, 0x10,
+                                              0x41, 1, 0xA0, 0x3C, 0x20, 1,
+                                              0xF0, 0x03, 0x7E, 0x7F, 0xF7})
+                                        .NoteOn(8, 0, 62)
+                                        .EndOfTrack(12)
+                                        .Bytes();
+  EXPECT_EQ(ConvertBytes(song).result.outcome,
+            ConversionResult::kUnhandledEvent);
+  const auto fitted = FitBytes(song);
+  ASSERT_EQ(fitted.result.outcome, ConversionResult::kCompleted);
+  ASSERT_EQ(fitted.notes.size(), 2u);
+  EXPECT_EQ(fitted.notes[1].start_tick, 12);
+  EXPECT_EQ(NotesWith(fitted, SongNote::kPlayed), 2);
+  EXPECT_EQ(AllWarnings(fitted),
+            "2 pitch bends passed over: the score code cannot carry them\n"
+            "1 key pressure event passed over: the score code cannot carry "
+            "them\n"
+            "1 system exclusive event passed over: the score code cannot "
+            "carry them\n");
+
+  // A system message gives no way to find the next event: it still stops.
+  const auto stopped =
+      FitBytes(WithInstruments(1).NoteOn(0, 0, 60).Raw({0, 0xF1, 0}).Bytes());
+  EXPECT_EQ(stopped.result.outcome, ConversionResult::kUnhandledEvent);
+  EXPECT_EQ(stopped.result.status, 0xF1);
+}
+
+TEST(FitTest, LeavesOutTheDrumsOfRhythmMode) {
+  const std::vector<uint8_t> song = WithInstruments(12)
+                                        .NoteOn(0, 11, 60)
+                                        .Controller(6, 0, 0x67, 1)
+                                        .NoteOn(0, 11, 62)
+                                        .NoteOn(0, 12, 62)
+                                        .NoteOn(0, 0, 64)
+                                        .Controller(6, 0, 0x67, 0)
+                                        .NoteOn(0, 11, 65)
+                                        .EndOfTrack(6)
+                                        .Bytes();
+  const auto fitted = FitBytes(song);
+  EXPECT_EQ(NotesWith(fitted, SongNote::kLeftOutDrum), 2);
+  EXPECT_EQ(NotesWith(fitted, SongNote::kPlayed), 3);
+  EXPECT_EQ(fitted.notes[1].fate, SongNote::kLeftOutDrum);
+  EXPECT_EQ(AllWarnings(fitted),
+            "2 drum notes of rhythm mode (channels 11 to 15) left out: the "
+            "score code has no drums\n");
+}
+
+TEST(FitTest, CutsASongWhoseScoreIsFullAtTheLastStepThatFits) {
+  // A new note every step: far more than 65,521 bytes of score.
+  CmfSongWriter song = WithInstruments(1);
+  const int notes = 30000;
+  for (int n = 0; n < notes; ++n) {
+    song.NoteOn(n == 0 ? 0 : 3, 0, 40 + n % 40).NoteOff(3, 0, 40 + n % 40);
+  }
+  const std::vector<uint8_t> bytes = song.EndOfTrack(6).Bytes();
+  EXPECT_EQ(ConvertBytes(bytes).result.outcome, ConversionResult::kScoreFull);
+
+  const auto fitted = FitBytes(bytes);
+  ASSERT_EQ(fitted.result.outcome, ConversionResult::kCompleted);
+  const FitChanges& fit = fitted.result.fit;
+  ASSERT_TRUE(fit.cut);
+  EXPECT_LE(fitted.score.size(), ScoreBuffer::kCapacity);
+  EXPECT_EQ(fitted.score.back(), kEndOfScore);
+  // Every note before the cut is played, every note after it is counted.
+  EXPECT_EQ(NotesWith(fitted, SongNote::kPlayed), notes - fit.notes_cut_off);
+  EXPECT_EQ(NotesWith(fitted, SongNote::kLeftOutCut), fit.notes_cut_off);
+  EXPECT_EQ(ListingEvents(fitted), notes - fit.notes_cut_off);
+  // The listing ends at the cut, with room for no further step: its next
+  // note and release would not have fitted.
+  for (const ListingBlock& block : ReadListing(fitted.listing).listing.blocks) {
+    EXPECT_EQ(block.steps, fit.cut_step);
+  }
+  // Note n starts at step n: the last one played stands at the cut.
+  EXPECT_EQ(fit.cut_step, notes - fit.notes_cut_off - 1);
+  EXPECT_GT(fitted.score.size() + 4, ScoreBuffer::kCapacity);
+  EXPECT_NE(AllWarnings(fitted).find(
+                "the song is cut at step " + std::to_string(fit.cut_step) +
+                " (" ),
+            std::string::npos);
+  EXPECT_NE(AllWarnings(fitted).find(
+                std::to_string(fit.notes_cut_off) + " notes from there on "
+                "left out"),
+            std::string::npos);
+}
+
+TEST(FitTest, CombinesWithEveryListingStyle) {
+  const std::vector<uint8_t> song = SevenProgramsSong();
+  for (const AssemblerSyntax* syntax :
+       {&kMasmSyntax, &kNasmSyntax, &kGasSyntax}) {
+    for (const bool releases : {false, true}) {
+      ListingStyle style;
+      style.syntax = syntax;
+      style.releases = releases;
+      style.clock_symbol = true;
+      style.symbols = SymbolNames("X_");
+      const auto fitted = FitBytes(song, style);
+      EXPECT_EQ(fitted.result.outcome, ConversionResult::kCompleted);
+      EXPECT_EQ(NotesWith(fitted, SongNote::kPlayed), 28);
+    }
+  }
 }
 
 }  // namespace

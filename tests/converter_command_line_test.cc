@@ -54,7 +54,7 @@ const std::string kUnhandledEventLines =
     "ORROR. Comando: 224\r\nOffset: 62\r\nTime: 12\r\nDelta: 2\r\n";
 const std::string kUnhandledEventMessage =
     "cmf2inc: SONG.CMF: unhandled event 0xE0 (pitch bend) at offset 62, "
-    "tick 12\n";
+    "tick 12; --fit passes over such events\n";
 
 // A new note at every step: far more score than 65,521 bytes.
 std::string ScoreTooLongSong() {
@@ -329,7 +329,7 @@ TEST_F(CommandLineTest, StrictTurnsEveryWarningIntoAnError) {
   Put("OLD.INC", kOldListing);
   const std::string error =
       "cmf2inc: WARNED.CMF: voice 0 ends on program 12, so its 1 note is in "
-      "no data block (--strict)\n";
+      "no data block; --fit can put such notes in the listing (--strict)\n";
   for (const auto& arguments : std::vector<std::vector<std::string>>{
            {"--strict", "WARNED.CMF"},
            {"WARNED.CMF", "OLD.INC", "--strict"},
@@ -609,7 +609,7 @@ TEST_F(CommandLineTest, WarningsFollowOnlyACompletedRun) {
   EXPECT_EQ(stopped.status, 1);
   EXPECT_EQ(stopped.err,
             "cmf2inc: SONG.CMF: unhandled event 0xE0 (pitch bend) at offset "
-            "56, tick 12\n");
+            "56, tick 12; --fit passes over such events\n");
   EXPECT_EQ(Read("OLD.INC"), kOldListing);
 }
 

@@ -201,7 +201,7 @@ TEST(ListingReaderTest, ChecksTheBlocksAgainstTheFinalPrograms) {
   EXPECT_EQ(
       Joined(VoiceBlockProblems(listing, {0, 0, 1, 3, 4, 5, 6, 7, 8}, notes)),
       "voice 2 started 1 notes but is missing from block 1\n"
-      "voice 2 with final program 1 appears in block 2\n");
+      "voice 2 of block 1 appears in block 2\n");
 }
 
 // A score in which voice 0 loads program 2 and plays a plain note at the

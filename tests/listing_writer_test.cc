@@ -28,7 +28,7 @@ Lines Listed(std::vector<InstrumentRegisters> instruments,
   WriteListing({.input_name = name,
                 .instruments = instruments,
                 .score = kOnlyTheEnd,
-                .voice_program = kStartPrograms},
+                .voice_block = kStartPrograms},
                ListingStyle(), listing);
   EXPECT_TRUE(listing.Flush().ok());
   return ListingLines(sink.text);

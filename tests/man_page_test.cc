@@ -173,7 +173,8 @@ TEST(ManPageTest, PassesMandocLint) {
 TEST(ManPageTest, HasTheOptionsOfHelpAndReadme) {
   const std::set<std::string> help = HelpOptions(Help(CMF2INC_BINARY));
   EXPECT_EQ(help, (std::set<std::string>{"-s", "--syntax", "-p", "--prefix",
-                                         "--clock", "--releases", "--strict",
+                                         "--clock", "--fit", "--releases",
+                                         "--strict",
                                          "-h", "--help", "-V", "--version"}));
   EXPECT_EQ(ManPageOptions(ReadWholeFile(kManPage)), help);
   EXPECT_EQ(ReadmeOptions(ReadWholeFile(kSourceDir + "/README.md"),
@@ -194,7 +195,8 @@ TEST(ManPageTest, PreviewPageHasTheOptionsAndStatusesOfItsHelp) {
   const std::set<std::string> options = HelpOptions(help);
   EXPECT_EQ(options,
             (std::set<std::string>{"-r", "--rate", "-t", "--ticks-per-second",
-                                   "--registers", "--report", "--releases",
+                                   "--registers", "--report", "--fit",
+                                   "--releases",
                                    "--strict", "-h", "--help", "-V",
                                    "--version"}));
   EXPECT_EQ(ManPageOptions(ReadWholeFile(kPreviewManPage)), options);

@@ -149,13 +149,14 @@ TEST_F(PreviewTest, RunThatFailsLeavesNoSoundAndKeepsTheOldOne) {
   for (const Case& c : {
            Case{{"STOPS.CMF", "OLD.WAV"}, 1,
                 "STOPS.CMF: unhandled event 0xE0 (pitch bend) at offset 46, "
-                "tick 12"},
+                "tick 12; --fit passes over such events"},
            Case{{"TEXT.CMF", "NEW.WAV"}, 65,
                 "TEXT.CMF: not a CMF song (it does not begin with \"CTMF\")"},
            Case{{"--strict", "WARNED.CMF", "OLD.WAV", "--registers=NEW.LOG"},
                 65,
                 "WARNED.CMF: voice 0 ends on program 12, so its 1 note is in "
-                "no data block (--strict)"},
+                "no data block; --fit can put such notes in the listing "
+                "(--strict)"},
            Case{{"STILL.CMF", "OLD.WAV"}, 65,
                 "STILL.CMF: the song's clock is 0 ticks per second, so it "
                 "cannot be played; give --ticks-per-second"},

@@ -34,7 +34,10 @@ import chromium  # noqa: E402
 SKIPPED = 77
 TICKS_PER_STEP = 6
 REASONS = ["left-out-program", "left-out-note", "in-no-block",
-           "replaced-in-its-step", "cut-short"]
+           "replaced-in-its-step", "left-out-no-record", "left-out-drum",
+           "left-out-cut", "cut-short"]
+# The losses only a listing made with --fit has.
+FIT_REASONS = ["left-out-no-record", "left-out-drum", "left-out-cut"]
 
 
 class Failures:
@@ -175,7 +178,8 @@ def check_page(browser, song, page, wav, listing, failures):
     failures.equal(
         data["songNotes"],
         data["playedNotes"] + sum(data["lost"][reason]
-                                  for reason in REASONS[:4]),
+                                  for reason in REASONS
+                                  if reason != "cut-short"),
         name + ": notes played and lost")
     left_out = {
         "left-out-program": [(tick, note) for tick, _, note, program
@@ -304,6 +308,8 @@ def main(arguments):
                     browser.driver.save_screenshot(screenshot)
                 else:
                     for reason in REASONS:
+                        if reason in FIT_REASONS:
+                            continue
                         failures.check(data["lost"][reason] > 0,
                                        "losses: no note " + reason)
         finally:

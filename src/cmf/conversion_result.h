@@ -11,8 +11,30 @@ namespace cmf2inc {
 
 // Notes of one channel that no VoiceEvent can carry.
 struct LeftOutNotes {
-  int unloadable_program = 0;  // program 15 or more
+  // Program 15 or more; when fitted, a program past the 15 kept.
+  int unloadable_program = 0;
   int note_out_of_range = 0;   // note byte 128 or more
+  // Only when fitted (the default plays them):
+  int no_record = 0;  // the song holds no record for the program
+  int drums = 0;      // channels 11 to 15 while rhythm mode is on
+};
+
+// What a fitted listing passes over or cuts off, that the default stops at.
+struct FitChanges {
+  int key_pressure = 0;
+  int pitch_bends = 0;
+  int system_exclusive = 0;
+  int programs_used = 0;  // distinct programs of the notes it can carry
+  int programs_kept = 0;  // of them, the ones numbered 0 to 14
+  // The song ends early: its score was full, or an event came after
+  // kLastScoreTick. The score ends at `cut_step`, where the listing's end
+  // rows stand; `cut_tick` is the first event left out.
+  bool cut = false;
+  bool cut_for_time = false;
+  int32_t cut_step = 0;
+  int64_t cut_tick = 0;
+  int notes_cut_off = 0;  // note ons from there on
+  uint16_t ticks_per_second = 0;  // the song's clock, to tell the cut's time
 };
 
 // What one run came to: filled by the translator, the conversion around it
@@ -46,6 +68,10 @@ struct ConversionResult {
   bool ended_inside_header = false;  // zeros were read in its place
   bool ended_inside_event = false;   // likewise
   std::array<uint8_t, kVoiceCount> voice_program{};  // final programs
+  // The block that prints each voice, kBlockCount or more for none.
+  std::array<uint8_t, kVoiceCount> voice_block{};
+  bool fitted = false;  // made with --fit
+  FitChanges fit;
   std::array<int, kVoiceCount> notes_started{};
   std::array<LeftOutNotes, kChannelCount> left_out{};
 };

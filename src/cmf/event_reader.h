@@ -12,7 +12,8 @@ namespace cmf2inc {
 
 // One event of the CMF event stream that the score has to act on.
 // Controllers, channel pressure and meta events other than the end of the
-// track are passed over by the reader; their delta times go to the next
+// track are passed over by the reader (and on request key pressure, pitch
+// bends and system exclusive events); their delta times go to the next
 // event.
 struct CmfEvent {
   enum Kind {
@@ -51,7 +52,11 @@ inline uint64_t AddSaturatedTicks(uint64_t a, uint64_t b) {
 // calls Next for every event of the song, so it is inline.
 class EventReader {
  public:
-  explicit EventReader(InputStream& input) : input_(input) {}
+  // With `pass_over_more`, key pressure, pitch bends and system exclusive
+  // events are passed over like controllers instead of being returned as
+  // kUnhandled: each has a length the reader can skip.
+  explicit EventReader(InputStream& input, bool pass_over_more = false)
+      : input_(input), pass_over_more_(pass_over_more) {}
 
   CmfEvent Next();
 
@@ -60,12 +65,23 @@ class EventReader {
     int controllers = 0;
     int channel_pressure = 0;
     int meta_events = 0;
+    // Only with pass_over_more.
+    int key_pressure = 0;
+    int pitch_bends = 0;
+    int system_exclusive = 0;
   };
   const PassedOver& passed_over() const { return passed_over_; }
+
+  // Whether the last controller 67h read set rhythm mode (a value other
+  // than 0): the FM chip then plays channels 11 to 15 as drums.
+  bool rhythm_mode() const { return rhythm_mode_; }
 
  private:
   static constexpr uint8_t kMetaEvent = 0xFF;
   static constexpr uint8_t kEndOfTrackType = 0x2F;
+  static constexpr uint8_t kRhythmModeController = 0x67;
+  static constexpr uint8_t kSystemExclusive = 0xF0;
+  static constexpr uint8_t kSystemExclusiveEscape = 0xF7;
 
   enum class NumberRead { kComplete, kNoByte, kCutShort };
   // A variable-length number: seven bits a byte, high bit set on all but
@@ -74,7 +90,15 @@ class EventReader {
   // limits.
   NumberRead ReadVariableLength(uint64_t& value);
 
+  // Skips a system exclusive event's length and bytes.
+  void SkipSystemExclusive() {
+    uint64_t size;
+    if (ReadVariableLength(size) == NumberRead::kComplete) input_.Skip(size);
+  }
+
   InputStream& input_;
+  const bool pass_over_more_;
+  bool rhythm_mode_ = false;
   // Taken by every channel event, passed-over ones included; 0 until the
   // first status byte.
   uint8_t running_status_ = 0;
@@ -137,14 +161,27 @@ inline CmfEvent EventReader::Next() {
 
     const int kind = status >> 4;
     if (kind == 0xB) {
-      input_.ReadByte();
-      input_.ReadByte();
+      const uint8_t controller = input_.ReadByte();
+      const uint8_t value = input_.ReadByte();
+      if (controller == kRhythmModeController) rhythm_mode_ = value != 0;
       ++passed_over_.controllers;
       continue;
     }
     if (kind == 0xD) {
       input_.ReadByte();
       ++passed_over_.channel_pressure;
+      continue;
+    }
+    if (pass_over_more_ && (kind == 0xA || kind == 0xE)) {
+      input_.ReadByte();
+      input_.ReadByte();
+      ++(kind == 0xA ? passed_over_.key_pressure : passed_over_.pitch_bends);
+      continue;
+    }
+    if (pass_over_more_ &&
+        (status == kSystemExclusive || status == kSystemExclusiveEscape)) {
+      SkipSystemExclusive();
+      ++passed_over_.system_exclusive;
       continue;
     }
     if (status == kMetaEvent && input_.ReadByte() != kEndOfTrackType) {

@@ -1,5 +1,10 @@
 #include "cmf/event_translator.h"
 
+#include <algorithm>
+#include <array>
+#include <cassert>
+#include <limits>
+
 #include "cmf/event_reader.h"
 #include "score/score_code.h"
 
@@ -31,6 +36,11 @@ class EventClock {
     return static_cast<int32_t>(steps);
   }
 
+  // The step the event's time rounds to, whether or not its wait is
+  // written.
+  int64_t QuantisedStep() const {
+    return (event_time_ + 3) / kTicksPerStep;
+  }
   int64_t event_time() const { return event_time_; }
   // The step the score has reached: the event's time, rounded.
   int32_t step() const {
@@ -42,33 +52,6 @@ class EventClock {
   int64_t waited_time_ = 0;  // always a multiple of kTicksPerStep
 };
 
-// Hands the event to the voice allocator; with a `notes` log, also keeps
-// what became of each note.
-void Act(const CmfEvent& event, int32_t time, int32_t step,
-         VoiceAllocator& voices, SongNoteLog* notes) {
-  const uint8_t value = event.data[0];
-  switch (event.kind) {
-    case CmfEvent::kNoteOn: {
-      const NoteOnOutcome outcome = voices.NoteOn(event.channel, value, time);
-      if (notes != nullptr) {
-        notes->NoteOn(event.channel, value, time, step, outcome);
-      }
-      break;
-    }
-    case CmfEvent::kNoteOff: {
-      const int released = voices.NoteOff(event.channel, value, time);
-      if (notes != nullptr) notes->NoteOff(event.channel, value, time, released);
-      break;
-    }
-    case CmfEvent::kProgramChange:
-      voices.SetChannelProgram(event.channel, value);
-      if (notes != nullptr) notes->ProgramChange();
-      break;
-    default:
-      assert(false);
-  }
-}
-
 void Stop(ConversionResult& result, ConversionResult::Outcome outcome,
           int64_t offset, int64_t tick) {
   result.outcome = outcome;
@@ -76,57 +59,216 @@ void Stop(ConversionResult& result, ConversionResult::Outcome outcome,
   result.tick = tick;
 }
 
-}  // namespace
+bool IsLast(const CmfEvent& event) {
+  return event.kind == CmfEvent::kEndOfStream ||
+         event.kind == CmfEvent::kCutShort ||
+         event.kind == CmfEvent::kEndOfTrack;
+}
 
-void TranslateEvents(InputStream& input, VoiceAllocator& voices,
-                     ScoreBuffer& score, ConversionResult& result,
-                     SongNoteLog* notes) {
-  if (notes != nullptr) notes->Clear();
-  EventReader reader(input);
-  EventClock clock;
+// One run of pass 1.
+class Translator {
+ public:
+  Translator(InputStream& input, VoiceAllocator& voices, ScoreBuffer& score,
+             ConversionResult& result, SongNoteLog* notes,
+             const TranslationOptions& options)
+      : reader_(input, options.fit), voices_(voices), score_(score),
+        result_(result), notes_(notes), options_(options) {
+    assert(!options.fit || options.programs != nullptr);
+  }
+
+  void Run();
+
+ private:
+  // Hands the event to the voice allocator, and to the log if there is one.
+  void Act(const CmfEvent& event, int32_t time);
+  void NoteOn(const CmfEvent& event, int32_t time);
+  void ProgramChange(const CmfEvent& event);
+  // Ends the score with EndOfScore at the step reached.
+  void End();
+  // Fitted: ends the score before `event`, and counts the notes from there
+  // on, logging them as left out.
+  void Cut(const CmfEvent& event, bool for_time);
+  void LogTheRest(CmfEvent event);
+
+  EventReader reader_;
+  VoiceAllocator& voices_;
+  ScoreBuffer& score_;
+  ConversionResult& result_;
+  SongNoteLog* const notes_;
+  const TranslationOptions& options_;
+  EventClock clock_;
+  // Fitted: each channel's program as the song numbers it (the allocator
+  // holds the score's numbers).
+  std::array<uint8_t, kChannelCount> song_program_{};
+};
+
+void Translator::Run() {
+  if (notes_ != nullptr) notes_->Clear();
+  if (options_.fit) {
+    for (int c = 0; c < kChannelCount; ++c) {
+      song_program_[c] = static_cast<uint8_t>(c);
+      voices_.SetChannelProgram(c, options_.programs->score_program[c]);
+    }
+  }
   for (;;) {
-    const CmfEvent event = reader.Next();
-    const bool last = event.kind == CmfEvent::kEndOfStream ||
-                      event.kind == CmfEvent::kCutShort ||
-                      event.kind == CmfEvent::kEndOfTrack;
+    const CmfEvent event = reader_.Next();
+    const bool last = IsLast(event);
     int32_t step_count = 0;
     if (event.kind != CmfEvent::kEndOfStream &&
         event.kind != CmfEvent::kCutShort) {
-      if (!clock.Advance(event.delta)) {
-        Stop(result, ConversionResult::kTimeLimit, event.offset,
-             clock.event_time());
+      if (!clock_.Advance(event.delta)) {
+        if (options_.fit) return Cut(event, /*for_time=*/true);
+        Stop(result_, ConversionResult::kTimeLimit, event.offset,
+             clock_.event_time());
         return;
       }
-      step_count = clock.WriteWait(score);
+      if (options_.end_at_step >= 0 &&
+          clock_.QuantisedStep() >= options_.end_at_step) {
+        return Cut(event, /*for_time=*/false);
+      }
+      step_count = clock_.WriteWait(score_);
     }
-    const auto time = static_cast<int32_t>(clock.event_time());
 
     if (event.kind == CmfEvent::kUnhandled) {
-      Stop(result, ConversionResult::kUnhandledEvent, event.after_status,
-           time);
-      result.status = event.status;
-      result.step_count = step_count;
+      Stop(result_, ConversionResult::kUnhandledEvent, event.after_status,
+           clock_.event_time());
+      result_.status = event.status;
+      result_.step_count = step_count;
       return;
     }
     if (last) {
-      result.ended_inside_event = event.kind == CmfEvent::kCutShort;
-      score.Append(kEndOfScore);
-      if (notes != nullptr) {
-        const EventReader::PassedOver& passed = reader.passed_over();
-        notes->Finish(voices.voice_program(), clock.event_time(),
-                      clock.step(), passed.controllers,
-                      passed.channel_pressure, passed.meta_events);
-      }
+      result_.ended_inside_event = event.kind == CmfEvent::kCutShort;
+      End();
     } else {
-      Act(event, time, clock.step(), voices, notes);
+      Act(event, static_cast<int32_t>(clock_.event_time()));
     }
-    if (score.overflowed) {
-      Stop(result, ConversionResult::kScoreFull, event.offset,
-           clock.event_time());
+    // Fitted, the score keeps room for its end code after every event, so
+    // it can be cut at the last step that fits.
+    if (score_.overflowed ||
+        (options_.fit && !last && score_.length >= ScoreBuffer::kCapacity)) {
+      Stop(result_, ConversionResult::kScoreFull, event.offset,
+           clock_.event_time());
+      result_.fit.cut_step = clock_.step();
       return;
     }
     if (last) return;
   }
+}
+
+void Translator::Act(const CmfEvent& event, int32_t time) {
+  const uint8_t value = event.data[0];
+  switch (event.kind) {
+    case CmfEvent::kNoteOn:
+      NoteOn(event, time);
+      break;
+    case CmfEvent::kNoteOff: {
+      const int released = voices_.NoteOff(event.channel, value, time);
+      if (notes_ != nullptr) {
+        notes_->NoteOff(event.channel, value, time, released);
+      }
+      break;
+    }
+    case CmfEvent::kProgramChange:
+      ProgramChange(event);
+      break;
+    default:
+      assert(false);
+  }
+}
+
+void Translator::NoteOn(const CmfEvent& event, int32_t time) {
+  const int channel = event.channel;
+  const uint8_t note = event.data[0];
+  const int32_t step = clock_.step();
+  NoteOnOutcome outcome;
+  if (!options_.fit) {
+    outcome = voices_.NoteOn(channel, note, time);
+  } else {
+    const uint8_t program = song_program_[channel];
+    if (reader_.rhythm_mode() && IsDrumChannel(channel)) {
+      outcome = voices_.LeaveOut(channel, program, NoteOnOutcome::kDrum);
+    } else if (program >= options_.instrument_count) {
+      outcome = voices_.LeaveOut(channel, program, NoteOnOutcome::kNoRecord);
+    } else {
+      outcome = voices_.NoteOn(channel, note, time, step);
+      outcome.program = program;
+    }
+  }
+  if (notes_ != nullptr) notes_->NoteOn(channel, note, time, step, outcome);
+}
+
+void Translator::ProgramChange(const CmfEvent& event) {
+  const uint8_t program = event.data[0];
+  if (options_.fit) {
+    song_program_[event.channel] = program;
+    voices_.SetChannelProgram(event.channel,
+                              options_.programs->score_program[program]);
+  } else {
+    voices_.SetChannelProgram(event.channel, program);
+  }
+  if (notes_ != nullptr) notes_->ProgramChange();
+}
+
+void Translator::End() {
+  score_.Append(kEndOfScore);
+  const EventReader::PassedOver& passed = reader_.passed_over();
+  result_.fit.key_pressure = passed.key_pressure;
+  result_.fit.pitch_bends = passed.pitch_bends;
+  result_.fit.system_exclusive = passed.system_exclusive;
+  if (notes_ != nullptr) {
+    const int64_t end_tick =
+        result_.fit.cut ? int64_t{clock_.step()} * kTicksPerStep
+                        : clock_.event_time();
+    notes_->Finish(VoiceBlocks(voices_.voice_program(), options_.fit),
+                   end_tick, clock_.step(),
+                   passed.controllers, passed.channel_pressure,
+                   passed.meta_events);
+    notes_->PassOverMore(passed.key_pressure, passed.pitch_bends,
+                         passed.system_exclusive);
+  }
+}
+
+void Translator::Cut(const CmfEvent& event, bool for_time) {
+  FitChanges& fit = result_.fit;
+  fit.cut = true;
+  fit.cut_for_time = for_time;
+  fit.cut_step = clock_.step();
+  fit.cut_tick = clock_.event_time();
+  End();
+  LogTheRest(event);
+}
+
+void Translator::LogTheRest(CmfEvent event) {
+  for (;; event = reader_.Next()) {
+    if (event.kind == CmfEvent::kUnhandled || IsLast(event)) return;
+    clock_.Advance(event.delta);  // saturates; the time is only logged
+    const uint8_t value = event.data[0];
+    const int64_t tick = clock_.event_time();
+    const auto step = static_cast<int32_t>(std::min<int64_t>(
+        clock_.QuantisedStep(), std::numeric_limits<int32_t>::max()));
+    if (event.kind == CmfEvent::kProgramChange) {
+      song_program_[event.channel] = value;
+      continue;
+    }
+    if (event.kind == CmfEvent::kNoteOn) ++result_.fit.notes_cut_off;
+    if (notes_ == nullptr) continue;
+    if (event.kind == CmfEvent::kNoteOn) {
+      NoteOnOutcome outcome;
+      outcome.kind = NoteOnOutcome::kAfterCut;
+      outcome.program = song_program_[event.channel];
+      notes_->NoteOn(event.channel, value, tick, step, outcome);
+    } else {
+      notes_->NoteOff(event.channel, value, tick, -1);
+    }
+  }
+}
+
+}  // namespace
+
+void TranslateEvents(InputStream& input, VoiceAllocator& voices,
+                     ScoreBuffer& score, ConversionResult& result,
+                     SongNoteLog* notes, const TranslationOptions& options) {
+  Translator(input, voices, score, result, notes, options).Run();
 }
 
 }  // namespace cmf2inc

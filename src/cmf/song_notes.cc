@@ -32,6 +32,15 @@ void SongNoteLog::NoteOn(int channel, uint8_t note, int64_t tick,
     case NoteOnOutcome::kNoteOutOfRange:
       added.fate = SongNote::kLeftOutNote;
       return;
+    case NoteOnOutcome::kNoRecord:
+      added.fate = SongNote::kLeftOutNoRecord;
+      return;
+    case NoteOnOutcome::kDrum:
+      added.fate = SongNote::kLeftOutDrum;
+      return;
+    case NoteOnOutcome::kAfterCut:
+      added.fate = SongNote::kLeftOutCut;
+      return;
     case NoteOnOutcome::kPlaced:
       break;
   }
@@ -64,11 +73,11 @@ void SongNoteLog::NoteOff(int channel, uint8_t note, int64_t tick,
   if (released_voice != kNone) sounding_on_voice_[released_voice] = kNone;
 }
 
-void SongNoteLog::Finish(const std::array<uint8_t, kVoiceCount>& voice_program,
+void SongNoteLog::Finish(const std::array<uint8_t, kVoiceCount>& voice_block,
                          int64_t end_tick, int32_t end_step, int controllers,
                          int channel_pressure, int meta_events) {
   for (SongNote& song_note : notes_) {
-    if (song_note.voice >= 0 && voice_program[song_note.voice] >= kBlockCount) {
+    if (song_note.voice >= 0 && voice_block[song_note.voice] >= kBlockCount) {
       song_note.fate = SongNote::kInNoBlock;
     }
   }

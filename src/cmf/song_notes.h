@@ -18,6 +18,10 @@ struct SongNote {
     kLeftOutNote,        // its note byte is 128 or more
     kInNoBlock,          // its voice ends the song on program 4 or more
     kReplacedInItsStep,  // a later note of its voice at the same step
+    // Left out only from a fitted listing:
+    kLeftOutNoRecord,  // the song holds no record for its program
+    kLeftOutDrum,      // a drum of rhythm mode
+    kLeftOutCut,       // the song was cut before it
   };
   int channel = 0;
   uint8_t note = 0;
@@ -40,6 +44,10 @@ struct SongEventCounts {
   int controllers = 0;
   int channel_pressure = 0;
   int meta_events = 0;  // other than the end of the track
+  // Passed over only by a fitted listing; the default stops at them.
+  int key_pressure = 0;
+  int pitch_bends = 0;
+  int system_exclusive = 0;
 };
 
 // Follows pass 1 and keeps every note of the song with its fate: the one
@@ -53,11 +61,17 @@ class SongNoteLog {
   // `released_voice` is the voice the allocator released, or -1.
   void NoteOff(int channel, uint8_t note, int64_t tick, int released_voice);
   void ProgramChange() { ++counts_.program_changes; }
-  // At the end of pass 1: notes on voices that end on programs 4 and more
-  // are in no block.
-  void Finish(const std::array<uint8_t, kVoiceCount>& voice_program,
+  // At the end of pass 1: notes on voices that no block prints (a
+  // `voice_block` of kBlockCount or more, see VoiceBlocks) are in no block.
+  void Finish(const std::array<uint8_t, kVoiceCount>& voice_block,
               int64_t end_tick, int32_t end_step, int controllers,
               int channel_pressure, int meta_events);
+
+  void PassOverMore(int key_pressure, int pitch_bends, int system_exclusive) {
+    counts_.key_pressure = key_pressure;
+    counts_.pitch_bends = pitch_bends;
+    counts_.system_exclusive = system_exclusive;
+  }
 
   const std::vector<SongNote>& notes() const { return notes_; }
   const SongEventCounts& counts() const { return counts_; }

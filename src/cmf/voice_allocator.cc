@@ -4,7 +4,8 @@
 
 namespace cmf2inc {
 
-void VoiceAllocator::Reset() {
+void VoiceAllocator::Reset(Choice choice) {
+  choice_ = choice;
   for (int c = 0; c < kChannelCount; ++c) {
     channel_program_[c] = static_cast<uint8_t>(c);
     left_out_[c] = LeftOutNotes{};
@@ -15,6 +16,8 @@ void VoiceAllocator::Reset() {
   }
   volume_current_.fill(false);
   voice_free_since_.fill(0);
+  voice_note_time_.fill(0);
+  voice_note_step_.fill(-1);
   notes_started_.fill(0);
 }
 
@@ -42,8 +45,44 @@ int VoiceAllocator::ChooseVoice(uint8_t program, int32_t time) const {
   return chosen;
 }
 
-NoteOnOutcome VoiceAllocator::NoteOn(int channel, uint8_t note,
-                                     int32_t time) {
+int VoiceAllocator::ChooseFreeVoice(unsigned candidates,
+                                    uint8_t program) const {
+  int same_program = -1;
+  int any = -1;
+  for (int v = 0; v < kVoiceCount; ++v) {
+    if (!(candidates & (1u << v))) continue;
+    if (any < 0 || voice_free_since_[v] < voice_free_since_[any]) any = v;
+    if (voice_program_[v] == program &&
+        (same_program < 0 ||
+         voice_free_since_[v] < voice_free_since_[same_program])) {
+      same_program = v;
+    }
+  }
+  return same_program >= 0 ? same_program : any;
+}
+
+// A voice that began a note in this step would print only its later note,
+// so it is given another only when no other voice is free; a note that
+// finds all nine sounding cuts the one that has sounded longest.
+int VoiceAllocator::SpreadVoice(uint8_t program, int32_t time,
+                                int32_t step) const {
+  unsigned free = 0;
+  unsigned free_in_step = 0;
+  int oldest = 0;
+  for (int v = 0; v < kVoiceCount; ++v) {
+    if (voice_free_since_[v] <= time) {
+      free |= 1u << v;
+      if (voice_note_step_[v] != step) free_in_step |= 1u << v;
+    }
+    if (voice_note_time_[v] < voice_note_time_[oldest]) oldest = v;
+  }
+  if (free_in_step != 0) return ChooseFreeVoice(free_in_step, program);
+  if (free != 0) return ChooseFreeVoice(free, program);
+  return oldest;
+}
+
+NoteOnOutcome VoiceAllocator::NoteOn(int channel, uint8_t note, int32_t time,
+                                     int32_t step) {
   NoteOnOutcome outcome;
   const uint8_t program = channel_program_[channel];
   outcome.program = program;
@@ -59,10 +98,14 @@ NoteOnOutcome VoiceAllocator::NoteOn(int channel, uint8_t note,
   }
 
   assert(time < kBusyTime);
-  const int voice = ChooseVoice(program, time);
+  const int voice = choice_ == Choice::kSpreadNotes
+                        ? SpreadVoice(program, time, step)
+                        : ChooseVoice(program, time);
   outcome.voice = voice;
   outcome.took_over = voice_free_since_[voice] > time;
   voice_free_since_[voice] = kBusyTime;
+  voice_note_time_[voice] = time;
+  voice_note_step_[voice] = step;
   uint8_t selector = kKeepProgram;
   if (voice_program_[voice] != program) {
     selector = LoadSelector(program);
@@ -77,6 +120,17 @@ NoteOnOutcome VoiceAllocator::NoteOn(int channel, uint8_t note,
                                  !volume_current_[voice], kNoteVolume));
   volume_current_[voice] = true;
   ++notes_started_[voice];
+  return outcome;
+}
+
+NoteOnOutcome VoiceAllocator::LeaveOut(int channel, uint8_t program,
+                                       NoteOnOutcome::Kind why) {
+  assert(why == NoteOnOutcome::kNoRecord || why == NoteOnOutcome::kDrum);
+  ++(why == NoteOnOutcome::kNoRecord ? left_out_[channel].no_record
+                                     : left_out_[channel].drums);
+  NoteOnOutcome outcome;
+  outcome.kind = why;
+  outcome.program = program;
   return outcome;
 }
 

@@ -16,6 +16,10 @@ struct NoteOnOutcome {
     kPlaced,             // on `voice`
     kUnloadableProgram,  // left out: program 15 or more
     kNoteOutOfRange,     // left out: note byte 128 or more
+    // Left out only when the listing is fitted:
+    kNoRecord,  // the song holds no record for its program
+    kDrum,      // a drum of rhythm mode
+    kAfterCut,  // the song was cut before it
   };
   Kind kind = kPlaced;
   uint8_t program = 0;  // the channel's program
@@ -33,8 +37,18 @@ class VoiceAllocator {
 
   explicit VoiceAllocator(ScoreBuffer& score) : score_(score) { Reset(); }
 
-  void Reset();
-  NoteOnOutcome NoteOn(int channel, uint8_t note, int32_t time);
+  // How a note chooses its voice. kSpecified: a free voice, else voice 0.
+  // kSpreadNotes: a free voice that starts no other note in the step, else
+  // any free voice, else the voice whose note began earliest; so fewer notes
+  // are cut or replaced in their step.
+  enum class Choice { kSpecified, kSpreadNotes };
+  void Reset(Choice choice = Choice::kSpecified);
+  // `step` is the score's step at `time`; only kSpreadNotes reads it.
+  NoteOnOutcome NoteOn(int channel, uint8_t note, int32_t time,
+                       int32_t step = 0);
+  // Counts a note that the translator leaves out (kNoRecord or kDrum); the
+  // outcome names `program`.
+  NoteOnOutcome LeaveOut(int channel, uint8_t program, NoteOnOutcome::Kind why);
   // Returns the voice released, or -1 when the note sounds on none.
   int NoteOff(int channel, uint8_t note, int32_t time);
   void SetChannelProgram(int channel, uint8_t program) {
@@ -52,15 +66,24 @@ class VoiceAllocator {
   }
 
  private:
+  // Of the voices in `candidates` (bit v for voice v), all free at `time`:
+  // one that holds the program and was released earliest, else the one
+  // released earliest; ties go to the lower voice. -1 if there are none.
+  int ChooseFreeVoice(unsigned candidates, uint8_t program) const;
   int ChooseVoice(uint8_t program, int32_t time) const;
+  int SpreadVoice(uint8_t program, int32_t time, int32_t step) const;
 
   ScoreBuffer& score_;
+  Choice choice_ = Choice::kSpecified;
   std::array<uint8_t, kChannelCount> channel_program_;
   std::array<uint8_t, kVoiceCount> voice_program_;
   // Whether the voice has played since start or since its last program
   // load; if not, its next VoiceEvent carries the volume.
   std::array<bool, kVoiceCount> volume_current_;
   std::array<int32_t, kVoiceCount> voice_free_since_;
+  // When and at which step the voice's latest note began (kSpreadNotes).
+  std::array<int32_t, kVoiceCount> voice_note_time_;
+  std::array<int32_t, kVoiceCount> voice_note_step_;
   // The note each channel last started on each voice, kNoNote for none;
   // kept by voice, so a take-over clears a voice's cells at once.
   std::array<std::array<uint8_t, kChannelCount>, kVoiceCount>

@@ -37,6 +37,11 @@ constexpr std::string_view kHelp =
     "  -s, --syntax=SYNTAX  assembler syntax: masm (the default), nasm or gas\n"
     "  -p, --prefix=NAME    begin the symbols with NAME instead of CMF_\n"
     "      --clock          also define PREFIXTicksPerSecond, the song's clock\n"
+    "      --fit            fit as much of the song as the score code carries:\n"
+    "                       every voice in a block, programs numbered by use,\n"
+    "                       a free voice for each note, pitch bends and the\n"
+    "                       like passed over, a too long song cut; the same\n"
+    "                       listing format (see the manual page)\n"
     "      --releases       keep the notes' releases (for sustaining sounds)\n"
     "      --strict         make every warning an error (exit 65, no listing)\n"
     "  -h, --help           print this help and exit\n"
@@ -54,6 +59,7 @@ enum OptionId {
   kSyntax,
   kPrefix,
   kClock,
+  kFit,
   kReleases,
   kStrict,
 };
@@ -64,6 +70,7 @@ constexpr OptionDefinition kOptions[] = {
     {kSyntax, 's', "syntax", true},
     {kPrefix, 'p', "prefix", true},
     {kClock, '\0', "clock", false},
+    {kFit, '\0', "fit", false},
     {kReleases, '\0', "releases", false},
     {kStrict, '\0', "strict", false},
 };
@@ -75,6 +82,7 @@ struct Settings {
   std::string song;
   std::string listing;  // empty: standard output
   ListingStyle style;
+  ConversionOptions conversion;
   bool strict = false;
 };
 
@@ -109,6 +117,9 @@ Status ReadSettings(std::span<char* const> arguments, Settings& settings) {
       case kClock:
         settings.style.clock_symbol = true;
         break;
+      case kFit:
+        settings.conversion.fit = true;
+        break;
       case kReleases:
         settings.style.releases = true;
         break;
@@ -133,7 +144,8 @@ ExitStatus Convert(const Settings& settings, Conversion& conversion,
   ByteSink& sink = settings.strict ? static_cast<ByteSink&>(held)
                                    : static_cast<ByteSink&>(listing);
   const ConversionResult result =
-      conversion.Run(song.source, song.argument, settings.style, sink);
+      conversion.Run(song.source, song.argument, settings.style, sink,
+                     settings.conversion);
   if (result.outcome == ConversionResult::kWriteError) {
     return Fail(kProgram, listing.display_name(), result.failure);
   }

@@ -38,6 +38,7 @@ constexpr std::string_view kHelp =
     "  -t, --ticks-per-second=N    play at N ticks per second, not the song's\n"
     "      --registers=FILE        also log every register write of the player\n"
     "      --report=FILE           also write an HTML report of the conversion\n"
+    "      --fit                   play the listing made with cmf2inc --fit\n"
     "      --releases              play the listing made with cmf2inc --releases\n"
     "      --strict                make every warning an error (exit 65)\n"
     "  -h, --help                  print this help and exit\n"
@@ -60,6 +61,7 @@ enum OptionId {
   kTicksPerSecond,
   kRegisters,
   kReport,
+  kFit,
   kReleases,
   kStrict,
 };
@@ -71,6 +73,7 @@ constexpr OptionDefinition kOptions[] = {
     {kTicksPerSecond, 't', "ticks-per-second", true},
     {kRegisters, '\0', "registers", true},
     {kReport, '\0', "report", true},
+    {kFit, '\0', "fit", false},
     {kReleases, '\0', "releases", false},
     {kStrict, '\0', "strict", false},
 };
@@ -136,6 +139,9 @@ Status ReadSettings(std::span<char* const> arguments, Settings& settings) {
         break;
       case kReport:
         settings.report = option.value;
+        break;
+      case kFit:
+        settings.preview.fit = true;
         break;
       case kReleases:
         settings.preview.releases = true;

@@ -19,6 +19,73 @@ std::string_view EventKind(int status) {
   return "system message";
 }
 
+// The hints of the default's losses and stops: what --fit does instead.
+constexpr const char* kKeepHint =
+    "; --fit can put such notes in the listing";
+constexpr const char* kPassOverHint = "; --fit passes over such events";
+constexpr const char* kCutHint = "; --fit cuts the song there instead";
+
+bool FitPassesOver(int status) {
+  const int kind = status >> 4;
+  return status >= 0x80 &&
+         (kind == 0xA || kind == 0xE || status == 0xF0 || status == 0xF7);
+}
+
+std::string Seconds(int64_t steps, int ticks_per_second) {
+  if (ticks_per_second <= 0) return "";
+  char text[32];
+  std::snprintf(text, sizeof text, " (%.2f s)",
+                static_cast<double>(steps) * kTicksPerStep / ticks_per_second);
+  return text;
+}
+
+// What a fitted listing passed over, cut off or left out for the song as a
+// whole.
+void AddFitWarnings(const ConversionResult& result,
+                    std::vector<std::string>& warnings) {
+  const FitChanges& fit = result.fit;
+  struct PassedOver {
+    int count;
+    const char* one;
+    const char* many;
+  };
+  for (const PassedOver& kind : {
+           PassedOver{fit.pitch_bends, "pitch bend", "pitch bends"},
+           PassedOver{fit.key_pressure, "key pressure event",
+                      "key pressure events"},
+           PassedOver{fit.system_exclusive, "system exclusive event",
+                      "system exclusive events"},
+       }) {
+    if (kind.count > 0) {
+      warnings.push_back(Plural(kind.count, kind.one, kind.many) +
+                         " passed over: the score code cannot carry them");
+    }
+  }
+  int drums = 0;
+  for (const LeftOutNotes& left_out : result.left_out) drums += left_out.drums;
+  if (drums > 0) {
+    warnings.push_back(Plural(drums, "drum note", "drum notes") +
+                       " of rhythm mode (channels 11 to 15) left out: the "
+                       "score code has no drums");
+  }
+  if (fit.cut) {
+    const std::string why =
+        fit.cut_for_time
+            ? "an event at tick " + std::to_string(fit.cut_tick) +
+                  " lies past the score code's limit of " +
+                  std::to_string(kLastScoreTick) + " ticks"
+            : "its score would pass the limit of " +
+                  std::to_string(ScoreBuffer::kCapacity) + " bytes at tick " +
+                  std::to_string(fit.cut_tick);
+    warnings.push_back("the song is cut at step " +
+                       std::to_string(fit.cut_step) +
+                       Seconds(fit.cut_step, fit.ticks_per_second) + ": " +
+                       why + "; " +
+                       Plural(fit.notes_cut_off, "note", "notes") +
+                       " from there on left out");
+  }
+}
+
 // The labels whose offsets pass 16 bits when the data is assembled from
 // origin 0.
 std::string SegmentWarning(const ListingFigures& figures,
@@ -65,18 +132,19 @@ std::string StopReason(const ConversionResult& result) {
              HexDigits(static_cast<uint8_t>(result.status)) + " (" +
              std::string(EventKind(result.status)) + ") at offset " +
              std::to_string(result.offset) + ", tick " +
-             std::to_string(result.tick);
+             std::to_string(result.tick) +
+             (FitPassesOver(result.status) ? kPassOverHint : "");
     case ConversionResult::kTimeLimit:
       return "song too long: the event at offset " +
              std::to_string(result.offset) + " lies at tick " +
              std::to_string(result.tick) +
              ", past the score code's limit of " +
-             std::to_string(kLastScoreTick) + " ticks";
+             std::to_string(kLastScoreTick) + " ticks" + kCutHint;
     case ConversionResult::kScoreFull:
       return "song too long: its score passes the limit of " +
              std::to_string(ScoreBuffer::kCapacity) + " bytes at tick " +
              std::to_string(result.tick) + " (offset " +
-             std::to_string(result.offset) + ")";
+             std::to_string(result.offset) + ")" + kCutHint;
     default:
       break;
   }
@@ -97,10 +165,13 @@ std::vector<std::string> Warnings(const ConversionResult& result,
         "the file ends inside an event; the missing bytes were taken as "
         "zeros");
   }
+  // The last warning that --fit would take back gets the hint.
+  size_t hint_at = std::string::npos;
   for (int voice = 0; voice < kVoiceCount; ++voice) {
     const int notes = result.notes_started[voice];
     const int program = result.voice_program[voice];
-    if (notes > 0 && program >= kBlockCount) {
+    if (notes > 0 && result.voice_block[voice] >= kBlockCount) {
+      hint_at = warnings.size();
       warnings.push_back("voice " + std::to_string(voice) +
                          " ends on program " + std::to_string(program) +
                          ", so its " + Plural(notes, "note is", "notes are") +
@@ -110,21 +181,35 @@ std::vector<std::string> Warnings(const ConversionResult& result,
   for (int channel = 0; channel < kChannelCount; ++channel) {
     const LeftOutNotes& left_out = result.left_out[channel];
     std::string reasons;
-    if (left_out.unloadable_program > 0) {
-      reasons += std::to_string(left_out.unloadable_program) +
-                 " on a program of 15 or more, which no voice can load";
-    }
-    if (left_out.note_out_of_range > 0) {
+    const auto add = [&reasons](int count, std::string_view why) {
+      if (count == 0) return;
       if (!reasons.empty()) reasons += "; ";
-      reasons += std::to_string(left_out.note_out_of_range) +
-                 " with a note number of 128 or more";
-    }
+      reasons += std::to_string(count) + " " + std::string(why);
+    };
+    add(left_out.unloadable_program,
+        result.fitted
+            ? "on a program past the 15 with the most notes, of the " +
+                  std::to_string(result.fit.programs_used) +
+                  " its notes use"
+            : "on a program of 15 or more, which no voice can load");
+    add(left_out.no_record,
+        "on a program that has no record in the song, so what it would "
+        "play is not defined");
+    add(left_out.note_out_of_range, "with a note number of 128 or more");
     if (reasons.empty()) continue;
-    const int total = left_out.unloadable_program + left_out.note_out_of_range;
+    if (!result.fitted && left_out.unloadable_program > 0) {
+      hint_at = warnings.size();
+    }
+    const int total = left_out.unloadable_program + left_out.note_out_of_range +
+                      left_out.no_record;
     warnings.push_back("channel " + std::to_string(channel) + ": " +
                        Plural(total, "note", "notes") + " left out (" +
                        reasons + ")");
   }
+  if (hint_at != std::string::npos && !result.fitted) {
+    warnings[hint_at] += kKeepHint;
+  }
+  if (result.fitted) AddFitWarnings(result, warnings);
   if (!figures.FitsOneSegment()) {
     warnings.push_back(SegmentWarning(figures, symbols));
   }

@@ -37,13 +37,13 @@ class BlockPrinter {
  public:
   BlockPrinter(ListingText& listing, const AssemblerSyntax& syntax,
                std::span<const uint8_t> score,
-               const std::array<uint8_t, kVoiceCount>& voice_program,
+               const std::array<uint8_t, kVoiceCount>& voice_block,
                int block, bool releases)
       : listing_(listing), syntax_(syntax), items_(*syntax.items),
         score_(score), releases_(releases) {
     assert(syntax.byte_row.size() == kRowPrefix);
     for (int voice = 0; voice < kVoiceCount; ++voice) {
-      if (voice_program[voice] == block) block_voices_ |= 1u << voice;
+      if (voice_block[voice] == block) block_voices_ |= 1u << voice;
     }
     // Rows are filled in place over this blank row, so an empty column
     // costs nothing.
@@ -286,9 +286,9 @@ void BlockPrinter::PrintRow(unsigned used, int64_t pending) {
 BlockFigures WriteBlock(ListingText& listing, const AssemblerSyntax& syntax,
                         std::string_view label,
                         std::span<const uint8_t> score,
-                        const std::array<uint8_t, kVoiceCount>& voice_program,
+                        const std::array<uint8_t, kVoiceCount>& voice_block,
                         int block, bool releases) {
-  BlockPrinter printer(listing, syntax, score, voice_program, block, releases);
+  BlockPrinter printer(listing, syntax, score, voice_block, block, releases);
   printer.Print(label);
   return printer.figures();
 }

@@ -19,15 +19,16 @@ struct BlockFigures {
 };
 
 // Pass 2: prints data block `block` under `label` from the whole score. The
-// block keeps the voice events of the voices whose final program is `block`
-// (one per voice and moment), merges all other time into its waits, and cuts
+// block keeps the voice events of the voices whose `voice_block` is `block`
+// (VoiceBlocks: by default, the voices whose final program is `block`; one
+// event per voice and moment), merges all other time into its waits, and cuts
 // the time line at every 32 steps. With `releases`, it also keeps the
 // release of such a voice at a moment where it starts no note. It begins by
 // ending the line before it.
 BlockFigures WriteBlock(ListingText& listing, const AssemblerSyntax& syntax,
                         std::string_view label,
                         std::span<const uint8_t> score,
-                        const std::array<uint8_t, kVoiceCount>& voice_program,
+                        const std::array<uint8_t, kVoiceCount>& voice_block,
                         int block, bool releases = false);
 
 }  // namespace cmf2inc

@@ -1,5 +1,7 @@
 #include "listing/listing_reader.h"
 
+#include <algorithm>
+#include <cassert>
 #include <cstddef>
 #include <span>
 #include <utility>
@@ -567,17 +569,17 @@ std::vector<std::string> ListingProblems(std::string_view listing,
 
 std::vector<std::string> VoiceBlockProblems(
     const ParsedListing& listing,
-    const std::array<uint8_t, kVoiceCount>& voice_program,
+    const std::array<uint8_t, kVoiceCount>& voice_block,
     const std::array<int, kVoiceCount>& notes_started) {
   std::vector<std::string> problems;
   for (int voice = 0; voice < kVoiceCount; ++voice) {
-    const int program = voice_program[voice];
+    const int block = voice_block[voice];
     for (int b = 0; b < kBlockCount; ++b) {
       const bool appears = listing.blocks[b].voice_events[voice] > 0;
-      const bool belongs = program == b && notes_started[voice] > 0;
+      const bool belongs = block == b && notes_started[voice] > 0;
       if (appears && !belongs) {
-        problems.push_back(Cat("voice ", Num(voice), " with final program ",
-                               Num(program), " appears in block ", Num(b)));
+        problems.push_back(Cat("voice ", Num(voice), " of block ",
+                               Num(block), " appears in block ", Num(b)));
       } else if (belongs && !appears) {
         problems.push_back(Cat("voice ", Num(voice), " started ",
                                Num(notes_started[voice]),
@@ -620,13 +622,13 @@ SoundingPrograms ProgramsPlayed(std::span<const uint8_t> code) {
 
 std::vector<std::string> SoundingProgramProblems(
     const ParsedListing& listing, std::span<const uint8_t> score,
-    const std::array<uint8_t, kVoiceCount>& voice_program) {
+    const std::array<uint8_t, kVoiceCount>& voice_block) {
   std::vector<std::string> problems;
   const SoundingPrograms expected = ProgramsPlayed(score);
   for (int b = 0; b < kBlockCount; ++b) {
     const SoundingPrograms printed = ProgramsPlayed(listing.blocks[b].bytes);
     for (int v = 0; v < kVoiceCount; ++v) {
-      if (voice_program[v] != b) continue;
+      if (voice_block[v] != b) continue;
       if (printed[v] == expected[v]) continue;
       // The first moment that differs.
       size_t i = 0;
@@ -644,6 +646,49 @@ std::vector<std::string> SoundingProgramProblems(
                              " plays ", describe(printed[v], i),
                              " where the song has ",
                              describe(expected[v], i)));
+    }
+  }
+  return problems;
+}
+
+std::vector<std::string> SoundingRecordProblems(
+    const ParsedListing& listing, std::span<const PlacedNote> notes) {
+  // A voice's moments from the block it appears in; CheckBlocksAgree
+  // reports a voice found in two.
+  SoundingPrograms played;
+  for (const ListingBlock& block : listing.blocks) {
+    SoundingPrograms of_block = ProgramsPlayed(block.bytes);
+    for (int v = 0; v < kVoiceCount; ++v) {
+      if (!of_block[v].empty()) played[v] = std::move(of_block[v]);
+    }
+  }
+  std::vector<std::string> problems;
+  for (const PlacedNote& note : notes) {
+    if (problems.size() == kMaxProblems) {
+      problems.push_back("and more notes");
+      break;
+    }
+    assert(note.voice >= 0 && note.voice < kVoiceCount);
+    const auto& moments = played[note.voice];
+    const auto at = std::lower_bound(
+        moments.begin(), moments.end(), note.step,
+        [](const std::pair<int64_t, int>& m, int64_t step) {
+          return m.first < step;
+        });
+    const std::string where =
+        Cat("the note on voice ", Num(note.voice), " at step ",
+            Num(note.step));
+    if (at == moments.end() || at->first != note.step) {
+      problems.push_back(Cat(where, " is not in the listing"));
+      continue;
+    }
+    const int program = at->second;
+    if (static_cast<size_t>(program) >= listing.instruments.size()) {
+      problems.push_back(Cat(where, " plays program ", Num(program),
+                             ", which has no record in the listing"));
+    } else if (listing.instruments[program] != note.record) {
+      problems.push_back(Cat(where, " plays program ", Num(program),
+                             ", whose record is not its instrument's"));
     }
   }
   return problems;

@@ -47,12 +47,12 @@ ListingReading ReadListing(std::string_view text,
 std::vector<std::string> ListingProblems(
     std::string_view listing, const ListingStyle& style = ListingStyle());
 
-// Checks the blocks against the voices' final programs: a voice that started
-// notes and ends with program 0 to 3 appears in that block, and no voice
-// appears in any other block.
+// Checks the blocks against the block of each voice (VoiceBlocks): a voice
+// that started notes and has block 0 to 3 appears in that block, and no
+// voice appears in any other block.
 std::vector<std::string> VoiceBlockProblems(
     const ParsedListing& listing,
-    const std::array<uint8_t, kVoiceCount>& voice_program,
+    const std::array<uint8_t, kVoiceCount>& voice_block,
     const std::array<int, kVoiceCount>& notes_started);
 
 // Replays each block as a player would (voice v starts out holding program
@@ -61,7 +61,22 @@ std::vector<std::string> VoiceBlockProblems(
 // every moment at which pass 1 started one.
 std::vector<std::string> SoundingProgramProblems(
     const ParsedListing& listing, std::span<const uint8_t> score,
-    const std::array<uint8_t, kVoiceCount>& voice_program);
+    const std::array<uint8_t, kVoiceCount>& voice_block);
+
+// A note of the song that the listing plays: where it starts, and the
+// record of its channel's program in the song.
+struct PlacedNote {
+  int voice = 0;
+  int64_t step = 0;
+  InstrumentRegisters record{};
+};
+
+// Replays the blocks as a player would and checks that each of `notes`
+// starts at its step on its voice with a program whose record in the
+// listing's instrument table is the note's own: whatever numbers the
+// listing gives the song's programs, every note sounds with its instrument.
+std::vector<std::string> SoundingRecordProblems(
+    const ParsedListing& listing, std::span<const PlacedNote> notes);
 
 }  // namespace cmf2inc
 

@@ -56,12 +56,12 @@ class FramePrinter {
   }
 
   void Blocks(std::span<const uint8_t> score,
-              const std::array<uint8_t, kVoiceCount>& voice_program,
+              const std::array<uint8_t, kVoiceCount>& voice_block,
               ListingFigures& figures) {
     for (int block = 0; block < kBlockCount; ++block) {
       figures.blocks[block] = WriteBlock(listing_, syntax_,
                                          symbols_.data[block], score,
-                                         voice_program, block, releases_);
+                                         voice_block, block, releases_);
     }
   }
 
@@ -133,7 +133,7 @@ ListingFigures WriteListing(const ListingContent& content,
                         ? std::optional<uint16_t>(content.ticks_per_second)
                         : std::nullopt);
   frame.DataHeading();
-  frame.Blocks(content.score, content.voice_program, figures);
+  frame.Blocks(content.score, content.voice_block, figures);
   frame.OffsetsTable();
   return figures;
 }

@@ -16,12 +16,12 @@
 namespace cmf2inc {
 
 // What a listing holds: the song's name and instruments, and its translated
-// score with the voices' final programs.
+// score with the block that prints each voice.
 struct ListingContent {
   std::string_view input_name;  // quoted in line 2, made printable
   std::span<const InstrumentRegisters> instruments;
   std::span<const uint8_t> score;  // ends with EndOfScore
-  std::array<uint8_t, kVoiceCount> voice_program{};
+  std::array<uint8_t, kVoiceCount> voice_block{};  // see VoiceBlocks
   uint16_t ticks_per_second = 0;  // for the clock symbol
 };
 

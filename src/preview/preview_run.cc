@@ -93,7 +93,8 @@ class PreviewRun {
   // The listing cmf2inc would write, and the warnings it would print.
   bool Convert() {
     result_.conversion =
-        conversion_.Run(song_.source, song_.argument, style_, listing_);
+        conversion_.Run(song_.source, song_.argument, style_, listing_,
+                        {.fit = settings_.fit});
     if (result_.conversion.outcome != ConversionResult::kCompleted) {
       return false;
     }
@@ -212,6 +213,7 @@ class PreviewRun {
          .listing = reading_.listing,
          .other_listing = other_reading_.listing,
          .releases = settings_.releases,
+         .fitted = settings_.fit,
          .figures = conversion_.figures(),
          .warnings = result_.warnings,
          .audio = audio,

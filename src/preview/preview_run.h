@@ -25,6 +25,7 @@ struct PreviewSettings {
   int rate = 44100;                      // samples a second
   std::optional<int> ticks_per_second;   // the song's own clock when none
   bool releases = false;  // play the listing made with its releases
+  bool fit = false;       // play the listing made with --fit
   bool strict = false;    // a warning fails the run
   // Told after every step rendered, for a progress bar.
   std::function<void(int64_t steps_done, int64_t steps_total)> progress;

@@ -17,12 +17,20 @@ enum class NoteLoss {
   kLeftOutNote,     // its note is 128 or more
   kInNoBlock,       // its voice ends on program 4 or more
   kReplaced,        // a later note of its voice in the same step
+  // Only in a fitted listing:
+  kLeftOutNoRecord,  // the song holds no record for its program
+  kLeftOutDrum,      // a drum of rhythm mode
+  kLeftOutCut,       // the song was cut before it
   kCutShort,        // played, but a take-over of its voice cut it
 };
 
-inline constexpr std::array<NoteLoss, 5> kNoteLosses = {
-    NoteLoss::kLeftOutProgram, NoteLoss::kLeftOutNote, NoteLoss::kInNoBlock,
-    NoteLoss::kReplaced, NoteLoss::kCutShort};
+inline constexpr std::array<NoteLoss, 8> kNoteLosses = {
+    NoteLoss::kLeftOutProgram, NoteLoss::kLeftOutNote,
+    NoteLoss::kInNoBlock,      NoteLoss::kReplaced,
+    NoteLoss::kLeftOutNoRecord, NoteLoss::kLeftOutDrum,
+    NoteLoss::kLeftOutCut,     NoteLoss::kCutShort};
+// NoteLoss values, kNone included.
+inline constexpr size_t kNoteLossCount = kNoteLosses.size() + 1;
 
 inline NoteLoss LossOf(const SongNote& note) {
   switch (note.fate) {
@@ -36,6 +44,12 @@ inline NoteLoss LossOf(const SongNote& note) {
       return NoteLoss::kInNoBlock;
     case SongNote::kReplacedInItsStep:
       return NoteLoss::kReplaced;
+    case SongNote::kLeftOutNoRecord:
+      return NoteLoss::kLeftOutNoRecord;
+    case SongNote::kLeftOutDrum:
+      return NoteLoss::kLeftOutDrum;
+    case SongNote::kLeftOutCut:
+      return NoteLoss::kLeftOutCut;
   }
   return NoteLoss::kNone;
 }
@@ -48,6 +62,9 @@ inline std::string_view LossName(NoteLoss loss) {
     case NoteLoss::kLeftOutNote: return "left-out-note";
     case NoteLoss::kInNoBlock: return "in-no-block";
     case NoteLoss::kReplaced: return "replaced-in-its-step";
+    case NoteLoss::kLeftOutNoRecord: return "left-out-no-record";
+    case NoteLoss::kLeftOutDrum: return "left-out-drum";
+    case NoteLoss::kLeftOutCut: return "left-out-cut";
     case NoteLoss::kCutShort: return "cut-short";
   }
   return "none";

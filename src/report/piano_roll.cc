@@ -324,6 +324,13 @@ std::string PianoRollLegendHtml() {
            Loss{NoteLoss::kReplaced,
                 "replaced in its step: a later note of its voice in the same "
                 "step, which the block prints in its place"},
+           Loss{NoteLoss::kLeftOutNoRecord,
+                "left out by --fit: the song holds no record for its "
+                "channel's program"},
+           Loss{NoteLoss::kLeftOutDrum,
+                "left out by --fit: a drum of rhythm mode"},
+           Loss{NoteLoss::kLeftOutCut,
+                "left out by --fit: after the step where the song was cut"},
        }) {
     html += item(swatch("<rect class=\"lost\" data-reason=\"" +
                         std::string(LossName(loss.loss)) +

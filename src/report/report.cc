@@ -76,7 +76,7 @@ int64_t ListingSteps(const ParsedListing& listing) {
 // What the report counts of the notes.
 struct NoteCounts {
   int64_t played = 0;  // cut short or not
-  std::array<int64_t, 6> lost{};  // by NoteLoss
+  std::array<int64_t, kNoteLossCount> lost{};  // by NoteLoss
 
   int64_t& Lost(NoteLoss loss) { return lost[static_cast<size_t>(loss)]; }
   int64_t Lost(NoteLoss loss) const {
@@ -207,8 +207,29 @@ std::string RollSection(const ReportInput& input,
   return html;
 }
 
+// What --fit does, in words: about this listing when it is fitted, or
+// about the notes it would keep when it is not.
+std::string FitParagraph(const NoteCounts& counts, bool fitted) {
+  if (fitted) {
+    return "<p>This listing is made with <code>--fit</code>: every voice "
+           "is in a block, the programs are numbered by how many notes use "
+           "them, a note takes a voice that is free in its step, and events "
+           "that the score code cannot carry are passed over. Its format is "
+           "the default's.</p>";
+  }
+  const int64_t kept = counts.Lost(NoteLoss::kInNoBlock) +
+                       counts.Lost(NoteLoss::kLeftOutProgram) +
+                       counts.Lost(NoteLoss::kReplaced);
+  if (kept == 0) return "";
+  return "<p><code>--fit</code> (of cmf2inc and of this preview) keeps "
+         "notes lost here: it prints every voice in a block, numbers the "
+         "programs by use so that the 15 with the most notes can be loaded, "
+         "and gives a note a voice that is free in its step; the listing "
+         "format stays the same.</p>";
+}
+
 std::string LossSection(const NoteCounts& counts, size_t song_notes,
-                        size_t bars) {
+                        size_t bars, bool fitted) {
   std::string html =
       "<section id=\"losses\"><h2>What the listing loses</h2><p>" +
       GroupedPlural(static_cast<int64_t>(song_notes), "note", "notes") +
@@ -227,6 +248,13 @@ std::string LossSection(const NoteCounts& counts, size_t song_notes,
                "in no block: the voice ends on program 4 or more"},
            Row{NoteLoss::kReplaced,
                "replaced in its step by a later note of its voice"},
+           Row{NoteLoss::kLeftOutNoRecord,
+               "left out (--fit): the song holds no record for the "
+               "channel's program"},
+           Row{NoteLoss::kLeftOutDrum,
+               "left out (--fit): a drum of rhythm mode (channels 11 to 15)"},
+           Row{NoteLoss::kLeftOutCut,
+               "left out (--fit): after the step where the song was cut"},
            Row{NoteLoss::kCutShort,
                "played, but cut short by a take-over (all nine voices "
                "sounded)"},
@@ -235,7 +263,8 @@ std::string LossSection(const NoteCounts& counts, size_t song_notes,
             "\">" + Cell(row.text) + NumberCell(Grouped(counts.Lost(row.loss))) +
             "</tr>";
   }
-  html += "</table><p>Every played note also moves to the nearest step "
+  html += "</table>" + FitParagraph(counts, fitted) +
+          "<p>Every played note also moves to the nearest step "
           "(6 ticks): by at most 3 ticks.</p></section>\n";
   return html;
 }
@@ -292,7 +321,14 @@ std::string LengthsSection(const std::vector<NoteLength>& lengths,
   html += "<tr>" + Cell("steps sounded past the song's notes") +
           NumberCell(Grouped(std::llround(plain.extra))) +
           NumberCell(Grouped(std::llround(kept.extra))) + "</tr>";
-  return html + "</table></section>\n";
+  html += "</table>";
+  if (!releases && plain.longer > 0) {
+    html += "<p><code>--releases</code> would end the " +
+            Grouped(plain.longer) +
+            " notes that sound on past the song's where the song ends "
+            "them.</p>";
+  }
+  return html + "</section>\n";
 }
 
 std::string WarningsSection(const std::vector<std::string>& warnings) {
@@ -479,7 +515,8 @@ std::string ReportHtml(const ReportInput& input) {
           "it plays, and the listing's sound, by cmf2inc-preview.</p>\n";
   html += SongSection(input, steps);
   html += RollSection(input, played, lengths, steps, pixels_per_step);
-  html += LossSection(counts, input.notes.notes().size(), played.size());
+  html += LossSection(counts, input.notes.notes().size(), played.size(),
+                      input.fitted);
   html += LengthsSection(lengths, input.releases);
   html += WarningsSection(input.warnings);
   html += FiguresSection(input);

@@ -32,6 +32,7 @@ struct ReportInput {
   // when `listing` has none, without when it has them.
   const ParsedListing& other_listing;
   bool releases = false;            // `listing` keeps the releases
+  bool fitted = false;              // made with --fit
   const ListingFigures& figures;    // bytes and rows per block
   std::vector<std::string> warnings;  // as the converter prints them
   std::span<const uint8_t> audio;     // Ogg Vorbis; empty for none

@@ -49,6 +49,9 @@ th{font-weight:600;background:#f0f0f2}
 [data-reason=left-out-note]{fill:rgba(255,127,14,.42);stroke:#e36c00;stroke-dasharray:4 2}
 [data-reason=in-no-block]{fill:rgba(110,110,110,.4);stroke:#444;stroke-dasharray:2 2}
 [data-reason=replaced-in-its-step]{fill:rgba(23,190,207,.45);stroke:#0f8c99;stroke-dasharray:1 2}
+[data-reason=left-out-no-record]{fill:rgba(140,86,75,.4);stroke:#8c564b;stroke-dasharray:4 2}
+[data-reason=left-out-drum]{fill:rgba(188,189,34,.42);stroke:#8f9000;stroke-dasharray:4 2}
+[data-reason=left-out-cut]{fill:rgba(60,60,60,.25);stroke:#222;stroke-dasharray:1 3}
 [data-reason=cut-short]{stroke:#d62728;stroke-width:3px}
 .cursor{position:absolute;top:0;bottom:0;left:0;width:2px;margin-left:-1px;background:#e0115f;pointer-events:none}
 .cursor-swatch{stroke:#e0115f;stroke-width:2px}
@@ -82,6 +85,9 @@ inline constexpr std::string_view kReportScript = R"js(
     "left-out-note": "left out: its note is 128 or more",
     "in-no-block": "in no block: its voice ends on program 4 or more",
     "replaced-in-its-step": "replaced in its step by a later note of its voice",
+    "left-out-no-record": "left out by --fit: no record for its program",
+    "left-out-drum": "left out by --fit: a drum of rhythm mode",
+    "left-out-cut": "left out by --fit: after the song's cut",
     "cut-short": "cut short here by a take-over of its voice",
   };
   let pixelsPerStep = data.pixelsPerStep;

@@ -39,6 +39,19 @@ inline constexpr int kLongestRowShortWait = 16;
 // this one, so no event of a song may lie later.
 inline constexpr int32_t kLastScoreTick = 0x07FFFFFE;
 
+// The block that prints a voice, by its final program: block n prints the
+// voices that end on program n, and a voice that ends on 4 or more is in no
+// block (a value of kBlockCount or more). A fitted listing prints every
+// voice: one that ends on 4 or more goes to block program mod 4.
+inline std::array<uint8_t, kVoiceCount> VoiceBlocks(
+    const std::array<uint8_t, kVoiceCount>& voice_program, bool fit) {
+  std::array<uint8_t, kVoiceCount> block = voice_program;
+  if (fit) {
+    for (uint8_t& b : block) b %= kBlockCount;
+  }
+  return block;
+}
+
 inline constexpr uint8_t kKeepProgram = 0;  // the selector of no load
 inline constexpr uint8_t kNoteVolume = 0xFE;  // the one volume pass 1 writes
 inline constexpr uint8_t kVolumeFollows = 0x80;  // bit 7 of the note byte

@@ -9,7 +9,25 @@ namespace cmf2inc::testing {
 namespace {
 
 // Every listing a test produces is read back as a player would read it.
-void CheckListing(const Converted& converted, const ListingStyle& style) {
+// The notes the listing plays, with the records of their instruments in the
+// song; a note whose program has no record plays whatever the player has.
+std::vector<PlacedNote> PlacedNotes(const Converted& converted,
+                                    const CmfHeader& header) {
+  std::vector<PlacedNote> placed;
+  for (const SongNote& note : converted.notes) {
+    if (note.fate != SongNote::kPlayed ||
+        note.program >= header.instrument_count) {
+      continue;
+    }
+    placed.push_back({.voice = note.voice,
+                      .step = note.start_step,
+                      .record = header.instruments[note.program]});
+  }
+  return placed;
+}
+
+void CheckListing(const Converted& converted, const CmfHeader& header,
+                  const ListingStyle& style) {
   const ConversionResult& result = converted.result;
   if (result.outcome != ConversionResult::kCompleted) {
     EXPECT_EQ(converted.listing, "")
@@ -19,12 +37,16 @@ void CheckListing(const Converted& converted, const ListingStyle& style) {
   const ListingReading reading = ReadListing(converted.listing, style);
   std::vector<std::string> problems = reading.problems;
   if (problems.empty()) {
-    problems = VoiceBlockProblems(reading.listing, result.voice_program,
+    problems = VoiceBlockProblems(reading.listing, result.voice_block,
                                   result.notes_started);
   }
   if (problems.empty()) {
     problems = SoundingProgramProblems(reading.listing, converted.score,
-                                       result.voice_program);
+                                       result.voice_block);
+  }
+  if (problems.empty()) {
+    problems = SoundingRecordProblems(reading.listing,
+                                      PlacedNotes(converted, header));
   }
   for (const std::string& problem : problems) {
     ADD_FAILURE() << "listing of " << reading.listing.input_name << ": "
@@ -35,18 +57,29 @@ void CheckListing(const Converted& converted, const ListingStyle& style) {
 }  // namespace
 
 Converted ConvertBytes(const std::vector<uint8_t>& song,
-                       const std::string& name, const ListingStyle& style) {
-  static std::unique_ptr<Conversion> conversion = Conversion::Create();
+                       const std::string& name, const ListingStyle& style,
+                       const ConversionOptions& options) {
+  static std::unique_ptr<Conversion> conversion = [] {
+    std::unique_ptr<Conversion> made = Conversion::Create();
+    made->KeepSongNotes(true);
+    return made;
+  }();
   MemorySource source(song);
   StringSink sink;
   Converted converted;
-  converted.result = conversion->Run(source, name, style, sink);
+  converted.result = conversion->Run(source, name, style, sink, options);
+  converted.notes = conversion->song_notes().notes();
   converted.listing = std::move(sink.text);
   converted.figures = conversion->figures();
   const std::span<const uint8_t> score = conversion->score();
   converted.score.assign(score.begin(), score.end());
-  CheckListing(converted, style);
+  CheckListing(converted, conversion->header(), style);
   return converted;
+}
+
+Converted FitBytes(const std::vector<uint8_t>& song,
+                   const ListingStyle& style) {
+  return ConvertBytes(song, "SONG.CMF", style, {.fit = true});
 }
 
 std::vector<std::string> ListingLines(const std::string& listing) {

@@ -17,12 +17,18 @@ struct Converted {
   std::string listing;
   ListingFigures figures;
   std::vector<uint8_t> score;  // pass 1's
+  std::vector<SongNote> notes;  // every note of the song and its fate
 };
 // Every completed listing is read back and checked as a player would read
-// it; a run that stops must write no listing text.
+// it, down to every played note sounding with its own instrument record;
+// a run that stops must write no listing text.
 Converted ConvertBytes(const std::vector<uint8_t>& song,
                        const std::string& name = "SONG.CMF",
-                       const ListingStyle& style = ListingStyle());
+                       const ListingStyle& style = ListingStyle(),
+                       const ConversionOptions& options = {});
+// The same with --fit.
+Converted FitBytes(const std::vector<uint8_t>& song,
+                   const ListingStyle& style = ListingStyle());
 
 // The listing split at CR LF; fails the test if any line end is not CR LF
 // or text follows the last one.

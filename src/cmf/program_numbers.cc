@@ -1,0 +1,60 @@
+#include "cmf/program_numbers.h"
+
+#include <algorithm>
+#include <cassert>
+
+#include "cmf/event_reader.h"
+#include "score/score_code.h"
+
+namespace cmf2inc {
+
+ProgramNumbers NumberPrograms(InputStream& input, int instrument_count) {
+  struct Use {
+    int notes = 0;
+    int first = 0;  // the index of its first note
+  };
+  std::array<Use, 256> uses{};
+  std::array<uint8_t, kChannelCount> channel_program;
+  for (int c = 0; c < kChannelCount; ++c) {
+    channel_program[c] = static_cast<uint8_t>(c);
+  }
+
+  EventReader reader(input, /*pass_over_more=*/true);
+  for (int index = 0;; ++index) {
+    const CmfEvent event = reader.Next();
+    if (event.kind == CmfEvent::kProgramChange) {
+      channel_program[event.channel] = event.data[0];
+    } else if (event.kind == CmfEvent::kNoteOn) {
+      const uint8_t program = channel_program[event.channel];
+      if (event.data[0] >= kNoteCount || program >= instrument_count ||
+          (reader.rhythm_mode() && IsDrumChannel(event.channel))) {
+        continue;
+      }
+      if (uses[program].notes++ == 0) uses[program].first = index;
+    } else if (event.kind != CmfEvent::kNoteOff) {
+      break;  // the end, or an event that stops the run
+    }
+  }
+
+  std::vector<uint8_t> used;
+  for (int p = 0; p < 256; ++p) {
+    if (uses[p].notes > 0) used.push_back(static_cast<uint8_t>(p));
+  }
+  std::sort(used.begin(), used.end(), [&uses](uint8_t a, uint8_t b) {
+    if (uses[a].notes != uses[b].notes) return uses[a].notes > uses[b].notes;
+    return uses[a].first < uses[b].first;
+  });
+
+  ProgramNumbers numbers;
+  numbers.score_program.fill(ProgramNumbers::kNotKept);
+  numbers.programs_used = static_cast<int>(used.size());
+  if (used.size() > kLoadablePrograms) used.resize(kLoadablePrograms);
+  numbers.kept = used;
+  for (size_t n = 0; n < used.size(); ++n) {
+    numbers.score_program[used[n]] = static_cast<uint8_t>(n);
+  }
+  assert(numbers.kept.size() <= static_cast<size_t>(kLoadablePrograms));
+  return numbers;
+}
+
+}  // namespace cmf2inc
