@@ -250,6 +250,54 @@ TEST(DosPlayTest, AssemblesWithoutWarningsAndIsTheBuildsPlayCom) {
 #endif
 }
 
+TEST(DosPlayTest, TakesAnyListingAndPrefixAndSaysWhatAListingLacks) {
+  TemporaryFolder folder;
+  const NasmRun demo = AssemblePlay(folder, DemoSong());
+  ASSERT_TRUE(demo.ran) << demo.messages;
+  const auto listing = [&](const std::string& name, ListingStyle style,
+                           std::string_view prefix, int clock) {
+    style.symbols = SymbolNames(prefix);
+    Bytes song = DemoSong();
+    song[12] = static_cast<uint8_t>(clock);  // the header's clock
+    song[13] = 0;
+    const auto converted = ConvertBytes(song, "examples/demo.cmf", style);
+    EXPECT_TRUE(WriteWholeFile(folder.PathOf(name), converted.listing));
+  };
+  const std::string play =
+      std::string(CMF2INC_SOURCE_DIR) + "/examples/dos/play.asm";
+  struct Case {
+    std::string file;
+    ListingStyle style;
+    std::string prefix;
+    int clock;
+    std::string told;  // empty: the same play.com as the demo's
+  };
+  ListingStyle no_clock = NasmStyle();
+  no_clock.clock_symbol = false;
+  for (const Case& c : {
+           Case{"song.inc", NasmStyle(), "Song_", 96, ""},
+           Case{"slow.inc", no_clock, "CMF_", 96,
+                "symbol `CMF_TicksPerSecond' not defined"},
+           Case{"masm.inc", ListingStyle(), "CMF_", 96,
+                "masm.inc:7: error: parser: instruction expected"},
+           Case{"still.inc", NasmStyle(), "CMF_", 0,
+                "fatal: the song's clock is 0 ticks a second"},
+       }) {
+    SCOPED_TRACE(c.file);
+    listing(c.file, c.style, c.prefix, c.clock);
+    const NasmRun run = RunNasm(
+        folder, play, "bin",
+        {"-DSONG=\"" + c.file + "\"", "-DPREFIX=" + c.prefix});
+    if (c.told.empty()) {
+      EXPECT_EQ(run.messages, "");
+      EXPECT_TRUE(run.output == demo.output);
+    } else {
+      EXPECT_FALSE(run.ran);
+      EXPECT_NE(run.messages.find(c.told), std::string::npos) << run.messages;
+    }
+  }
+}
+
 TEST(DosPlayTest, PlaysOnTheTimerUntilTheEndOrAKeyAndRestoresIt) {
   struct Case {
     const char* what;

@@ -1,9 +1,13 @@
-; play.com: plays the demo song on the FM chip (an AdLib or a Sound Blaster
-; at 388h) until it ends or a key is pressed. The build makes it from the
-; demo's NASM listing and the player routine:
+; play.com: plays a song on the FM chip (an AdLib or a Sound Blaster at
+; 388h) until it ends or a key is pressed. The build makes it from the demo
+; song's NASM listing and the player routine:
 ;
 ;   cmf2inc --syntax=nasm --clock demo.cmf demo.inc
 ;   nasm -f bin -w+all -I PLAYER_FOLDER/ -o play.com play.asm
+;
+; Another song: -DSONG="song.inc" names its listing, and -DPREFIX=Song_ the
+; prefix it was made with (cmf2inc -p Song_); the listing must be made with
+; --syntax=nasm and --clock.
 ;
 ; The timer (channel 0 of the PIT, 1,193,182 Hz) ticks at the song's clock,
 ; or at the smallest multiple of it that is at least 19 Hz, since the PIT
@@ -15,14 +19,32 @@
         cpu 8086
         org 100h
 
+%ifndef SONG
+%define SONG "demo.inc"
+%endif
+%ifndef PREFIX
+%define PREFIX CMF_
+%endif
+
 ; The song first, so that its clock is known where the timer needs it; its
 ; data goes after the code.
         section .data
-%include "demo.inc"
+%include SONG
         section .text
 
-TIMER_MULTIPLE  equ (19 + CMF_TicksPerSecond - 1) / CMF_TicksPerSecond
-TIMER_RATE      equ CMF_TicksPerSecond * TIMER_MULTIPLE   ; ticks a second
+; NASM's preprocessor cannot ask whether the listing defined a symbol, so
+; the first use of each says what defines it. "symbol `CMF_TicksPerSecond'
+; not defined" here: make the listing with --clock (and -DPREFIX=... the
+; prefix it was made with). A listing in MASM syntax, cmf2inc's default,
+; stops NASM at its first line with "parser: instruction expected": make it
+; with --syntax=nasm.
+%if %[PREFIX]TicksPerSecond < 1
+%fatal "the song's clock is 0 ticks a second: it cannot be played"
+%endif
+SONG_CLOCK      equ %[PREFIX]TicksPerSecond
+
+TIMER_MULTIPLE  equ (19 + SONG_CLOCK - 1) / SONG_CLOCK
+TIMER_RATE      equ SONG_CLOCK * TIMER_MULTIPLE   ; ticks a second
 PIT_DIVISOR     equ (1193182 + TIMER_RATE / 2) / TIMER_RATE
 TICKS_PER_STEP  equ 6 * TIMER_MULTIPLE
 
@@ -30,9 +52,9 @@ start:
         mov dx, banner
         mov ah, 09h
         int 21h
-        mov si, CMF_Offsets
-        mov di, CMF_Instruments
-        mov cx, CMF_NInstruments
+        mov si, %[PREFIX]Offsets
+        mov di, %[PREFIX]Instruments
+        mov cx, %[PREFIX]NInstruments
         call CMF_PlayInit
         ; Take over INT 08h, then speed the timer up.
         mov ax, 3508h
@@ -97,7 +119,7 @@ timer:
 .chain: pop ax                  ; the BIOS handler ends the interrupt
         jmp far [cs:old_timer]
 
-banner:         db "Playing the demo song; press a key to stop.", 13, 10, "$"
+banner:         db "Playing; press a key to stop.", 13, 10, "$"
 old_timer:      dd 0
 bios_cycles:    dw 0            ; PIT input cycles, modulo 65,536
 countdown:      db 1            ; ticks until the next step
