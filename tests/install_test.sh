@@ -32,6 +32,9 @@ prefix=$work/new/prefix
   for document in CHANGELOG.md LICENSE README.md demo.cmf; do
     echo "./share/doc/cmf2inc/$document"
   done
+  for guide in $(cd "$source/docs" && ls); do
+    echo "./share/doc/cmf2inc/docs/$guide"
+  done
   echo ./share/cmf2inc/cmfplay.asm
   echo ./share/cmf2inc/play.asm
 } | LC_ALL=C sort > "$work/expected"

@@ -34,6 +34,9 @@ expected_files() {
     for document in CHANGELOG.md LICENSE README.md demo.cmf; do
       echo "./usr/share/doc/cmf2inc/$document"
     done
+    for guide in $(cd "$source/docs" && ls); do
+      echo "./usr/share/doc/cmf2inc/docs/$guide"
+    done
     echo ./usr/share/cmf2inc/cmfplay.asm
     echo ./usr/share/cmf2inc/play.asm
     # Only the static converter has its lintian override.
