@@ -156,7 +156,8 @@ ExitStatus Convert(const Settings& settings, Conversion& conversion,
       Warnings(result, conversion.figures(), settings.style.symbols);
   if (settings.strict) {
     if (!warnings.empty()) return RefuseWarnings(kProgram, song, warnings);
-    if (const Status written = listing.Write(held.text.data(), held.text.size());
+    if (const Status written =
+            listing.Write(held.text.data(), held.text.size());
         !written.ok()) {
       return Fail(kProgram, listing.display_name(), written);
     }
@@ -170,7 +171,7 @@ ExitStatus Convert(const Settings& settings, Conversion& conversion,
 
 }  // namespace
 
-int RunConverterCommandLine(int argc, char** argv) {
+ExitStatus RunConverterCommandLine(int argc, char** argv) {
   HoldStandardOutputs();
   const ProgramTexts texts = {kProgram, kUsage, kHelp};
   Settings settings;

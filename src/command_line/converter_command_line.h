@@ -1,11 +1,13 @@
 #ifndef CMF2INC_COMMAND_LINE_CONVERTER_COMMAND_LINE_H_
 #define CMF2INC_COMMAND_LINE_CONVERTER_COMMAND_LINE_H_
 
+#include "common/exit_status.h"
+
 namespace cmf2inc {
 
 // cmf2inc [OPTION]... SONG.CMF [LISTING.INC]: converts one song; returns the
 // exit status.
-int RunConverterCommandLine(int argc, char** argv);
+ExitStatus RunConverterCommandLine(int argc, char** argv);
 
 }  // namespace cmf2inc
 

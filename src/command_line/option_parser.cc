@@ -8,22 +8,20 @@ namespace cmf2inc {
 namespace {
 
 const OptionDefinition* FindLong(std::span<const OptionDefinition> definitions,
-                           std::string_view name) {
+                                 std::string_view name) {
   for (const OptionDefinition& definition : definitions) {
     if (definition.long_name == name) return &definition;
   }
   return nullptr;
 }
 
-const OptionDefinition* FindShort(std::span<const OptionDefinition> definitions, char name) {
+const OptionDefinition* FindShort(std::span<const OptionDefinition> definitions,
+                                  char name) {
   for (const OptionDefinition& definition : definitions) {
-    if (definition.short_name != '\0' && definition.short_name == name) return &definition;
+    if (definition.short_name != '\0' && definition.short_name == name)
+      return &definition;
   }
   return nullptr;
-}
-
-Status Mistake(std::string text) {
-  return Status::Failure(kExitUsage, std::move(text));
 }
 
 std::string Quoted(std::string_view text) {
@@ -34,6 +32,10 @@ std::string Quoted(std::string_view text) {
 }
 
 }  // namespace
+
+Status UsageMistake(std::string text) {
+  return Status::Failure(kExitUsage, std::move(text));
+}
 
 ParsedArguments ParseArguments(std::span<char* const> arguments,
                                std::span<const OptionDefinition> definitions) {
@@ -49,7 +51,8 @@ ParsedArguments ParseArguments(std::span<char* const> arguments,
     } else if (next < arguments.size()) {
       parsed.options.push_back({definition.id, given, arguments[next++]});
     } else {
-      parsed.mistake = Mistake("option " + Quoted(given) + " needs a value");
+      parsed.mistake =
+          UsageMistake("option " + Quoted(given) + " needs a value");
     }
   };
 
@@ -74,11 +77,12 @@ ParsedArguments ParseArguments(std::span<char* const> arguments,
       if (equals != std::string_view::npos) attached = word.substr(equals + 1);
       const OptionDefinition* definition = FindLong(definitions, name);
       if (definition == nullptr) {
-        parsed.mistake = Mistake("unknown option " + Quoted(given));
+        parsed.mistake = UsageMistake("unknown option " + Quoted(given));
       } else if (definition->takes_value) {
         add_with_value(*definition, given, attached);
       } else if (attached) {
-        parsed.mistake = Mistake("option " + Quoted(given) + " takes no value");
+        parsed.mistake =
+            UsageMistake("option " + Quoted(given) + " takes no value");
       } else {
         parsed.options.push_back({definition->id, given, ""});
       }
@@ -90,14 +94,13 @@ ParsedArguments ParseArguments(std::span<char* const> arguments,
       const std::string given = {'-', word[at]};
       const OptionDefinition* definition = FindShort(definitions, word[at]);
       if (definition == nullptr) {
-        parsed.mistake = Mistake("unknown option " + Quoted(given));
+        parsed.mistake = UsageMistake("unknown option " + Quoted(given));
         break;
       }
       if (definition->takes_value) {
         add_with_value(*definition, given,
-                       at + 1 < word.size()
-                           ? std::optional(word.substr(at + 1))
-                           : std::nullopt);
+                       at + 1 < word.size() ? std::optional(word.substr(at + 1))
+                                            : std::nullopt);
         break;
       }
       parsed.options.push_back({definition->id, given, ""});

@@ -30,6 +30,9 @@ struct ParsedArguments {
   Status mistake;  // the first mistake (kExitUsage), if any
 };
 
+// A usage mistake (kExitUsage): `text`, for a message.
+Status UsageMistake(std::string text);
+
 // Reads arguments the way GNU tools do: options before or after the
 // operands, `--name=VALUE` or `--name VALUE`, `-xVALUE` or `-x VALUE`,
 // flags grouped as `-hV`; `--` ends the options and `-` alone is an operand.

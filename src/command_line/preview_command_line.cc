@@ -259,7 +259,7 @@ ExitStatus Report(const PreviewResult& result, const SongFile& song) {
 
 }  // namespace
 
-int RunPreviewCommandLine(int argc, char** argv) {
+ExitStatus RunPreviewCommandLine(int argc, char** argv) {
   HoldStandardOutputs();
   const ProgramTexts texts = {kProgram, kUsage, kHelp};
   Settings settings;

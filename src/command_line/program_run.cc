@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "cmf/cmf_header.h"
+#include "command_line/option_parser.h"
 #include "common/printable_name.h"
 #include "conversion/run_report.h"
 
@@ -38,10 +39,6 @@ ExitStatus PrintHelp(const ProgramTexts& texts) {
 ExitStatus PrintVersion(const ProgramTexts& texts) {
   PrintText(stdout, std::string(texts.name) + " " CMF2INC_VERSION "\n");
   return kExitCompleted;
-}
-
-Status UsageMistake(std::string text) {
-  return Status::Failure(kExitUsage, std::move(text));
 }
 
 Status ReadSongAndOutput(const std::vector<std::string>& operands,
@@ -92,9 +89,8 @@ ExitStatus ReportNoMemory(std::string_view program, std::FILE* stream) {
 }
 
 OutputRules RulesFor(std::string_view what, const SongFile& song) {
-  return {.what = what,
-          .input = &song.source.status(),
-          .protected_files = kSongs};
+  return {
+      .what = what, .input = &song.source.status(), .protected_files = kSongs};
 }
 
 ExitStatus ReportStop(std::string_view program, const SongFile& song,

@@ -27,17 +27,13 @@ struct ProgramTexts {
 };
 
 // A usage mistake: the mistake and the usage line on stderr.
-ExitStatus ReportUsageMistake(const ProgramTexts& texts,
-                              const Status& mistake);
+ExitStatus ReportUsageMistake(const ProgramTexts& texts, const Status& mistake);
 ExitStatus PrintHelp(const ProgramTexts& texts);
 ExitStatus PrintVersion(const ProgramTexts& texts);
 
 // Reads the operands `SONG [OUTPUT]`; fails with kExitUsage.
 Status ReadSongAndOutput(const std::vector<std::string>& operands,
                          std::string& song, std::optional<std::string>& output);
-
-// A usage mistake: `text`, for a message.
-Status UsageMistake(std::string text);
 
 // A closed stdout or stderr gets a read-only /dev/null, so that the song or
 // an output cannot take its number: an output on stdout is then refused for

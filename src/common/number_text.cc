@@ -2,8 +2,7 @@
 
 namespace cmf2inc {
 
-std::string Plural(int64_t count, std::string_view one,
-                   std::string_view many) {
+std::string Plural(int64_t count, std::string_view one, std::string_view many) {
   return std::to_string(count) + " " + std::string(count == 1 ? one : many);
 }
 
@@ -13,9 +12,8 @@ std::string GroupedPlural(int64_t count, std::string_view one,
 }
 
 std::string Grouped(int64_t value) {
-  const std::string digits =
-      std::to_string(value < 0 ? -static_cast<uint64_t>(value)
-                               : static_cast<uint64_t>(value));
+  const std::string digits = std::to_string(
+      value < 0 ? -static_cast<uint64_t>(value) : static_cast<uint64_t>(value));
   std::string grouped = value < 0 ? "-" : "";
   for (size_t i = 0; i < digits.size(); ++i) {
     if (i > 0 && (digits.size() - i) % 3 == 0) grouped += ',';

@@ -33,8 +33,9 @@ struct OutputRules {
   std::span<const ProtectedFile> protected_files;
 };
 
-// A program's output file (a listing, a WAV, a log, a page), written so that a run
-// that fails or is interrupted loses nothing and leaves nothing behind.
+// A program's output file (a listing, a WAV, a log, a page), written so
+// that a run that fails or is interrupted loses nothing and leaves nothing
+// behind.
 //
 // A named regular file is written to a temporary file in its folder and
 // takes the name only in Commit, by rename: an unnamed temporary file

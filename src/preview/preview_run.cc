@@ -45,8 +45,7 @@ class ForgivingSink : public SampleSink {
 };
 
 std::string SaturationWarning(const RenderSummary& summary, int rate) {
-  const double seconds = static_cast<double>(summary.saturated_samples) /
-                         rate;
+  const double seconds = static_cast<double>(summary.saturated_samples) / rate;
   char text[160];
   std::snprintf(text, sizeof text,
                 "the sound saturates in %lld samples (%.2f s in all): the "
@@ -92,14 +91,13 @@ class PreviewRun {
 
   // The listing cmf2inc would write, and the warnings it would print.
   bool Convert() {
-    result_.conversion =
-        conversion_.Run(song_.source, song_.argument, style_, listing_,
-                        {.fit = settings_.fit});
+    result_.conversion = conversion_.Run(song_.source, song_.argument, style_,
+                                         listing_, {.fit = settings_.fit});
     if (result_.conversion.outcome != ConversionResult::kCompleted) {
       return false;
     }
-    result_.warnings = Warnings(result_.conversion, conversion_.figures(),
-                                style_.symbols);
+    result_.warnings =
+        Warnings(result_.conversion, conversion_.figures(), style_.symbols);
     if (settings_.strict && !result_.warnings.empty()) {
       return Refuse(std::move(result_.warnings));
     }
@@ -135,8 +133,8 @@ class PreviewRun {
   bool Render() {
     std::unique_ptr<SoundFileWriter> wav;
     if (outputs_.wav != nullptr) {
-      wav = SoundFileWriter::OpenWav(outputs_.wav->descriptor(),
-                                     settings_.rate);
+      wav =
+          SoundFileWriter::OpenWav(outputs_.wav->descriptor(), settings_.rate);
     }
     std::optional<SampleDecimator> report_rate;
     if (outputs_.report != nullptr) {
@@ -205,20 +203,20 @@ class PreviewRun {
     const std::span<const uint8_t> audio =
         report_sound_ok_ ? std::span<const uint8_t>(report_sound_->bytes())
                          : std::span<const uint8_t>();
-    const std::string html = ReportHtml(
-        {.song_name = song_.name,
-         .header = conversion_.header(),
-         .ticks_per_second = ticks_per_second_,
-         .notes = conversion_.song_notes(),
-         .listing = reading_.listing,
-         .other_listing = other_reading_.listing,
-         .releases = settings_.releases,
-         .fitted = settings_.fit,
-         .figures = conversion_.figures(),
-         .warnings = result_.warnings,
-         .audio = audio,
-         .sound_seconds = static_cast<double>(summary_.samples) /
-                          settings_.rate});
+    const std::string html =
+        ReportHtml({.song_name = song_.name,
+                    .header = conversion_.header(),
+                    .ticks_per_second = ticks_per_second_,
+                    .notes = conversion_.song_notes(),
+                    .listing = reading_.listing,
+                    .other_listing = other_reading_.listing,
+                    .releases = settings_.releases,
+                    .fitted = settings_.fit,
+                    .figures = conversion_.figures(),
+                    .warnings = result_.warnings,
+                    .audio = audio,
+                    .sound_seconds = static_cast<double>(summary_.samples) /
+                                     settings_.rate});
     if (Status written = outputs_.report->Write(html.data(), html.size());
         !written.ok()) {
       return Fail(outputs_.report->display_name(), std::move(written));

@@ -22,8 +22,8 @@
 namespace cmf2inc {
 
 struct PreviewSettings {
-  int rate = 44100;                      // samples a second
-  std::optional<int> ticks_per_second;   // the song's own clock when none
+  int rate = 44100;                     // samples a second
+  std::optional<int> ticks_per_second;  // the song's own clock when none
   bool releases = false;  // play the listing made with its releases
   bool fit = false;       // play the listing made with --fit
   bool strict = false;    // a warning fails the run
