@@ -11,8 +11,8 @@ namespace cmf2inc {
 
 // Notes of one channel that no VoiceEvent can carry.
 struct LeftOutNotes {
-  int unloadable_program = 0;  // program 15 or more
-  int note_out_of_range = 0;   // note byte 128 or more
+  int64_t unloadable_program = 0;  // program 15 or more
+  int64_t note_out_of_range = 0;   // note byte 128 or more
 };
 
 // What one run came to: filled by the translator, the conversion around it
@@ -46,6 +46,8 @@ struct ConversionResult {
   bool ended_inside_header = false;  // zeros were read in its place
   bool ended_inside_event = false;   // likewise
   std::array<uint8_t, kVoiceCount> voice_program{};  // final programs
+  // Each start is a voice event of the score, so these stay below the
+  // score buffer's size.
   std::array<int, kVoiceCount> notes_started{};
   std::array<LeftOutNotes, kChannelCount> left_out{};
 };

@@ -57,9 +57,9 @@ class EventReader {
 
   // What was passed over so far.
   struct PassedOver {
-    int controllers = 0;
-    int channel_pressure = 0;
-    int meta_events = 0;
+    int64_t controllers = 0;
+    int64_t channel_pressure = 0;
+    int64_t meta_events = 0;
   };
   const PassedOver& passed_over() const { return passed_over_; }
 

@@ -36,6 +36,7 @@ constexpr std::string_view kHelp =
     "Options:\n"
     "  -s, --syntax=SYNTAX  assembler syntax: masm (the default), nasm or gas\n"
     "  -p, --prefix=NAME    begin the symbols with NAME instead of CMF_\n"
+    "                       (at most 233 characters)\n"
     "      --clock          also define PREFIXTicksPerSecond, the song's clock\n"
     "      --releases       keep the notes' releases (for sustaining sounds)\n"
     "      --strict         make every warning an error (exit 65, no listing)\n"
@@ -93,16 +94,24 @@ Status ReadSettings(std::span<char* const> arguments, Settings& settings) {
       case kSyntax:
         settings.style.syntax = SyntaxNamed(option.value);
         if (settings.style.syntax == nullptr) {
-          return UsageMistake(option.name + ": '" + option.value +
-                              "' is not masm, nasm or gas");
+          return UsageMistake(option.name + ": " + Quoted(option.value) +
+                              " is not masm, nasm or gas");
         }
         break;
       case kPrefix:
         if (!IsSymbolPrefix(option.value)) {
           return UsageMistake(
-              option.name + ": '" + option.value +
-              "' is not a symbol prefix (letters, digits and _, not "
+              option.name + ": " + Quoted(option.value) +
+              " is not a symbol prefix (letters, digits and _, not "
               "beginning with a digit)");
+        }
+        if (option.value.size() > kLongestSymbolPrefix) {
+          return UsageMistake(
+              option.name + ": a prefix of " +
+              std::to_string(option.value.size()) +
+              " characters is longer than the " +
+              std::to_string(kLongestSymbolPrefix) +
+              " that every assembler takes");
         }
         settings.style.symbols = SymbolNames(option.value);
         break;
@@ -156,9 +165,7 @@ ExitStatus Convert(const Settings& settings, Conversion& conversion,
   return kExitCompleted;
 }
 
-}  // namespace
-
-int RunConverterCommandLine(int argc, char** argv) {
+int RunUnguarded(int argc, char** argv) {
   HoldStandardOutputs();
   const ProgramTexts texts = {kProgram, kUsage, kHelp};
   Settings settings;
@@ -184,6 +191,12 @@ int RunConverterCommandLine(int argc, char** argv) {
     return Fail(kProgram, listing.display_name(), opened);
   }
   return Convert(settings, *conversion, song, listing);
+}
+
+}  // namespace
+
+int RunConverterCommandLine(int argc, char** argv) {
+  return GuardMemory(kProgram, RunUnguarded, argc, argv);
 }
 
 }  // namespace cmf2inc

@@ -1,5 +1,7 @@
 #include "command_line/option_parser.h"
 
+#include "common/printable_name.h"
+
 #include <optional>
 #include <string>
 #include <utility>
@@ -26,9 +28,11 @@ Status Mistake(std::string text) {
   return Status::Failure(kExitUsage, std::move(text));
 }
 
+// The user's word in a message, under the rule of file names.
 std::string Quoted(std::string_view text) {
+  // Built by appending: GCC 12 sees a false overlap in "'" + string.
   std::string quoted = "'";
-  quoted.append(text);
+  quoted += PrintableName(text);
   quoted += '\'';
   return quoted;
 }

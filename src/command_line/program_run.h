@@ -39,6 +39,15 @@ Status ReadSongAndOutput(const std::vector<std::string>& operands,
 // A usage mistake: `text`, for a message.
 Status UsageMistake(std::string text);
 
+// The user's text in quotes for a message, its control characters shown as
+// file names show them.
+std::string Quoted(std::string_view text);
+
+// Runs `run`; memory that runs out anywhere in it ends the run with one
+// line on stderr and kExitNoMemory, its outputs dropped as they unwind.
+int GuardMemory(std::string_view program, int (*run)(int, char**), int argc,
+                char** argv);
+
 // A closed stdout or stderr gets a read-only /dev/null, so that the song or
 // an output cannot take its number: an output on stdout is then refused for
 // the right reason, and no message lands in a file.

@@ -120,7 +120,7 @@ std::vector<std::string> Warnings(const ConversionResult& result,
                  " with a note number of 128 or more";
     }
     if (reasons.empty()) continue;
-    const int total = left_out.unloadable_program + left_out.note_out_of_range;
+    const int64_t total = left_out.unloadable_program + left_out.note_out_of_range;
     warnings.push_back("channel " + std::to_string(channel) + ": " +
                        Plural(total, "note", "notes") + " left out (" +
                        reasons + ")");
