@@ -145,10 +145,15 @@ class PreviewRun {
 
   std::string TooLongReason() const {
     const double seconds = length_.Seconds();
-    std::string reason =
-        "the song would play for " +
-        GroupedPlural(static_cast<int64_t>(std::ceil(seconds)), "second",
-                      "seconds");
+    std::string reason = "the song would play for ";
+    if (seconds < 1000) {
+      char text[32];
+      std::snprintf(text, sizeof text, "%.1f seconds", seconds);
+      reason += text;
+    } else {
+      reason += GroupedPlural(static_cast<int64_t>(std::ceil(seconds)),
+                              "second", "seconds");
+    }
     if (seconds >= 2 * 3600) {
       reason += " (" + Grouped(static_cast<int64_t>(seconds / 3600)) +
                 " hours)";
