@@ -29,9 +29,9 @@ constexpr std::string_view kHelp =
     "score code for a player built into your program.\n"
     "\n"
     "Without LISTING.INC, or with -, the listing goes to standard output.\n"
-    "SONG.CMF - is standard input, which must be a file (it is read at any\n"
-    "offset). A named listing is replaced only by a complete one. A step of\n"
-    "the score is 6 ticks of the song's clock.\n"
+    "SONG.CMF - is standard input; a pipe is read whole first. No song\n"
+    "larger than 64 MiB is read. A named listing is replaced only by a\n"
+    "complete one. A step of the score is 6 ticks of the song's clock.\n"
     "\n"
     "Options:\n"
     "  -s, --syntax=SYNTAX  assembler syntax: masm (the default), nasm or gas\n"
@@ -44,10 +44,10 @@ constexpr std::string_view kHelp =
     "  -V, --version        print the version and exit\n"
     "\n"
     "Exit status: 0 converted; 1 an event the score code cannot carry;\n"
-    "64 a usage mistake; 65 not a CMF song, too long for the score code, or\n"
-    "a warning with --strict; 66 the song cannot be read; 73 the listing\n"
-    "cannot be created or would replace the song; 74 a read or write error;\n"
-    "203 out of memory.\n";
+    "64 a usage mistake; 65 not a CMF song, larger than 64 MiB, too long for\n"
+    "the score code, or a warning with --strict; 66 the song cannot be read;\n"
+    "73 the listing cannot be created or would replace the song; 74 a read\n"
+    "or write error; 203 out of memory.\n";
 
 enum OptionId {
   kHelpOption,
