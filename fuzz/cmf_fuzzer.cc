@@ -2,7 +2,8 @@
 // --fit, and checks what comes out:
 // a completed run must give a listing that reads back soundly, with the
 // instrument records copied as the file holds them; any other run must give
-// no listing text at all. A failed check aborts, which libFuzzer (and the
+// no listing text at all, and the length the preview checks before it plays
+// a listing must bound it as the score code does. A failed check aborts, which libFuzzer (and the
 // corpus replay) reports as a crash.
 #include <algorithm>
 #include <array>
@@ -16,7 +17,9 @@
 #include <vector>
 
 #include "conversion/conversion.h"
+#include "listing/listing_player_input.h"
 #include "listing/listing_reader.h"
+#include "score/song_length.h"
 
 namespace {
 
@@ -56,6 +59,34 @@ std::vector<std::string> InstrumentProblems(
 
 const cmf2inc::AssemblerSyntax* const kSyntaxes[] = {
     &cmf2inc::kMasmSyntax, &cmf2inc::kNasmSyntax, &cmf2inc::kGasSyntax};
+
+// The preview's length check, at the slowest and the fastest clocks: no
+// listing lasts longer than the score code's last tick (rounded to its
+// step), and the check's cap is exact to the second.
+std::vector<std::string> LengthProblems(const cmf2inc::ParsedListing& listing) {
+  using cmf2inc::kLastScoreTick;
+  using cmf2inc::kTicksPerStep;
+  const cmf2inc::PlayerInput input = cmf2inc::PlayerInputOf(listing);
+  const cmf2inc::SongLength slowest = cmf2inc::LengthOf(input, 1);
+  if (slowest.steps < 0 ||
+      slowest.steps * kTicksPerStep > int64_t{kLastScoreTick} + kTicksPerStep) {
+    return {"the listing lasts " + std::to_string(slowest.steps) +
+            " steps, past the score code's last tick"};
+  }
+  for (const int clock : {1, 96, 65535}) {
+    const cmf2inc::SongLength length = cmf2inc::LengthOf(input, clock);
+    const int64_t ticks = length.steps * kTicksPerStep;
+    const int64_t seconds = (ticks + clock - 1) / clock;  // rounded up
+    if (!length.PlaysWithin(seconds) ||
+        (seconds > 0 && length.PlaysWithin(seconds - 1))) {
+      return {"the length check of " + std::to_string(length.steps) +
+              " steps at " + std::to_string(clock) +
+              " ticks a second is not exact at " + std::to_string(seconds) +
+              " seconds"};
+    }
+  }
+  return {};
+}
 
 bool IsUnhandledStatus(int status, bool fitted) {
   // 0: data bytes before any status byte. Fitted, key pressure, pitch
@@ -157,6 +188,9 @@ void Check(std::span<const uint8_t> file, bool fit) {
                                      reading.listing.instruments)
           : InstrumentProblems(file, reading.listing.instruments);
   if (!instrument_problems.empty()) Fail(instrument_problems);
+  const std::vector<std::string> length_problems =
+      LengthProblems(reading.listing);
+  if (!length_problems.empty()) Fail(length_problems);
   if (fit) {
     for (int voice = 0; voice < cmf2inc::kVoiceCount; ++voice) {
       if (result.notes_started[voice] > 0 &&

@@ -185,6 +185,15 @@ TEST_F(CommandLineTest, UsageMistakesAreRefusedWithTheUsageLine) {
                 "beginning with a digit)"},
            Case{{"--clock=yes", "SONG.CMF"},
                 "option '--clock' takes no value"},
+           Case{{"-p", std::string(234, 'P'), "SONG.CMF"},
+                "-p: a prefix of 234 characters is longer than the 233 that "
+                "every assembler takes"},
+           // The user's text is shown under the rule of file names.
+           Case{{"-s", "\x1b]0;title\a", "SONG.CMF"},
+                "-s: '?]0;title?' is not masm, nasm or gas"},
+           Case{{"SONG.CMF", "A.INC", "B\nC.INC"},
+                "one song per run: 'B?C.INC' is one operand too many"},
+           Case{{"-\x7f", "SONG.CMF"}, "unknown option '-?'"},
        }) {
     SCOPED_TRACE(::testing::PrintToString(c.arguments));
     const RunResult run = Run(c.arguments);
@@ -193,6 +202,37 @@ TEST_F(CommandLineTest, UsageMistakesAreRefusedWithTheUsageLine) {
     EXPECT_EQ(run.err, "cmf2inc: " + c.mistake + "\n" + usage);
     EXPECT_EQ(Entries(), (std::set<std::string>{"SONG.CMF", "B.INC"}));
     EXPECT_EQ(Read("B.INC"), kOldListing);
+  }
+}
+
+TEST_F(CommandLineTest, SongLargerThanAnySongIsRefusedUnread) {
+  // Sparse: no disk space is needed. Exactly the limit is read (and, all
+  // zeros, is no song); past it even a signed song is not read.
+  struct Case {
+    off_t size;
+    int status;
+    std::string reason;
+  };
+  for (const Case& c : {
+           Case{off_t{64} << 20, 65, "not a CMF song"},
+           Case{(off_t{64} << 20) + 1, 65,
+                "is larger than 64 MiB, more than any song can be; not "
+                "reading it"},
+           Case{off_t{7} << 30, 65, "is larger than 64 MiB"},
+       }) {
+    SCOPED_TRACE(c.size);
+    const int fd = open(Path("BIG.CMF").c_str(),
+                        O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    if (c.size > (off_t{64} << 20)) {
+      ASSERT_EQ(pwrite(fd, "CTMF", 4, 0), 4);
+    }
+    ASSERT_EQ(ftruncate(fd, c.size), 0);
+    close(fd);
+    const RunResult run = Run({"BIG.CMF", "BIG.INC"});
+    EXPECT_EQ(run.status, c.status);
+    ExpectOneMessage(run.err, "BIG.CMF", c.reason);
+    EXPECT_FALSE(std::filesystem::exists(Path("BIG.INC")));
   }
 }
 
@@ -240,7 +280,7 @@ TEST_F(CommandLineTest, DashIsStandardInputOrOutputAndDoubleDashEndsOptions) {
   EXPECT_EQ(endless.status, 66);
   EXPECT_EQ(endless.err,
             "cmf2inc: standard input: holds more than 64 MiB, more than any "
-            "song; give it as a file\n");
+            "song; not reading it\n");
   EXPECT_FALSE(std::filesystem::exists(Path("ENDLESS.INC")));
 
   Put("-dash.cmf", DemoSong());

@@ -255,6 +255,28 @@ TEST_F(AssemblerTest, TwoSongsWithPrefixesAndClocksShareOneProgram) {
   EXPECT_EQ(program.image.substr(9, 3), std::string("\xB9\x00\x00", 3));
 }
 
+TEST_F(AssemblerTest, LongestPrefixAssemblesInEverySyntax) {
+  const std::string prefix(kLongestSymbolPrefix, 'P');
+  const Bytes song = LongWaitSong();
+  ListingStyle masm;
+  masm.symbols = SymbolNames(prefix);
+  const std::string image =
+      ImageOf(ReadListing(ConvertBytes(song, "SONG.CMF", masm).listing,
+                          masm).listing);
+  for (const AssemblerSyntax* syntax : {&kNasmSyntax, &kGasSyntax}) {
+    SCOPED_TRACE(syntax->name);
+    ListingStyle style = StyleFor(*syntax);
+    style.symbols = SymbolNames(prefix);
+    style.clock_symbol = true;
+    const std::string listing = ConvertBytes(song, "SONG.CMF", style).listing;
+    const Assembled assembled =
+        syntax == &kNasmSyntax ? Nasm(listing) : Gas(listing);
+    EXPECT_TRUE(assembled.ran) << assembled.messages.substr(0, 400);
+    EXPECT_EQ(assembled.messages, "");
+    EXPECT_TRUE(assembled.image == image) << "the image differs";
+  }
+}
+
 TEST(ListingStyleTest, EverySyntaxWritesItsOwnFrameAndKeepsTheColumns) {
   const Bytes song = CmfSongWriter()
                          .Instrument(kLead)

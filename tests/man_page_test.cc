@@ -195,10 +195,9 @@ TEST(ManPageTest, PreviewPageHasTheOptionsAndStatusesOfItsHelp) {
   const std::set<std::string> options = HelpOptions(help);
   EXPECT_EQ(options,
             (std::set<std::string>{"-r", "--rate", "-t", "--ticks-per-second",
-                                   "--registers", "--report", "--fit",
-                                   "--releases",
-                                   "--strict", "-h", "--help", "-V",
-                                   "--version"}));
+                                   "--registers", "--report", "--max-seconds",
+                                   "--fit", "--releases", "--strict", "-h",
+                                   "--help", "-V", "--version"}));
   EXPECT_EQ(ManPageOptions(ReadWholeFile(kPreviewManPage)), options);
   EXPECT_EQ(ReadmeOptions(ReadWholeFile(kSourceDir + "/README.md"),
                           "| Preview option | Meaning |"),

@@ -1,6 +1,8 @@
 // The real cmf2inc-preview binary, run as a user runs it: the WAV read back
 // through libsndfile, the register log, and what a failed run leaves.
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <pty.h>
 #include <sndfile.h>
 #include <unistd.h>
@@ -8,9 +10,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <set>
 #include <string>
+#include <filesystem>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -55,6 +60,11 @@ Sound ReadSound(const std::string& path) {
 std::string Text(const std::vector<uint8_t>& bytes) {
   return std::string(bytes.begin(), bytes.end());
 }
+
+#define SKIP_WITHOUT_SYSCALL_FILTER()                         \
+  if (!testing::SyscallFilter::Supported()) {                 \
+    GTEST_SKIP() << "no system call filter for this machine"; \
+  }
 
 class PreviewTest : public testing::ProgramFixture {
  protected:
@@ -241,7 +251,25 @@ TEST_F(PreviewTest, UsageMistakesAreRefused) {
            Case{{"SONG.CMF", "A.WAV", "-t", "0"},
                 "-t: '0' is not a clock from 1 to 65535"},
            Case{{"SONG.CMF", "A.WAV", "--report=A.WAV"},
-                "two outputs are named 'A.WAV'"},
+                "OUT.WAV 'A.WAV' and --report 'A.WAV' are the same file; give "
+                "each output its own"},
+           Case{{"SONG.CMF", "A.WAV", "--max-seconds=0"},
+                "--max-seconds: '0' is not a number of seconds from 1 to "
+                "1000000000"},
+           Case{{"SONG.CMF", "--registers="},
+                "--registers needs a file name (- is standard output)"},
+           Case{{"SONG.CMF", "--report", ""},
+                "--report needs a file name (- is standard output)"},
+           Case{{"SONG.CMF", ""},
+                "OUT.WAV needs a file name (- is standard output)"},
+           // The user's text is shown under the rule of file names.
+           Case{{"SONG.CMF", "A.WAV", "--rate=4\x1b[2J\n"},
+                "--rate: '4?[2J?' is not a rate from 8000 to 192000"},
+           Case{{"SONG.CMF", "A.WAV", "--\x9b" "31m"},
+                "unknown option '--?31m'"},
+           Case{{"SONG.CMF", "A\rB.WAV", "--registers=./A\rB.WAV"},
+                "OUT.WAV 'A?B.WAV' and --registers './A?B.WAV' are the same "
+                "file; give each output its own"},
            Case{{"SONG.CMF", "A.WAV", "B.WAV"},
                 "one song per run: 'B.WAV' is one operand too many"},
            Case{{"--syntax=nasm", "SONG.CMF", "A.WAV"},
@@ -258,6 +286,243 @@ TEST_F(PreviewTest, UsageMistakesAreRefused) {
   EXPECT_TRUE(help.out.starts_with("Usage: cmf2inc-preview ")) << help.out;
   const RunResult version = Preview({"-V"});
   EXPECT_EQ(version.out, "cmf2inc-preview " CMF2INC_VERSION "\n");
+}
+
+// A song whose one note ends at the score's last tick, at a clock of one
+// tick a second: 4.25 years of sound from 71 bytes.
+std::vector<uint8_t> YearsLongSong() {
+  return CmfSongWriter()
+      .TicksPerSecond(1)
+      .Instrument({0x01, 0x01, 0x10, 0x00, 0xF0, 0xF0, 0x77, 0x77, 0, 0, 0})
+      .NoteOn(0, 0, 60)
+      .NoteOff(134217726, 0, 60)
+      .EndOfTrack(0)
+      .Bytes();
+}
+
+TEST_F(PreviewTest, SongLongerThanTheCapIsRefusedBeforeItPlays) {
+  Put("LONG.CMF", Text(YearsLongSong()));
+  Put("OLD.WAV", kOldWav);
+  const std::string years =
+      "LONG.CMF: the song would play for 134,217,726 seconds (37,282 hours) "
+      "at 1 tick per second, longer than the 3,600 seconds the preview "
+      "plays; --max-seconds raises the cap\n";
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string message;  // after "cmf2inc-preview: "; empty: it plays
+  };
+  for (const Case& c : {
+           Case{{"LONG.CMF", "OLD.WAV"}, years},
+           Case{{"LONG.CMF", "--registers=NEW.LOG"}, years},
+           Case{{"LONG.CMF", "--report=NEW.HTML"}, years},
+           // The demo's 131 steps at 96 ticks a second: 8.19 seconds.
+           Case{{"SONG.CMF", "OLD.WAV", "--max-seconds=8"},
+                "SONG.CMF: the song would play for 8.2 seconds at 96 ticks "
+                "per second, longer than the 8 seconds the preview plays; "
+                "--max-seconds raises the cap\n"},
+           Case{{"SONG.CMF", "OLD.WAV", "-t", "393", "--max-seconds=1"},
+                "SONG.CMF: the song would play for 2.0 seconds at 393 ticks "
+                "per second, longer than the 1 second the preview plays"},
+       }) {
+    SCOPED_TRACE(::testing::PrintToString(c.arguments));
+    const RunResult run = Preview(c.arguments);
+    EXPECT_EQ(run.status, 65);
+    EXPECT_EQ(run.out, "");
+    EXPECT_TRUE(run.err.starts_with("cmf2inc-preview: " + c.message))
+        << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1);
+    EXPECT_EQ(Read("OLD.WAV"), kOldWav);
+    EXPECT_EQ(Entries(),
+              (std::set<std::string>{"SONG.CMF", "LONG.CMF", "OLD.WAV"}));
+  }
+  // The cap is exact: 131 steps at 786 ticks a second last 1 second.
+  const RunResult fits =
+      Preview({"SONG.CMF", "NEW.WAV", "-t", "786", "--max-seconds=1"});
+  EXPECT_EQ(fits.status, 0);
+  EXPECT_EQ(fits.err, "");
+  EXPECT_EQ(ReadSound(Path("NEW.WAV")).rate, 44100);
+}
+
+TEST_F(PreviewTest, WavWhoseHeaderCannotBeCompletedIsRefusedBeforeRendering) {
+  int pipe_ends[2];
+  ASSERT_EQ(pipe(pipe_ends), 0);
+  Put("OLD.WAV", kOldWav);
+  const int appending =
+      open(Path("OLD.WAV").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  ASSERT_GE(appending, 0);
+  struct Case {
+    int fd;
+    std::string reason;
+  };
+  for (const Case& c : {
+           Case{pipe_ends[1],
+                "standard output: is a pipe or a socket, which cannot seek "
+                "back to complete a WAV's header; give the WAV a file name"},
+           Case{appending,
+                "standard output: is open for appending (>>), where a WAV's "
+                "header, which is completed last, cannot be written; give "
+                "the WAV a file of its own"},
+       }) {
+    SCOPED_TRACE(c.reason);
+    RunOptions options;
+    options.working_directory = folder_.path();
+    options.stdout_fd = c.fd;
+    const RunResult run = RunProgram(
+        kPreview, {"SONG.CMF", "-", "--registers=NEW.LOG"}, options);
+    EXPECT_EQ(run.status, 73);
+    EXPECT_EQ(run.err, "cmf2inc-preview: " + c.reason + "\n");
+    EXPECT_EQ(Read("OLD.WAV"), kOldWav);
+    EXPECT_EQ(Entries(), (std::set<std::string>{"SONG.CMF", "OLD.WAV"}));
+  }
+  close(appending);
+  close(pipe_ends[1]);
+  char byte;
+  EXPECT_EQ(read(pipe_ends[0], &byte, 1), 0) << "the pipe got bytes";
+  close(pipe_ends[0]);
+}
+
+TEST_F(PreviewTest, OutputsThatAreOneFileAreRefusedHoweverNamed) {
+  Put("OLD.WAV", kOldWav);
+  ASSERT_EQ(symlink("OLD.WAV", Path("LINK").c_str()), 0);
+  ASSERT_EQ(symlink("NEW.WAV", Path("NEW.LINK").c_str()), 0);
+  ASSERT_EQ(link(Path("OLD.WAV").c_str(), Path("HARD").c_str()), 0);
+  ASSERT_EQ(mkdir(Path("SUB").c_str(), 0755), 0);
+  const std::set<std::string> before = Entries();
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string mistake;
+  };
+  for (const Case& c : {
+           Case{{"SONG.CMF", "OLD.WAV", "--report=./OLD.WAV"},
+                "OUT.WAV 'OLD.WAV' and --report './OLD.WAV'"},
+           Case{{"SONG.CMF", "OLD.WAV", "--registers=LINK"},
+                "OUT.WAV 'OLD.WAV' and --registers 'LINK'"},
+           Case{{"SONG.CMF", "--registers=HARD", "--report=OLD.WAV"},
+                "--registers 'HARD' and --report 'OLD.WAV'"},
+           Case{{"SONG.CMF", "NEW.WAV", "--report=SUB/../NEW.LINK"},
+                "OUT.WAV 'NEW.WAV' and --report 'SUB/../NEW.LINK'"},
+           Case{{"SONG.CMF", "-", "--registers=/dev/stdout"},
+                "OUT.WAV '-' and --registers '/dev/stdout'"},
+           Case{{"SONG.CMF", "--registers=-", "--report=-"},
+                "--registers '-' and --report '-'"},
+       }) {
+    SCOPED_TRACE(::testing::PrintToString(c.arguments));
+    const RunResult run = Preview(c.arguments);
+    EXPECT_EQ(run.status, 64);
+    EXPECT_EQ(run.out, "");
+    EXPECT_TRUE(run.err.starts_with(
+        "cmf2inc-preview: " + c.mistake +
+        " are the same file; give each output its own\nusage: "))
+        << run.err;
+    EXPECT_EQ(Read("OLD.WAV"), kOldWav);
+    EXPECT_EQ(Entries(), before);
+  }
+  // Two names of one folder are still two files.
+  const RunResult apart =
+      Preview({"SONG.CMF", "SUB/A.WAV", "--registers=./SUB/../SUB/A.LOG"});
+  EXPECT_EQ(apart.status, 0) << apart.err;
+}
+
+TEST_F(PreviewTest, NoOutputIsReplacedWhenTheLastCannotBeCommitted) {
+  SKIP_WITHOUT_SYSCALL_FILTER();
+  Put("OLD.WAV", kOldWav);
+  Put("OLD.LOG", "an old log");
+  ASSERT_EQ(mkdir(Path("PAGES").c_str(), 0755), 0);
+  RunOptions options;
+  options.working_directory = folder_.path();
+  options.filter.StopOutputWrites();
+  // While the WAV's first bytes wait, the report's folder goes.
+  options.at_first_output_write = [this](pid_t) {
+    std::filesystem::remove_all(Path("PAGES"));
+  };
+  const RunResult run = RunProgram(
+      kPreview,
+      {"SONG.CMF", "OLD.WAV", "--registers=OLD.LOG", "--report=PAGES/R.HTML"},
+      options);
+  EXPECT_EQ(run.status, 73);
+  EXPECT_EQ(run.err, "cmf2inc-preview: PAGES/R.HTML: No such file or "
+                     "directory\n");
+  EXPECT_EQ(Read("OLD.WAV"), kOldWav);
+  EXPECT_EQ(Read("OLD.LOG"), "an old log");
+  EXPECT_EQ(Entries(),
+            (std::set<std::string>{"SONG.CMF", "OLD.WAV", "OLD.LOG"}));
+}
+
+TEST_F(PreviewTest, OutOfMemoryIsOneLineAndStatus203) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer needs more address space than any "
+                  "limit that tests this";
+#else
+  constexpr int kAddressSpaceKiB = 120000;
+  // Notes on program 15 are all left out: they stay out of the score (at
+  // one tick, with no wait), and the report keeps and draws every one.
+  CmfSongWriter writer;
+  writer.Program(0, 0, 15);
+  for (int i = 0; i < 400000; ++i) {
+    writer.NoteOn(0, 0, 60).NoteOff(0, 0, 60);
+  }
+  Put("MANY.CMF", Text(writer.EndOfTrack(0).Bytes()));
+  RunOptions options;
+  options.working_directory = folder_.path();
+  const RunResult run = RunProgram(
+      "/bin/sh", {"-c", "ulimit -v " + std::to_string(kAddressSpaceKiB) +
+                            " && exec '" + kPreview +
+                            "' MANY.CMF --report=R.HTML"},
+      options);
+  EXPECT_EQ(run.status, 203) << run.err;
+  EXPECT_EQ(run.err, "cmf2inc-preview: out of memory\n");
+  EXPECT_EQ(Entries(), (std::set<std::string>{"SONG.CMF", "MANY.CMF"}));
+#endif
+}
+
+TEST_F(PreviewTest, SignalEndsTheProgressLine) {
+  SKIP_WITHOUT_SYSCALL_FILTER();
+  int master = -1, terminal = -1;
+  ASSERT_EQ(openpty(&master, &terminal, nullptr, nullptr, nullptr), 0);
+  // Ten minutes of sound: the signal comes long before its end.
+  Put("LONG.CMF", Text(CmfSongWriter()
+                           .NoteOn(0, 0, 60)
+                           .NoteOff(96 * 600, 0, 60)
+                           .EndOfTrack(0)
+                           .Bytes()));
+  std::mutex mutex;
+  std::string shown;
+  std::thread reader([&] {
+    char buffer[4096];
+    for (ssize_t n; (n = read(master, buffer, sizeof buffer)) > 0;) {
+      const std::lock_guard<std::mutex> lock(mutex);
+      shown.append(buffer, static_cast<size_t>(n));
+    }
+  });
+  std::thread killer;
+  std::atomic<bool> ended = false;
+  RunOptions options;
+  options.working_directory = folder_.path();
+  options.stderr_fd = terminal;
+  options.filter.StopOutputWrites();
+  options.at_first_output_write = [&](pid_t pid) {
+    killer = std::thread([&, pid] {
+      for (;;) {
+        {
+          const std::lock_guard<std::mutex> lock(mutex);
+          if (shown.find("] 1%") != std::string::npos) break;
+        }
+        if (ended) return;
+        std::this_thread::yield();
+      }
+      kill(pid, SIGTERM);
+    });
+  };
+  const RunResult run = RunProgram(kPreview, {"LONG.CMF", "OUT.WAV"}, options);
+  ended = true;
+  close(terminal);
+  reader.join();
+  if (killer.joinable()) killer.join();
+  close(master);
+  EXPECT_EQ(run.signal, SIGTERM);
+  EXPECT_NE(shown.find("] 1%"), std::string::npos) << shown;
+  EXPECT_TRUE(shown.ends_with("%\r\n") || shown.ends_with("%\n")) << shown;
+  EXPECT_EQ(Entries(), (std::set<std::string>{"SONG.CMF", "LONG.CMF"}));
 }
 
 }  // namespace

@@ -171,6 +171,26 @@ def check_page(browser, song, page, wav, listing, failures):
     failures.equal(data["bars"], played, name + ": data's bars")
     failures.equal(data["playedNotes"], played, name + ": playedNotes")
 
+    # The bar lines and numbers are drawn for the part in view only: some
+    # at every zoom, on multiples of 32 steps, bar 1 first, never one per
+    # bar of a long song.
+    for zoom in ("zoom-in", "zoom-fit"):
+        grid = browser.run("""
+            document.getElementById(arguments[0]).click();
+            const lines = document.querySelectorAll("#barlines line");
+            const numbers = document.querySelectorAll("#ruler span");
+            return {lines: lines.length, numbers: numbers.length,
+                    xs: Array.from(lines, (l) => Number(l.getAttribute("x1"))),
+                    first: numbers.length ? numbers[0].textContent : ""};""",
+            zoom)
+        failures.check(0 < grid["lines"] <= 2000,
+                       "%s, %s: %d bar lines" % (name, zoom, grid["lines"]))
+        failures.check(all(x % 32 == 0 for x in grid["xs"]),
+                       "%s, %s: bar lines off the grid" % (name, zoom))
+        failures.check(grid["numbers"] > 0 and grid["first"] == "1",
+                       "%s, %s: bar numbers begin with %r" %
+                       (name, zoom, grid["first"]))
+
     # A mark for every lost note, by its reason.
     for reason in REASONS:
         failures.equal(counts["lost"].get(reason, 0), data["lost"][reason],

@@ -100,6 +100,51 @@ TEST(SoundFileWriterTest, AFailedWriteIsReportedWithItsReason) {
   EXPECT_EQ(close(fd), 0);
 }
 
+TEST(SoundFileWriterTest, SizesNeverWrap) {
+  testing::TemporaryFolder folder;
+  const Samples samples = TestSamples(8000);
+  struct Case {
+    const char* what;
+    int64_t most_samples;
+  };
+  // Made for more than a plain WAV holds, it is RF64 until it comes to fit:
+  // then libsndfile makes it a RIFF WAV again.
+  for (const Case& c : {
+           Case{"plain", static_cast<int64_t>(samples.size())},
+           Case{"rf64", SoundFileWriter::kMostPlainWavSamples + 1},
+       }) {
+    SCOPED_TRACE(c.what);
+    const std::string path = folder.PathOf(std::string(c.what) + ".wav");
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    ASSERT_GE(fd, 0);
+    std::unique_ptr<SoundFileWriter> wav =
+        SoundFileWriter::OpenWav(fd, 8000, c.most_samples);
+    EXPECT_TRUE(wav->Take(samples));
+    EXPECT_TRUE(wav->Finish().ok()) << wav->status().reason();
+    EXPECT_EQ(close(fd), 0);
+    SF_INFO info{};
+    const ReadBack read =
+        ReadSoundFile(sf_open(path.c_str(), SFM_READ, &info), info);
+    // The downgraded RF64 is a WAV with the extensible format chunk.
+    EXPECT_EQ(read.info.format,
+              (c.most_samples > SoundFileWriter::kMostPlainWavSamples
+                   ? SF_FORMAT_WAVEX
+                   : SF_FORMAT_WAV) |
+                  SF_FORMAT_PCM_16);
+    EXPECT_EQ(read.samples, samples);
+    EXPECT_TRUE(testing::ReadWholeFile(path).starts_with("RIFF"));
+  }
+  // Past what it was made for, it takes no more: its header could not say.
+  const int fd = open(folder.PathOf("short.wav").c_str(),
+                      O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  std::unique_ptr<SoundFileWriter> wav = SoundFileWriter::OpenWav(fd, 8000, 10);
+  EXPECT_TRUE(wav->Take(std::span(samples).first(10)));
+  EXPECT_FALSE(wav->Take(std::span(samples).subspan(10, 1)));
+  EXPECT_EQ(wav->status().reason(),
+            "the sound runs past the length its header was made for");
+  EXPECT_EQ(close(fd), 0);
+}
+
 // Writes a WAV past a file size limit of 10,000 bytes; exits with 0 when
 // the write and the completion fail with EFBIG.
 [[noreturn]] void WriteWavPastTheSizeLimit(const std::string& path) {

@@ -181,8 +181,8 @@ TEST_F(VoiceAllocatorTest, NotesNoVoiceEventCanCarryAreLeftOut) {
     int channel;
     uint8_t program;
     uint8_t note;
-    int unloadable_program;
-    int note_out_of_range;
+    int64_t unloadable_program;
+    int64_t note_out_of_range;
   };
   for (const Case& c : {Case{15, 15, 60, 1, 0}, Case{2, 200, 60, 1, 0},
                         Case{2, 255, 60, 1, 0}, Case{3, 3, 128, 0, 1},

@@ -12,18 +12,18 @@ namespace cmf2inc {
 // Notes of one channel that no VoiceEvent can carry.
 struct LeftOutNotes {
   // Program 15 or more; when fitted, a program past the 15 kept.
-  int unloadable_program = 0;
-  int note_out_of_range = 0;   // note byte 128 or more
+  int64_t unloadable_program = 0;
+  int64_t note_out_of_range = 0;  // note byte 128 or more
   // Only when fitted (the default plays them):
-  int no_record = 0;  // the song holds no record for the program
-  int drums = 0;      // channels 11 to 15 while rhythm mode is on
+  int64_t no_record = 0;  // the song holds no record for the program
+  int64_t drums = 0;  // channels 11 to 15 while rhythm mode is on
 };
 
 // What a fitted listing passes over or cuts off, that the default stops at.
 struct FitChanges {
-  int key_pressure = 0;
-  int pitch_bends = 0;
-  int system_exclusive = 0;
+  int64_t key_pressure = 0;
+  int64_t pitch_bends = 0;
+  int64_t system_exclusive = 0;
   int programs_used = 0;  // distinct programs of the notes it can carry
   int programs_kept = 0;  // of them, the ones numbered 0 to 14
   // The song ends early: its score was full, or an event came after
@@ -33,7 +33,7 @@ struct FitChanges {
   bool cut_for_time = false;
   int32_t cut_step = 0;
   int64_t cut_tick = 0;
-  int notes_cut_off = 0;  // note ons from there on
+  int64_t notes_cut_off = 0;  // note ons from there on
   uint16_t ticks_per_second = 0;  // the song's clock, to tell the cut's time
 };
 
@@ -72,6 +72,8 @@ struct ConversionResult {
   std::array<uint8_t, kVoiceCount> voice_block{};
   bool fitted = false;  // made with --fit
   FitChanges fit;
+  // Each start is a voice event of the score, so these stay below the
+  // score buffer's size.
   std::array<int, kVoiceCount> notes_started{};
   std::array<LeftOutNotes, kChannelCount> left_out{};
 };

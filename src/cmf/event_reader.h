@@ -62,13 +62,13 @@ class EventReader {
 
   // What was passed over so far.
   struct PassedOver {
-    int controllers = 0;
-    int channel_pressure = 0;
-    int meta_events = 0;
+    int64_t controllers = 0;
+    int64_t channel_pressure = 0;
+    int64_t meta_events = 0;
     // Only with pass_over_more.
-    int key_pressure = 0;
-    int pitch_bends = 0;
-    int system_exclusive = 0;
+    int64_t key_pressure = 0;
+    int64_t pitch_bends = 0;
+    int64_t system_exclusive = 0;
   };
   const PassedOver& passed_over() const { return passed_over_; }
 

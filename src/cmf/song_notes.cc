@@ -74,8 +74,9 @@ void SongNoteLog::NoteOff(int channel, uint8_t note, int64_t tick,
 }
 
 void SongNoteLog::Finish(const std::array<uint8_t, kVoiceCount>& voice_block,
-                         int64_t end_tick, int32_t end_step, int controllers,
-                         int channel_pressure, int meta_events) {
+                         int64_t end_tick, int32_t end_step,
+                         int64_t controllers, int64_t channel_pressure,
+                         int64_t meta_events) {
   for (SongNote& song_note : notes_) {
     if (song_note.voice >= 0 && voice_block[song_note.voice] >= kBlockCount) {
       song_note.fate = SongNote::kInNoBlock;

@@ -38,16 +38,16 @@ struct SongNote {
 
 // The events of the song by kind, the passed-over ones included.
 struct SongEventCounts {
-  int note_ons = 0;
-  int note_offs = 0;  // velocity-0 note ons included
-  int program_changes = 0;
-  int controllers = 0;
-  int channel_pressure = 0;
-  int meta_events = 0;  // other than the end of the track
+  int64_t note_ons = 0;
+  int64_t note_offs = 0;  // velocity-0 note ons included
+  int64_t program_changes = 0;
+  int64_t controllers = 0;
+  int64_t channel_pressure = 0;
+  int64_t meta_events = 0;  // other than the end of the track
   // Passed over only by a fitted listing; the default stops at them.
-  int key_pressure = 0;
-  int pitch_bends = 0;
-  int system_exclusive = 0;
+  int64_t key_pressure = 0;
+  int64_t pitch_bends = 0;
+  int64_t system_exclusive = 0;
 };
 
 // Follows pass 1 and keeps every note of the song with its fate: the one
@@ -64,8 +64,8 @@ class SongNoteLog {
   // At the end of pass 1: notes on voices that no block prints (a
   // `voice_block` of kBlockCount or more, see VoiceBlocks) are in no block.
   void Finish(const std::array<uint8_t, kVoiceCount>& voice_block,
-              int64_t end_tick, int32_t end_step, int controllers,
-              int channel_pressure, int meta_events);
+              int64_t end_tick, int32_t end_step, int64_t controllers,
+              int64_t channel_pressure, int64_t meta_events);
 
   void PassOverMore(int key_pressure, int pitch_bends, int system_exclusive) {
     counts_.key_pressure = key_pressure;

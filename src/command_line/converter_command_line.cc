@@ -29,13 +29,14 @@ constexpr std::string_view kHelp =
     "score code for a player built into your program.\n"
     "\n"
     "Without LISTING.INC, or with -, the listing goes to standard output.\n"
-    "SONG.CMF - is standard input (a pipe is read whole first, up to 64 MiB).\n"
-    "A named listing is replaced only by a complete one. A step of the score\n"
-    "is 6 ticks of the song's clock.\n"
+    "SONG.CMF - is standard input; a pipe is read whole first. No song\n"
+    "larger than 64 MiB is read. A named listing is replaced only by a\n"
+    "complete one. A step of the score is 6 ticks of the song's clock.\n"
     "\n"
     "Options:\n"
     "  -s, --syntax=SYNTAX  assembler syntax: masm (the default), nasm or gas\n"
     "  -p, --prefix=NAME    begin the symbols with NAME instead of CMF_\n"
+    "                       (at most 233 characters)\n"
     "      --clock          also define PREFIXTicksPerSecond, the song's clock\n"
     "      --fit            fit as much of the song as the score code carries:\n"
     "                       every voice in a block, programs numbered by use,\n"
@@ -48,10 +49,10 @@ constexpr std::string_view kHelp =
     "  -V, --version        print the version and exit\n"
     "\n"
     "Exit status: 0 converted; 1 an event the score code cannot carry;\n"
-    "64 a usage mistake; 65 not a CMF song, too long for the score code, or\n"
-    "a warning with --strict; 66 the song cannot be read; 73 the listing\n"
-    "cannot be created or would replace the song; 74 a read or write error;\n"
-    "203 out of memory.\n";
+    "64 a usage mistake; 65 not a CMF song, larger than 64 MiB, too long for\n"
+    "the score code, or a warning with --strict; 66 the song cannot be read;\n"
+    "73 the listing cannot be created or would replace the song; 74 a read\n"
+    "or write error; 203 out of memory.\n";
 
 enum OptionId {
   kHelpOption,
@@ -101,16 +102,24 @@ Status ReadSettings(std::span<char* const> arguments, Settings& settings) {
       case kSyntax:
         settings.style.syntax = SyntaxNamed(option.value);
         if (settings.style.syntax == nullptr) {
-          return UsageMistake(option.name + ": '" + option.value +
-                              "' is not masm, nasm or gas");
+          return UsageMistake(option.name + ": " + Quoted(option.value) +
+                              " is not masm, nasm or gas");
         }
         break;
       case kPrefix:
         if (!IsSymbolPrefix(option.value)) {
           return UsageMistake(
-              option.name + ": '" + option.value +
-              "' is not a symbol prefix (letters, digits and _, not "
+              option.name + ": " + Quoted(option.value) +
+              " is not a symbol prefix (letters, digits and _, not "
               "beginning with a digit)");
+        }
+        if (option.value.size() > kLongestSymbolPrefix) {
+          return UsageMistake(
+              option.name + ": a prefix of " +
+              std::to_string(option.value.size()) +
+              " characters is longer than the " +
+              std::to_string(kLongestSymbolPrefix) +
+              " that every assembler takes");
         }
         settings.style.symbols = SymbolNames(option.value);
         break;
@@ -169,9 +178,7 @@ ExitStatus Convert(const Settings& settings, Conversion& conversion,
   return kExitCompleted;
 }
 
-}  // namespace
-
-ExitStatus RunConverterCommandLine(int argc, char** argv) {
+ExitStatus RunUnguarded(int argc, char** argv) {
   HoldStandardOutputs();
   const ProgramTexts texts = {kProgram, kUsage, kHelp};
   Settings settings;
@@ -197,6 +204,12 @@ ExitStatus RunConverterCommandLine(int argc, char** argv) {
     return Fail(kProgram, listing.display_name(), opened);
   }
   return Convert(settings, *conversion, song, listing);
+}
+
+}  // namespace
+
+ExitStatus RunConverterCommandLine(int argc, char** argv) {
+  return GuardMemory(kProgram, RunUnguarded, argc, argv);
 }
 
 }  // namespace cmf2inc

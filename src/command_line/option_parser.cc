@@ -4,6 +4,8 @@
 #include <string>
 #include <utility>
 
+#include "common/printable_name.h"
+
 namespace cmf2inc {
 namespace {
 
@@ -24,17 +26,18 @@ const OptionDefinition* FindShort(std::span<const OptionDefinition> definitions,
   return nullptr;
 }
 
-std::string Quoted(std::string_view text) {
-  std::string quoted = "'";
-  quoted.append(text);
-  quoted += '\'';
-  return quoted;
-}
-
 }  // namespace
 
 Status UsageMistake(std::string text) {
   return Status::Failure(kExitUsage, std::move(text));
+}
+
+std::string Quoted(std::string_view text) {
+  // Built by appending: GCC 12 sees a false overlap in "'" + string.
+  std::string quoted = "'";
+  quoted += PrintableName(text);
+  quoted += '\'';
+  return quoted;
 }
 
 ParsedArguments ParseArguments(std::span<char* const> arguments,

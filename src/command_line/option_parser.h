@@ -33,6 +33,10 @@ struct ParsedArguments {
 // A usage mistake (kExitUsage): `text`, for a message.
 Status UsageMistake(std::string text);
 
+// The user's text in quotes for a message, its control characters shown as
+// file names show them.
+std::string Quoted(std::string_view text);
+
 // Reads arguments the way GNU tools do: options before or after the
 // operands, `--name=VALUE` or `--name VALUE`, `-xVALUE` or `-x VALUE`,
 // flags grouped as `-hV`; `--` ends the options and `-` alone is an operand.

@@ -31,7 +31,8 @@ constexpr std::string_view kHelp =
     "build a program around it.\n"
     "\n"
     "A step of the score lasts 6 ticks of the song's clock. After the song,\n"
-    "the sound rings out until it is silent, for 3 seconds at the most.\n"
+    "the sound rings out until it is silent, for 3 seconds at the most. A\n"
+    "song longer than the cap (one hour) is refused before it is played.\n"
     "\n"
     "Options:\n"
     "  -r, --rate=HZ               samples per second (default 44100)\n"
@@ -39,20 +40,24 @@ constexpr std::string_view kHelp =
     "      --registers=FILE        also log every register write of the player\n"
     "      --report=FILE           also write an HTML report of the conversion\n"
     "      --fit                   play the listing made with cmf2inc --fit\n"
+    "      --max-seconds=N         play songs of up to N seconds (default 3600)\n"
     "      --releases              play the listing made with cmf2inc --releases\n"
     "      --strict                make every warning an error (exit 65)\n"
     "  -h, --help                  print this help and exit\n"
     "  -V, --version               print the version and exit\n"
     "\n"
-    "At least one of OUT.WAV, --registers and --report is needed. The\n"
-    "register log has one line per write, STEP REGISTER VALUE in hexadecimal,\n"
-    "step 0 being start-up.\n"
+    "At least one of OUT.WAV, --registers and --report is needed; - is\n"
+    "standard output. Two outputs may not be one file. They are replaced\n"
+    "together, only once every one is written and synced. A WAV cannot go\n"
+    "to a pipe; past 4 GiB it is RF64. The register log has one line per\n"
+    "write, STEP REGISTER VALUE in hexadecimal, step 0 being start-up.\n"
     "\n"
     "Exit status, as cmf2inc's: 0 done; 1 an event the score code cannot\n"
-    "carry; 64 a usage mistake; 65 not converted (not a song, too long, a\n"
-    "clock of 0, or a warning with --strict); 66 the song cannot be read;\n"
-    "73 an output cannot be created; 74 a read or write error; 203 out of\n"
-    "memory.\n";
+    "carry; 64 a usage mistake (two outputs that are one file too); 65 not\n"
+    "converted (not a song, larger than 64 MiB, too long, longer than\n"
+    "--max-seconds, a clock of 0, or a warning with --strict); 66 the song\n"
+    "cannot be read; 73 an output cannot be created (a WAV on a pipe too);\n"
+    "74 a read or write error; 203 out of memory.\n";
 
 enum OptionId {
   kHelpOption,
@@ -64,6 +69,7 @@ enum OptionId {
   kFit,
   kReleases,
   kStrict,
+  kMaxSeconds,
 };
 
 constexpr OptionDefinition kOptions[] = {
@@ -76,11 +82,13 @@ constexpr OptionDefinition kOptions[] = {
     {kFit, '\0', "fit", false},
     {kReleases, '\0', "releases", false},
     {kStrict, '\0', "strict", false},
+    {kMaxSeconds, '\0', "max-seconds", true},
 };
 
 constexpr int kLowestRate = 8000;
 constexpr int kHighestRate = 192000;
 constexpr int kHighestClock = 65535;
+constexpr int64_t kHighestMaxSeconds = 1000000000;
 
 // What the command line asks for.
 struct Settings {
@@ -94,8 +102,10 @@ struct Settings {
 };
 
 // A whole number from `lowest` to `highest`, or nothing.
-std::optional<int> NumberIn(std::string_view text, int lowest, int highest) {
-  int value = 0;
+template <typename Number>
+std::optional<Number> NumberIn(std::string_view text, Number lowest,
+                               Number highest) {
+  Number value = 0;
   const auto [end, error] =
       std::from_chars(text.data(), text.data() + text.size(), value);
   if (error != std::errc() || end != text.data() + text.size() ||
@@ -122,23 +132,36 @@ Status ReadSettings(std::span<char* const> arguments, Settings& settings) {
                                        kHighestRate)) {
           settings.preview.rate = *rate;
         } else {
-          return UsageMistake(option.name + ": '" + option.value +
-                              "' is not a rate from 8000 to 192000");
+          return UsageMistake(option.name + ": " + Quoted(option.value) +
+                              " is not a rate from 8000 to 192000");
         }
         break;
       case kTicksPerSecond:
         settings.preview.ticks_per_second =
             NumberIn(option.value, 1, kHighestClock);
         if (!settings.preview.ticks_per_second) {
-          return UsageMistake(option.name + ": '" + option.value +
-                              "' is not a clock from 1 to 65535");
+          return UsageMistake(option.name + ": " + Quoted(option.value) +
+                              " is not a clock from 1 to 65535");
+        }
+        break;
+      case kMaxSeconds:
+        if (const auto seconds = NumberIn<int64_t>(option.value, 1,
+                                                   kHighestMaxSeconds)) {
+          settings.preview.max_seconds = *seconds;
+        } else {
+          return UsageMistake(option.name + ": " + Quoted(option.value) +
+                              " is not a number of seconds from 1 to "
+                              "1000000000");
         }
         break;
       case kRegisters:
-        settings.registers = option.value;
-        break;
       case kReport:
-        settings.report = option.value;
+        if (option.value.empty()) {
+          return UsageMistake(option.name +
+                              " needs a file name (- is standard output)");
+        }
+        (option.id == kRegisters ? settings.registers : settings.report) =
+            option.value;
         break;
       case kFit:
         settings.preview.fit = true;
@@ -157,20 +180,13 @@ Status ReadSettings(std::span<char* const> arguments, Settings& settings) {
       !read.ok()) {
     return read;
   }
+  if (settings.wav && settings.wav->empty()) {
+    return UsageMistake("OUT.WAV needs a file name (- is standard output)");
+  }
   if (!settings.wav && !settings.registers && !settings.report) {
     return UsageMistake(
         "nothing to write: give OUT.WAV, --registers=FILE or "
         "--report=FILE");
-  }
-  // Two outputs under one name would replace each other.
-  const std::optional<std::string>* names[] = {
-      &settings.wav, &settings.registers, &settings.report};
-  for (size_t a = 0; a < 3; ++a) {
-    for (size_t b = a + 1; b < 3; ++b) {
-      if (*names[a] && *names[b] && **names[a] == **names[b]) {
-        return UsageMistake("two outputs are named '" + **names[a] + "'");
-      }
-    }
   }
   return Status();
 }
@@ -191,11 +207,13 @@ class ProgressBar {
       bar += i < percent * kWidth / 100 ? '#' : '.';
     }
     bar += "] " + std::to_string(percent) + "%";
+    SetStderrLineOpen(true);
     PrintText(stderr, bar);
   }
   void Clear() {
     if (!shown_ || last_percent_ < 0) return;
     PrintText(stderr, "\r" + std::string(kWidth + 8, ' ') + "\r");
+    SetStderrLineOpen(false);
     last_percent_ = -1;
   }
 
@@ -212,6 +230,34 @@ struct Outputs {
   OutputFile report;
   PreviewOutputs open;
 };
+
+// Two outputs that are one file, however they are named (a link, ./, both
+// standard output), would replace or garble each other: a usage mistake,
+// found before anything is written.
+Status CheckOutputsApart(const Settings& settings, const Outputs& outputs) {
+  struct Named {
+    const OutputFile* output;
+    std::string option;
+    const std::optional<std::string>* name;
+  };
+  const Named named[] = {
+      {outputs.open.wav, "OUT.WAV", &settings.wav},
+      {outputs.open.registers, "--registers", &settings.registers},
+      {outputs.open.report, "--report", &settings.report}};
+  for (size_t a = 0; a < std::size(named); ++a) {
+    for (size_t b = a + 1; b < std::size(named); ++b) {
+      if (named[a].output == nullptr || named[b].output == nullptr ||
+          named[a].output->identity() != named[b].output->identity()) {
+        continue;
+      }
+      return UsageMistake(named[a].option + " " + Quoted(**named[a].name) +
+                          " and " + named[b].option + " " +
+                          Quoted(**named[b].name) +
+                          " are the same file; give each output its own");
+    }
+  }
+  return Status();
+}
 
 // Opens `output` as `name` ("-" is standard output) if it was asked for.
 Status OpenOutput(const std::optional<std::string>& name, std::string_view what,
@@ -257,9 +303,7 @@ ExitStatus Report(const PreviewResult& result, const SongFile& song) {
   return kExitCompleted;
 }
 
-}  // namespace
-
-ExitStatus RunPreviewCommandLine(int argc, char** argv) {
+ExitStatus RunUnguarded(int argc, char** argv) {
   HoldStandardOutputs();
   const ProgramTexts texts = {kProgram, kUsage, kHelp};
   Settings settings;
@@ -285,6 +329,9 @@ ExitStatus RunPreviewCommandLine(int argc, char** argv) {
       !opened.ok()) {
     return Fail(kProgram, failed->display_name(), opened);
   }
+  if (const Status apart = CheckOutputsApart(settings, outputs); !apart.ok()) {
+    return ReportUsageMistake(texts, apart);
+  }
   ProgressBar progress;
   settings.preview.progress = [&progress](int64_t done, int64_t total) {
     progress.Show(done, total);
@@ -293,6 +340,12 @@ ExitStatus RunPreviewCommandLine(int argc, char** argv) {
       RunPreview(*conversion, song, settings.preview, outputs.open);
   progress.Clear();
   return Report(result, song);
+}
+
+}  // namespace
+
+ExitStatus RunPreviewCommandLine(int argc, char** argv) {
+  return GuardMemory(kProgram, RunUnguarded, argc, argv);
 }
 
 }  // namespace cmf2inc

@@ -5,6 +5,7 @@
 
 #include <cassert>
 #include <cerrno>
+#include <new>
 
 #include "cmf/cmf_header.h"
 #include "command_line/option_parser.h"
@@ -41,13 +42,31 @@ ExitStatus PrintVersion(const ProgramTexts& texts) {
   return kExitCompleted;
 }
 
+ExitStatus GuardMemory(std::string_view program,
+                       ExitStatus (*run)(int, char**), int argc, char** argv) {
+  try {
+    return run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    // No allocation here: the message is built in place.
+    char line[128];
+    const int n = std::snprintf(line, sizeof line, "%.*s: out of memory\n",
+                                static_cast<int>(program.size()),
+                                program.data());
+    if (n > 0) {
+      [[maybe_unused]] const ssize_t ignored =
+          write(STDERR_FILENO, line, static_cast<size_t>(n));
+    }
+    return kExitNoMemory;
+  }
+}
+
 Status ReadSongAndOutput(const std::vector<std::string>& operands,
                          std::string& song,
                          std::optional<std::string>& output) {
   if (operands.empty()) return UsageMistake("no song given");
   if (operands.size() > 2) {
-    return UsageMistake("one song per run: '" + operands[2] +
-                        "' is one operand too many");
+    return UsageMistake("one song per run: " + Quoted(operands[2]) +
+                        " is one operand too many");
   }
   song = operands[0];
   if (operands.size() == 2) output = operands[1];

@@ -35,6 +35,11 @@ ExitStatus PrintVersion(const ProgramTexts& texts);
 Status ReadSongAndOutput(const std::vector<std::string>& operands,
                          std::string& song, std::optional<std::string>& output);
 
+// Runs `run`; memory that runs out anywhere in it ends the run with one
+// line on stderr and kExitNoMemory, its outputs dropped as they unwind.
+ExitStatus GuardMemory(std::string_view program,
+                       ExitStatus (*run)(int, char**), int argc, char** argv);
+
 // A closed stdout or stderr gets a read-only /dev/null, so that the song or
 // an output cannot take its number: an output on stdout is then refused for
 // the right reason, and no message lands in a file.

@@ -45,7 +45,7 @@ void AddFitWarnings(const ConversionResult& result,
                     std::vector<std::string>& warnings) {
   const FitChanges& fit = result.fit;
   struct PassedOver {
-    int count;
+    int64_t count;
     const char* one;
     const char* many;
   };
@@ -61,7 +61,7 @@ void AddFitWarnings(const ConversionResult& result,
                          " passed over: the score code cannot carry them");
     }
   }
-  int drums = 0;
+  int64_t drums = 0;
   for (const LeftOutNotes& left_out : result.left_out) drums += left_out.drums;
   if (drums > 0) {
     warnings.push_back(Plural(drums, "drum note", "drum notes") +
@@ -200,8 +200,8 @@ std::vector<std::string> Warnings(const ConversionResult& result,
     if (!result.fitted && left_out.unloadable_program > 0) {
       hint_at = warnings.size();
     }
-    const int total = left_out.unloadable_program + left_out.note_out_of_range +
-                      left_out.no_record;
+    const int64_t total = left_out.unloadable_program +
+                          left_out.note_out_of_range + left_out.no_record;
     warnings.push_back("channel " + std::to_string(channel) + ": " +
                        Plural(total, "note", "notes") + " left out (" +
                        reasons + ")");

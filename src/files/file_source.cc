@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace cmf2inc {
@@ -15,6 +16,23 @@ namespace {
 
 Status Unreadable(int error) {
   return error == 0 ? Status() : Status::SystemFailure(kExitNoInput, error);
+}
+
+Status TooLarge() {
+  return Status::Failure(kExitNotConverted,
+                         "is larger than 64 MiB, more than any song can be; "
+                         "not reading it");
+}
+
+// The size of a seekable file that is not a regular one (a block device),
+// or -1. The offset is shared with whoever gave the descriptor, so it is
+// put back.
+off_t SeekableSize(int fd) {
+  const off_t here = lseek(fd, 0, SEEK_CUR);
+  if (here < 0) return -1;
+  const off_t end = lseek(fd, 0, SEEK_END);
+  lseek(fd, here, SEEK_SET);
+  return end;
 }
 
 }  // namespace
@@ -47,7 +65,11 @@ Status FileSource::Check() {
   if (S_ISDIR(status_.st_mode)) return Unreadable(EISDIR);
   // The header points to absolute offsets, so the input must seek, or be
   // read whole first.
-  if (lseek(fd_, 0, SEEK_CUR) >= 0) return Status();
+  if (lseek(fd_, 0, SEEK_CUR) >= 0) {
+    const off_t size =
+        S_ISREG(status_.st_mode) ? status_.st_size : SeekableSize(fd_);
+    return size > kLargestSong ? TooLarge() : Status();
+  }
   if (errno != ESPIPE) return Unreadable(errno);
   if (isatty(fd_) == 1) {
     return Status::Failure(kExitNoInput,
@@ -70,10 +92,12 @@ Status FileSource::ReadStream() {
     if (n < 0) return Unreadable(errno);
     memory_.resize(had + static_cast<size_t>(n));
     if (n == 0) return Status();
-    if (memory_.size() > kLargestStreamedSong) {
+    // Unlike a file's, a stream's size is only known once read: it
+    // cannot be read as a song, like a file that cannot be opened.
+    if (static_cast<int64_t>(memory_.size()) > kLargestSong) {
       return Status::Failure(kExitNoInput,
                              "holds more than 64 MiB, more than any song; "
-                             "give it as a file");
+                             "not reading it");
     }
   }
 }
@@ -84,6 +108,10 @@ InputSource::ReadResult FileSource::ReadAt(int64_t offset,
   if (streamed_) {
     return MemorySource(memory_).ReadAt(offset, destination, count);
   }
+  // A file that has grown since it was checked ends at the limit.
+  if (offset >= kLargestSong) return {0, Status()};
+  count = static_cast<size_t>(
+      std::min<int64_t>(static_cast<int64_t>(count), kLargestSong - offset));
   for (;;) {
     const ssize_t n = pread(fd_, destination, count, offset);
     if (n >= 0) return {static_cast<size_t>(n), Status()};

@@ -13,19 +13,22 @@
 namespace cmf2inc {
 
 // The song's file, read at absolute offsets. One that cannot seek (a pipe,
-// a socket) is read into memory first, up to kLargestStreamedSong bytes:
-// songs are small.
+// a socket) is read into memory first. No song may be larger than
+// kLargestSong bytes: the format's offsets are 16 bits and real songs take
+// a few KiB, so this bounds the work of a run, and no count of the events
+// read can come near 2^31. A file that grows while it is read ends there.
 class FileSource : public InputSource {
  public:
-  static constexpr size_t kLargestStreamedSong = 64 << 20;
+  static constexpr int64_t kLargestSong = int64_t{64} << 20;
 
   FileSource() = default;
   FileSource(const FileSource&) = delete;
   FileSource& operator=(const FileSource&) = delete;
   ~FileSource() override;
 
-  // Fails (kExitNoInput) when `name` cannot be read as a song: a
-  // directory, a terminal, a stream longer than kLargestStreamedSong.
+  // Fails with kExitNoInput when `name` cannot be read as a song (a
+  // directory, a terminal), with kExitNotConverted when it is larger than
+  // kLargestSong.
   Status Open(const std::string& name);
   // The same, for the descriptor the program was given as standard input.
   Status OpenStandardInput();

@@ -33,10 +33,15 @@ struct TemporarySlot {
 };
 constexpr int kTemporarySlots = 4;
 TemporarySlot g_temporaries[kTemporarySlots];
+// Set while a line on stderr waits for its end (a progress bar).
+volatile sig_atomic_t g_stderr_line_open = 0;
 
 void RemoveTemporaryAndDie(int signal_number) {
   for (const TemporarySlot& slot : g_temporaries) {
     if (slot.folder >= 0) unlinkat(slot.folder, slot.name, 0);
+  }
+  if (g_stderr_line_open) {
+    [[maybe_unused]] const ssize_t ignored = write(STDERR_FILENO, "\n", 1);
   }
   // Dying of the same signal tells the caller what ended the run.
   struct sigaction action {};
@@ -362,6 +367,11 @@ bool IsInput(const OutputRules& rules, const struct stat& output) {
 
 }  // namespace
 
+void SetStderrLineOpen(bool open) {
+  if (open) CatchDeadlySignals();
+  g_stderr_line_open = open ? 1 : 0;
+}
+
 bool IsSameFile(const struct stat& input, const struct stat& output) {
   if (S_ISREG(input.st_mode) && S_ISREG(output.st_mode)) {
     return input.st_dev == output.st_dev && input.st_ino == output.st_ino;
@@ -399,10 +409,16 @@ Status OutputFile::Open(std::string_view name, const OutputRules& rules) {
                                rules);
   }
   if (!destination.exists) {
+    struct stat folder;
+    if (fstat(destination.folder.get(), &folder) != 0) {
+      return CannotCreate(errno);
+    }
+    identity_ = {folder.st_dev, folder.st_ino, destination.name};
     return OpenTemporary(destination.folder.release(), destination.name,
                          destination.shown_folder, nullptr, rules);
   }
   const struct stat existing = destination.status;
+  identity_ = {existing.st_dev, existing.st_ino, ""};
   const int folder = destination.folder.get();
   if (const Status refused =
           OpenExisting(folder, destination.name, existing, rules);
@@ -443,6 +459,7 @@ Status OutputFile::OpenExisting(int folder, const std::string& name,
 Status OutputFile::OpenOwnDescriptor(int fd, const OutputRules& rules) {
   struct stat status;
   if (fstat(fd, &status) != 0) return CannotCreate(errno);
+  identity_ = {status.st_dev, status.st_ino, ""};
   if (IsInput(rules, status)) return SameAsInput();
   const int flags = fcntl(fd, F_GETFL);
   if (flags < 0) return CannotCreate(errno);
@@ -459,6 +476,7 @@ Status OutputFile::OpenOtherDescriptor(int folder, const std::string& name,
   if (fstatat(folder, name.c_str(), &status, 0) != 0) {
     return CannotCreate(errno);
   }
+  identity_ = {status.st_dev, status.st_ino, ""};
   if (IsInput(rules, status)) return SameAsInput();
   if (S_ISDIR(status.st_mode)) return CannotCreate(EISDIR);
   // The other process's file may be ours too, as a shell's output is.
@@ -576,6 +594,13 @@ Status OutputFile::Write(const char* data, size_t n) {
 }
 
 Status OutputFile::Commit() {
+  if (Status prepared = Prepare(false); !prepared.ok()) return prepared;
+  return Replace();
+}
+
+Status OutputFile::Prepare(bool sync) {
+  assert(!prepared_);
+  prepared_ = true;
   if (!owns_fd_) return Status();
   const bool temporary = folder_fd_ >= 0;
   if (set_id_mode_ != 0 && fchmod(fd_, set_id_mode_) != 0) {
@@ -583,25 +608,34 @@ Status OutputFile::Commit() {
     Abandon();
     return CannotCreate(error);
   }
-  if (temporary && temporary_name_.empty()) {
-    if (const int error = NameTemporary(); error != 0) {
-      Abandon();
-      return CannotCreate(error);
-    }
-  }
-  // No fsync: like the compilers and assemblers around it in a build, the
-  // converter leaves flushing to the system; the listing can always be made
-  // again from the song, which is never written.
   int error = 0;
   if (truncate_at_commit_ && ftruncate(fd_, written_) != 0) error = errno;
-  if (close(fd_) != 0 && error == 0) error = errno;
+  // Only a file of our own is synced: a FIFO or a device cannot be.
+  if (error == 0 && sync && temporary && fsync(fd_) != 0) error = errno;
+  if (error != 0) {
+    Abandon();
+    return Status::SystemFailure(kExitInputOutput, error);
+  }
+  if (temporary && temporary_name_.empty()) {
+    if (const int link_error = NameTemporary(); link_error != 0) {
+      Abandon();
+      return CannotCreate(link_error);
+    }
+  }
+  if (close(fd_) != 0) error = errno;
   owns_fd_ = false;
   fd_ = -1;
   if (error != 0) {
     Abandon();
     return Status::SystemFailure(kExitInputOutput, error);
   }
-  if (!temporary) return Status();
+  return Status();
+}
+
+Status OutputFile::Replace() {
+  assert(prepared_ && !owns_fd_);
+  if (folder_fd_ < 0) return Status();
+  int error = 0;
   {
     const SignalsBlocked blocked;
     if (renameat(folder_fd_, temporary_name_.c_str(), folder_fd_,
@@ -619,6 +653,27 @@ Status OutputFile::Commit() {
   }
   CloseFolder();
   return Status();
+}
+
+Status CommitTogether(std::span<OutputFile* const> outputs,
+                      const OutputFile** failed) {
+  Status status;
+  for (OutputFile* output : outputs) {
+    if (output == nullptr) continue;
+    if (status = output->Prepare(true); !status.ok()) {
+      *failed = output;
+      break;
+    }
+  }
+  for (OutputFile* output : outputs) {
+    if (output == nullptr) continue;
+    if (status.ok()) {
+      if (status = output->Replace(); !status.ok()) *failed = output;
+    } else {
+      output->Abandon();
+    }
+  }
+  return status;
 }
 
 void OutputFile::Abandon() {

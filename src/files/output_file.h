@@ -18,11 +18,28 @@ namespace cmf2inc {
 // devices such as /dev/null may be both.
 bool IsSameFile(const struct stat& input, const struct stat& output);
 
+// Tells the signal handler of the outputs that a line on standard error
+// waits for its end (a progress bar): a signal that ends the run ends the
+// line first, so the shell's prompt does not land in it.
+void SetStderrLineOpen(bool open);
+
 // Files an output must never replace: those that begin with `signature`,
 // which messages call `kind` ("a CMF song").
 struct ProtectedFile {
   std::string_view signature;
   std::string_view kind;
+};
+
+// Which file an output writes, once every symbolic link is followed: an
+// existing file or descriptor by its device and inode, a file still to be
+// made by its folder's and its name there. Two outputs of one run that have
+// the same would replace or garble each other.
+struct OutputIdentity {
+  dev_t device = 0;
+  ino_t inode = 0;
+  std::string name;  // empty for an existing file
+
+  bool operator==(const OutputIdentity&) const = default;
 };
 
 // What an output is, for the checks and messages of Open.
@@ -69,15 +86,26 @@ class OutputFile : public ByteSink {
   // Fails with kExitInputOutput.
   Status Write(const char* data, size_t n) override;
 
-  // Makes the written output the file's content. Fails with
-  // kExitCannotCreate when the output cannot take its name or mode, else
-  // with kExitInputOutput; the temporary file is then already gone.
+  // Makes the written output the file's content: Prepare, then Replace.
+  // Like the compilers and assemblers around it in a build, it leaves
+  // flushing to the system.
   Status Commit();
+  // Everything of Commit that can fail, the name aside: the set-ID bits,
+  // the data synced to the disk when `sync` is set, the temporary file
+  // closed and linked under a hidden name beside its target. Fails with
+  // kExitCannotCreate when the output cannot take its mode or a name, else
+  // with kExitInputOutput; the temporary file is then already gone.
+  Status Prepare(bool sync);
+  // After Prepare: the temporary file takes the target's name, by rename
+  // (kExitCannotCreate when that fails, as when the folder is gone).
+  Status Replace();
   // Drops the output: removes the temporary file, leaves the name alone.
   void Abandon();
 
   // The output's name for messages.
   const std::string& display_name() const { return display_name_; }
+  // Set by a successful Open.
+  const OutputIdentity& identity() const { return identity_; }
   // The open descriptor, for a writer that writes and seeks by itself (a
   // sound file): what it writes, Commit takes as the output, once told how
   // long the output came to.
@@ -100,6 +128,7 @@ class OutputFile : public ByteSink {
   void CloseFolder();
 
   std::string display_name_;
+  OutputIdentity identity_;
   int fd_ = -1;
   bool owns_fd_ = false;
   // A file another process had open, written from the start: cut to what
@@ -115,7 +144,18 @@ class OutputFile : public ByteSink {
   std::string target_name_;
   std::string temporary_name_;
   int temporary_slot_ = -1;  // where the signal handler finds the name
+  bool prepared_ = false;
 };
+
+// Commits the outputs of one run all or nothing, as far as a file system
+// allows: every one is prepared (synced) before the first is replaced, so a
+// write, a sync, a full disk or a folder that refuses a new name fails the
+// run with every target as it was. Only the renames come after: should one
+// fail (its folder removed or made read-only meanwhile), the outputs before
+// it are already replaced. nullptr entries are skipped; `failed` is set to
+// the output a failure is about, and every output not replaced is dropped.
+Status CommitTogether(std::span<OutputFile* const> outputs,
+                      const OutputFile** failed);
 
 }  // namespace cmf2inc
 

@@ -41,6 +41,11 @@ const AssemblerSyntax* SyntaxNamed(std::string_view name);
 // [A-Za-z_][A-Za-z0-9_]*.
 bool IsSymbolPrefix(std::string_view prefix);
 
+// The longest prefix: with the longest of the words after it,
+// TicksPerSecond, every symbol stays within the 247 characters of a MASM
+// identifier, the shortest limit of the three assemblers (NASM's is 4,095).
+inline constexpr size_t kLongestSymbolPrefix = 233;
+
 // The listing's six symbols.
 struct SymbolNames {
   explicit SymbolNames(std::string_view prefix = "CMF_");

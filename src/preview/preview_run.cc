@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cassert>
+#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <span>
@@ -10,12 +11,14 @@
 #include <utility>
 
 #include "common/byte_sink.h"
+#include "common/number_text.h"
 #include "conversion/run_report.h"
 #include "listing/listing_player_input.h"
 #include "listing/listing_reader.h"
 #include "listing/listing_style.h"
 #include "report/report.h"
 #include "score/register_log.h"
+#include "score/song_length.h"
 #include "sound/sample_decimator.h"
 #include "sound/sample_sink.h"
 #include "sound/song_renderer.h"
@@ -69,8 +72,8 @@ class PreviewRun {
 
   PreviewResult Run() {
     conversion_.KeepSongNotes(outputs_.report != nullptr);
-    if (Convert() && ReadListings() && Render() && WriteRegisterLog() &&
-        WriteReport()) {
+    if (Convert() && ReadListings() && CheckLength() && Render() &&
+        WriteRegisterLog() && WriteReport()) {
       CommitOutputs();
     }
     return std::move(result_);
@@ -130,11 +133,52 @@ class PreviewRun {
     return printed.ok();
   }
 
+  // Before a sample is made: the sound, the log and the report all grow
+  // with the song's length, which a few bytes can make years.
+  bool CheckLength() {
+    length_ = LengthOf(PlayerInputOf(reading_.listing), ticks_per_second_);
+    if (length_.PlaysWithin(settings_.max_seconds)) return true;
+    return Fail(song_.name,
+                Status::Failure(kExitNotConverted, TooLongReason()));
+  }
+
+  std::string TooLongReason() const {
+    const double seconds = length_.Seconds();
+    std::string reason = "the song would play for ";
+    if (seconds < 1000) {
+      char text[32];
+      std::snprintf(text, sizeof text, "%.1f seconds", seconds);
+      reason += text;
+    } else {
+      reason += GroupedPlural(static_cast<int64_t>(std::ceil(seconds)),
+                              "second", "seconds");
+    }
+    if (seconds >= 2 * 3600) {
+      reason += " (" + Grouped(static_cast<int64_t>(seconds / 3600)) +
+                " hours)";
+    }
+    return reason + " at " +
+           GroupedPlural(ticks_per_second_, "tick", "ticks") +
+           " per second, longer than the " +
+           GroupedPlural(settings_.max_seconds, "second", "seconds") +
+           " the preview plays; --max-seconds raises the cap";
+  }
+
+  // What the sound can come to: the song's samples and the longest tail.
+  int64_t MostSamples() const {
+    return StepStartSample(length_.steps, settings_.rate, ticks_per_second_) +
+           int64_t{settings_.rate} * kLongestTailMilliseconds / 1000 + 1;
+  }
+
   bool Render() {
     std::unique_ptr<SoundFileWriter> wav;
     if (outputs_.wav != nullptr) {
-      wav =
-          SoundFileWriter::OpenWav(outputs_.wav->descriptor(), settings_.rate);
+      wav = SoundFileWriter::OpenWav(outputs_.wav->descriptor(),
+                                     settings_.rate, MostSamples());
+      // Refused before a sample is made: a pipe, a file opened to append.
+      if (wav->failed()) {
+        return Fail(outputs_.wav->display_name(), wav->status());
+      }
     }
     std::optional<SampleDecimator> report_rate;
     if (outputs_.report != nullptr) {
@@ -225,12 +269,11 @@ class PreviewRun {
   }
 
   bool CommitOutputs() {
-    for (OutputFile* output :
-         {outputs_.wav, outputs_.registers, outputs_.report}) {
-      if (output == nullptr) continue;
-      if (Status committed = output->Commit(); !committed.ok()) {
-        return Fail(output->display_name(), std::move(committed));
-      }
+    OutputFile* const all[] = {outputs_.wav, outputs_.registers,
+                               outputs_.report};
+    const OutputFile* failed = nullptr;
+    if (Status committed = CommitTogether(all, &failed); !committed.ok()) {
+      return Fail(failed->display_name(), std::move(committed));
     }
     return true;
   }
@@ -245,6 +288,7 @@ class PreviewRun {
   StringSink listing_;
   int ticks_per_second_ = 0;
   ListingReading reading_;
+  SongLength length_;
   ListingReading other_reading_;
   RegisterLog log_;
   RenderSummary summary_;

@@ -5,7 +5,8 @@
 // back and played through the reference player into the emulated chip, and
 // the outputs asked for written (the sound, the register log, the report).
 // The outputs are opened by the caller and replaced only when the whole run
-// has worked.
+// has worked, all of them together (CommitTogether). A song that would play
+// longer than the cap is refused before a sample is made.
 
 #include <cstdint>
 #include <functional>
@@ -21,12 +22,17 @@
 
 namespace cmf2inc {
 
+inline constexpr int64_t kDefaultMaxSeconds = 3600;
+
 struct PreviewSettings {
   int rate = 44100;                     // samples a second
   std::optional<int> ticks_per_second;  // the song's own clock when none
   bool releases = false;  // play the listing made with its releases
   bool fit = false;       // play the listing made with --fit
   bool strict = false;    // a warning fails the run
+  // The longest song the preview plays, in seconds at its clock (the tail
+  // after its end comes on top): past it the run is refused at once.
+  int64_t max_seconds = kDefaultMaxSeconds;
   // Told after every step rendered, for a progress bar.
   std::function<void(int64_t steps_done, int64_t steps_total)> progress;
 };

@@ -133,26 +133,6 @@ std::string KeysSvg(const Rows& rows) {
   return svg;
 }
 
-// Bar numbers above the roll, placed in percent of its width so that they
-// follow the zoom; the script thins them out when they crowd.
-std::string RulerHtml(double span) {
-  std::string ruler = "<div class=\"ruler\" id=\"ruler\">";
-  for (int64_t step = 0; step < span; step += kStepsPerBar) {
-    const int64_t bar = step / kStepsPerBar;
-    ruler += "<span";
-    if (bar % 16 == 0) {
-      ruler += " class=\"m16\"";
-    } else if (bar % 4 == 0) {
-      ruler += " class=\"m4\"";
-    }
-    ruler += " style=\"left:";
-    AppendNumber(ruler, 100.0 * static_cast<double>(step) / span);
-    ruler += "%\">" + std::to_string(bar + 1) + "</span>";
-  }
-  ruler += "</div>";
-  return ruler;
-}
-
 double TickToStep(int64_t tick) {
   return static_cast<double>(tick) / kTicksPerStep;
 }
@@ -248,7 +228,8 @@ std::string PianoRollHtml(const PianoRollInput& input) {
   html += "<div class=\"roll-inner\" id=\"roll-inner\" style=\"width:";
   AppendNumber(html, width);
   html += "px\">";
-  html += RulerHtml(span);
+  // The bar numbers and lines are the script's: it draws those in view.
+  html += "<div class=\"ruler\" id=\"ruler\"></div>";
   html += "<svg id=\"roll\" xmlns=\"http://www.w3.org/2000/svg\"";
   AppendAttribute(html, "width", width);
   html += " height=\"" + std::to_string(height) + "\" viewBox=\"0 0 ";
@@ -270,14 +251,7 @@ std::string PianoRollHtml(const PianoRollInput& input) {
       AppendRect(html, "class=\"key-black\"", 0, row, span, 1);
     }
   }
-  html += "</g><g class=\"barlines\">";
-  for (int64_t step = 0; step <= span; step += kStepsPerBar) {
-    html += "<line class=\"barline\"";
-    AppendAttribute(html, "x1", static_cast<double>(step));
-    AppendAttribute(html, "x2", static_cast<double>(step));
-    html += " y1=\"0\" y2=\"" + std::to_string(rows.count) + "\"/>";
-  }
-  html += "</g>";
+  html += "</g><g class=\"barlines\" id=\"barlines\"></g>";
   AppendPlayedNotes(html, input, rows);
   AppendSongNotes(html, input, rows);
   AppendLossMarks(html, input, rows);

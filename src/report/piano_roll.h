@@ -5,9 +5,11 @@
 // note numbers up. The song's notes are outlines coloured by channel, the
 // listing's notes filled bars coloured by block, and marks show what the
 // listing loses of the song's notes, by reason. Bar lines stand every 32
-// steps, as the listing's grid has an empty line. The page's script zooms it
+// steps, as the listing's grid has an empty line; the page's script draws
+// them and their numbers for the part in view only, so that the page grows
+// with the song's notes, not with its steps. The script also zooms the roll
 // and moves the cursor over it (element ids roll-scroll, roll-inner, roll,
-// cursor).
+// ruler, barlines, cursor).
 
 #include <cstdint>
 #include <span>

@@ -98,7 +98,8 @@ std::string SongSection(const ReportInput& input, int64_t steps) {
   const int clock = input.header.ticks_per_second;
   std::string html = "<section id=\"song\"><h2>The song</h2><dl class=\"facts\">";
   html += Fact("File", Escaped(PrintableName(input.song_name)));
-  std::string clock_text = Grouped(clock) + " ticks per second";
+  std::string clock_text =
+      GroupedPlural(clock, "tick", "ticks") + " per second";
   if (input.ticks_per_second != clock) {
     clock_text += "; played at " + Grouped(input.ticks_per_second) +
                   " (--ticks-per-second)";
@@ -154,7 +155,7 @@ std::string SongSection(const ReportInput& input, int64_t steps) {
           "class=\"n\">events</th><th></th></tr>";
   struct Row {
     const char* kind;
-    int count;
+    int64_t count;
     const char* note;
   };
   for (const Row& row : {

@@ -31,9 +31,6 @@ th{font-weight:600;background:#f0f0f2}
 .roll-inner{position:relative}
 .ruler{position:relative;height:16px;border-bottom:1px solid #ddd;font-size:10px;color:#555;white-space:nowrap}
 .ruler span{position:absolute;top:1px;padding-left:2px}
-.ruler.every4 span:not(.m4):not(.m16){display:none}
-.ruler.every16 span:not(.m16){display:none}
-.ruler.none span{display:none}
 #roll{display:block;cursor:crosshair}
 .key-black{fill:#f1f1f4}.key-none{fill:#fbeaea}
 .barline{stroke:#c4c4c4;stroke-width:1px;vector-effect:non-scaling-stroke}
@@ -76,6 +73,8 @@ inline constexpr std::string_view kReportScript = R"js(
   const audio = document.getElementById("sound");
   const status = document.getElementById("roll-status");
   const zoomLevel = document.getElementById("zoom-level");
+  const barlines = document.getElementById("barlines");
+  const rowCount = roll.viewBox.baseVal.height;
   const rowPixels = Number(roll.dataset.rowPixels);
   const topNote = Number(roll.dataset.topNote);
   const firstRow = Number(roll.dataset.firstRow);
@@ -113,6 +112,44 @@ inline constexpr std::string_view kReportScript = R"js(
     }
   }
 
+  // The bar lines and numbers from a screen before the view to a screen
+  // after it; every 4th or 16th (and so on) where they would crowd.
+  let drawn = "";
+  function drawGrid() {
+    const bar = 32 * pixelsPerStep;
+    let lineEvery = 1;
+    while (bar * lineEvery < 6) lineEvery *= 4;
+    let numberEvery = 1;
+    while (bar * numberEvery < 28) numberEvery *= 4;
+    const view = scroll.clientWidth;
+    const bars = Math.floor(data.span / 32);
+    const first = Math.max(0, Math.floor((scroll.scrollLeft - view) / bar));
+    const last = Math.min(bars, Math.ceil((scroll.scrollLeft + 2 * view) / bar));
+    const key = [pixelsPerStep, first, last].join(" ");
+    if (key === drawn) return;
+    drawn = key;
+    const lines = [];
+    for (let b = first - first % lineEvery; b <= last; b += lineEvery) {
+      const line = document.createElementNS("http://www.w3.org/2000/svg", "line");
+      line.setAttribute("class", "barline");
+      line.setAttribute("x1", b * 32);
+      line.setAttribute("x2", b * 32);
+      line.setAttribute("y1", 0);
+      line.setAttribute("y2", rowCount);
+      lines.push(line);
+    }
+    barlines.replaceChildren(...lines);
+    const numbers = [];
+    for (let b = first - first % numberEvery; b <= last; b += numberEvery) {
+      if (b * 32 >= data.span) break;
+      const number = document.createElement("span");
+      number.style.left = (b * bar) + "px";
+      number.textContent = b + 1;
+      numbers.push(number);
+    }
+    ruler.replaceChildren(...numbers);
+  }
+
   function zoom(wanted, anchor) {
     const fit = scroll.clientWidth / data.span;
     const next = Math.max(Math.min(fit, 0.5), Math.min(64, wanted));
@@ -121,10 +158,8 @@ inline constexpr std::string_view kReportScript = R"js(
     const width = Math.ceil(data.span * next);
     inner.style.width = width + "px";
     roll.setAttribute("width", width);
-    const bar = 32 * next;
-    ruler.className = "ruler" + (bar < 1.5 ? " none" : bar < 6 ? " every16" :
-                                 bar < 24 ? " every4" : "");
     scroll.scrollLeft = anchorStep * next - anchor;
+    drawGrid();
     zoomLevel.textContent = (next >= 1 ? next.toFixed(1) : next.toFixed(3)) +
                             " px per step";
     placeCursor();
@@ -179,6 +214,7 @@ inline constexpr std::string_view kReportScript = R"js(
       placeCursor();
     }
   });
+  scroll.addEventListener("scroll", drawGrid, {passive: true});
   scroll.addEventListener("wheel", (event) => {
     if (!event.ctrlKey) return;
     event.preventDefault();

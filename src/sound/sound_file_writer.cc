@@ -2,11 +2,13 @@
 
 #include <fcntl.h>
 #include <sndfile.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cassert>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 namespace cmf2inc {
 namespace {
@@ -28,6 +30,28 @@ Status WriteFailure(int status, int error, const char* library_reason) {
     return Status::SystemFailure(kExitInputOutput, error != 0 ? error : EIO);
   }
   return Status::Failure(kExitInputOutput, library_reason);
+}
+
+// A WAV's sizes are written into its header once the sound is complete, by
+// seeking back to it: a descriptor that cannot do that is refused before a
+// sample is made, in words the user can act on.
+Status CheckWavDescriptor(int fd) {
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags < 0) return Status::SystemFailure(kExitCannotCreate, errno);
+  if ((flags & O_APPEND) != 0) {
+    return Status::Failure(
+        kExitCannotCreate,
+        "is open for appending (>>), where a WAV's header, which is "
+        "completed last, cannot be written; give the WAV a file of its own");
+  }
+  if (lseek(fd, 0, SEEK_CUR) < 0) {
+    if (errno != ESPIPE) return Status::SystemFailure(kExitCannotCreate, errno);
+    return Status::Failure(
+        kExitCannotCreate,
+        "is a pipe or a socket, which cannot seek back to complete a WAV's "
+        "header; give the WAV a file name");
+  }
+  return Status();
 }
 
 }  // namespace
@@ -78,9 +102,16 @@ struct SoundFileWriter::MemoryFile {
   static sf_count_t Tell(void* user) { return Of(user).position; }
 };
 
-std::unique_ptr<SoundFileWriter> SoundFileWriter::OpenWav(int fd,
-                                                          int sample_rate) {
+std::unique_ptr<SoundFileWriter> SoundFileWriter::OpenWav(
+    int fd, int sample_rate, int64_t most_samples) {
+  assert(most_samples >= 0);
   std::unique_ptr<SoundFileWriter> writer(new SoundFileWriter());
+  writer->samples_left_ = most_samples;
+  if (Status refused = CheckWavDescriptor(fd); !refused.ok()) {
+    writer->failed_ = true;
+    writer->status_ = std::move(refused);
+    return writer;
+  }
   // libsndfile closes the descriptor of a file it fails to open, whatever
   // it is told, so it gets a copy of its own to close.
   const int copy = fcntl(fd, F_DUPFD_CLOEXEC, 0);
@@ -89,10 +120,17 @@ std::unique_ptr<SoundFileWriter> SoundFileWriter::OpenWav(int fd,
     writer->status_ = Status::SystemFailure(kExitInputOutput, errno);
     return writer;
   }
-  SF_INFO info = MonoInfo(sample_rate, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+  const bool large = most_samples > kMostPlainWavSamples;
+  SF_INFO info = MonoInfo(sample_rate, (large ? SF_FORMAT_RF64 : SF_FORMAT_WAV) |
+                                           SF_FORMAT_PCM_16);
   errno = 0;
   writer->file_ = sf_open_fd(copy, SFM_WRITE, &info, SF_TRUE);
-  if (writer->file_ == nullptr) writer->Fail(nullptr);
+  if (writer->file_ == nullptr) {
+    writer->Fail(nullptr);
+  } else if (large && sf_command(writer->file_, SFC_RF64_AUTO_DOWNGRADE,
+                                 nullptr, SF_TRUE) != SF_TRUE) {
+    writer->Fail(writer->file_);
+  }
   return writer;
 }
 
@@ -122,6 +160,14 @@ bool SoundFileWriter::Take(std::span<const int16_t> samples) {
   if (failed_) return false;
   assert(file_ != nullptr && "Take after Finish");
   const auto count = static_cast<sf_count_t>(samples.size());
+  if (count > samples_left_) {
+    failed_ = true;
+    status_ = Status::Failure(kExitInputOutput,
+                              "the sound runs past the length its header "
+                              "was made for");
+    return false;
+  }
+  samples_left_ -= count;
   errno = 0;
   if (sf_write_short(file_, samples.data(), count) != count) Fail(file_);
   return !failed_;

@@ -20,10 +20,20 @@ namespace cmf2inc {
 
 class SoundFileWriter : public SampleSink {
  public:
+  // The most samples a plain WAV holds: its sizes are 32 bits, and a few
+  // hundred bytes are left for the header's chunks.
+  static constexpr int64_t kMostPlainWavSamples =
+      (int64_t{0xFFFFFFFF} - 1024) / 2;
+
   // A WAV written on `fd` from its current offset (a fresh file's start),
-  // which must be seekable (the header is completed last) and stays open:
-  // its owner closes it.
-  static std::unique_ptr<SoundFileWriter> OpenWav(int fd, int sample_rate);
+  // which stays open: its owner closes it. The header is completed last, so
+  // `fd` must seek and must not append: else the writer has failed from the
+  // start (kExitCannotCreate, with a reason for the user). It takes at most
+  // `most_samples`; past what a plain WAV holds it is an RF64 file, which
+  // libsndfile writes as a plain WAV when it comes to fit after all. So no
+  // size in its header ever wraps.
+  static std::unique_ptr<SoundFileWriter> OpenWav(
+      int fd, int sample_rate, int64_t most_samples = kMostPlainWavSamples);
   // An Ogg Vorbis file in memory, read from bytes() after Finish, encoded
   // at libsndfile's quality (0 the lowest, 1 the highest); a negative
   // quality keeps libsndfile's default.
@@ -58,6 +68,7 @@ class SoundFileWriter : public SampleSink {
 
   SNDFILE* file_ = nullptr;
   std::unique_ptr<MemoryFile> memory_;
+  int64_t samples_left_ = INT64_MAX;  // that the file takes
   Status status_;
   bool failed_ = false;
 };

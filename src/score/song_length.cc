@@ -1,0 +1,27 @@
+#include "score/song_length.h"
+
+#include <cassert>
+
+#include "score/score_code.h"
+
+namespace cmf2inc {
+
+double SongLength::Seconds() const {
+  assert(ticks_per_second > 0);
+  return static_cast<double>(steps) * kTicksPerStep / ticks_per_second;
+}
+
+bool SongLength::PlaysWithin(int64_t seconds) const {
+  assert(ticks_per_second > 0 && steps >= 0 && seconds >= 0);
+  // Steps stay below 2^25 and clocks below 2^16: neither side can wrap for
+  // any cap below 2^40.
+  assert(seconds < (int64_t{1} << 40));
+  return steps * kTicksPerStep <= seconds * ticks_per_second;
+}
+
+SongLength LengthOf(const PlayerInput& input, int ticks_per_second) {
+  assert(ticks_per_second > 0);
+  return {.steps = SongSteps(input), .ticks_per_second = ticks_per_second};
+}
+
+}  // namespace cmf2inc
