@@ -5,9 +5,12 @@
 
 #include <cassert>
 #include <cerrno>
+#include <charconv>
 
 #include "cmf/cmf_header.h"
 #include "common/printable_name.h"
+#include "midi/genmidi_bank.h"
+#include "midi/midi_file.h"
 #include "conversion/run_report.h"
 
 namespace cmf2inc {
@@ -18,7 +21,12 @@ namespace cmf2inc {
 
 namespace {
 
-constexpr ProtectedFile kSongs[] = {{kCmfSignature, "a CMF song"}};
+// Songs, and the banks that MIDI songs are played with.
+constexpr ProtectedFile kSongs[] = {{kCmfSignature, "a CMF song"},
+                                    {kMidiSignature, "a MIDI song"},
+                                    {kGenMidiSignature, "an FM bank"},
+                                    {kIwadSignature, "a WAD file"},
+                                    {kPwadSignature, "a WAD file"}};
 
 }  // namespace
 
@@ -42,6 +50,17 @@ ExitStatus PrintVersion(const ProgramTexts& texts) {
 
 Status UsageMistake(std::string text) {
   return Status::Failure(kExitUsage, std::move(text));
+}
+
+std::optional<int> NumberIn(std::string_view text, int lowest, int highest) {
+  int value = 0;
+  const auto [end, error] =
+      std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size() ||
+      value < lowest || value > highest) {
+    return std::nullopt;
+  }
+  return value;
 }
 
 Status ReadSongAndOutput(const std::vector<std::string>& operands,

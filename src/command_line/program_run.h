@@ -39,6 +39,12 @@ Status ReadSongAndOutput(const std::vector<std::string>& operands,
 // A usage mistake: `text`, for a message.
 Status UsageMistake(std::string text);
 
+// A whole number from `lowest` to `highest`, or nothing.
+std::optional<int> NumberIn(std::string_view text, int lowest, int highest);
+
+// The largest clock a song can have: the CMF header's word.
+inline constexpr int kHighestClock = 65535;
+
 // A closed stdout or stderr gets a read-only /dev/null, so that the song or
 // an output cannot take its number: an output on stdout is then refused for
 // the right reason, and no message lands in a file.

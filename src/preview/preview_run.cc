@@ -59,10 +59,12 @@ std::string SaturationWarning(const RenderSummary& summary, int rate) {
 // when the run ends there, with result_ saying why.
 class PreviewRun {
  public:
-  PreviewRun(Conversion& conversion, SongFile& song,
+  PreviewRun(Conversion& conversion, const PreviewSong& song,
              const PreviewSettings& settings, const PreviewOutputs& outputs)
       : conversion_(conversion),
-        song_(song),
+        song_(song.file),
+        song_input_(song.input),
+        song_warnings_(song.warnings),
         settings_(settings),
         outputs_(outputs) {
     style_.releases = settings.releases;
@@ -93,12 +95,15 @@ class PreviewRun {
   // The listing cmf2inc would write, and the warnings it would print.
   bool Convert() {
     result_.conversion =
-        conversion_.Run(song_.source, song_.argument, style_, listing_);
+        conversion_.Run(song_input_, song_.argument, style_, listing_);
     if (result_.conversion.outcome != ConversionResult::kCompleted) {
       return false;
     }
-    result_.warnings = Warnings(result_.conversion, conversion_.figures(),
-                                style_.symbols);
+    result_.warnings = song_warnings_;
+    for (std::string& warning : Warnings(
+             result_.conversion, conversion_.figures(), style_.symbols)) {
+      result_.warnings.push_back(std::move(warning));
+    }
     if (settings_.strict && !result_.warnings.empty()) {
       return Refuse(std::move(result_.warnings));
     }
@@ -225,7 +230,9 @@ class PreviewRun {
   }
 
   Conversion& conversion_;
-  SongFile& song_;
+  const SongFile& song_;
+  InputSource& song_input_;
+  const std::vector<std::string>& song_warnings_;
   const PreviewSettings& settings_;
   const PreviewOutputs& outputs_;
   PreviewResult result_;
@@ -243,7 +250,7 @@ class PreviewRun {
 
 }  // namespace
 
-PreviewResult RunPreview(Conversion& conversion, SongFile& song,
+PreviewResult RunPreview(Conversion& conversion, const PreviewSong& song,
                          const PreviewSettings& settings,
                          const PreviewOutputs& outputs) {
   return PreviewRun(conversion, song, settings, outputs).Run();
