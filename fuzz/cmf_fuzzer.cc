@@ -1,7 +1,10 @@
 // Feeds any bytes to the converter as a CMF file and checks what comes out:
 // a completed run must give a listing that reads back soundly, with the
 // instrument records copied as the file holds them; any other run must give
-// no listing text at all. A failed check aborts, which libFuzzer (and the
+// no listing text at all. Bytes that begin with "MThd" are read as a MIDI
+// file and made a CMF song with a bank of the fuzzer's own first: that
+// listing must read back soundly too, with the bank's first voices as its
+// records. A failed check aborts, which libFuzzer (and the
 // corpus replay) reports as a crash.
 #include <array>
 #include <cstdint>
@@ -15,6 +18,8 @@
 
 #include "conversion/conversion.h"
 #include "listing/listing_reader.h"
+#include "midi/midi_file.h"
+#include "midi/midi_song.h"
 
 namespace {
 
@@ -61,6 +66,71 @@ bool IsUnhandledStatus(int status) {
          (status >= 0xE0 && status <= 0xFE);
 }
 
+// Instrument i's record begins with i; some are fixed, some move octaves.
+cmf2inc::GenMidiBank FuzzBank() {
+  cmf2inc::GenMidiBank bank;
+  for (int i = 0; i < cmf2inc::kBankInstruments; ++i) {
+    cmf2inc::BankInstrument& instrument = bank.instruments[i];
+    instrument.registers.fill(static_cast<uint8_t>(i));
+    instrument.fixed_pitch = i % 5 == 0;
+    instrument.fixed_note = static_cast<uint8_t>(i * 37);
+    instrument.base_note_offset = static_cast<int16_t>((i % 7 - 3) * 20);
+  }
+  return bank;
+}
+
+std::vector<std::string> ListingProblems(
+    const cmf2inc::Conversion& conversion, const ConversionResult& result,
+    const cmf2inc::ListingReading& reading) {
+  if (!reading.problems.empty()) return reading.problems;
+  std::vector<std::string> problems = cmf2inc::VoiceBlockProblems(
+      reading.listing, result.voice_program, result.notes_started);
+  if (!problems.empty()) return problems;
+  return cmf2inc::SoundingProgramProblems(reading.listing, conversion.score(),
+                                          result.voice_program);
+}
+
+// A MIDI file is refused with 65 and a reason, or converts into a listing
+// whose records are the bank's first voices in the song's program order.
+void CheckMidi(std::span<const uint8_t> file, cmf2inc::Conversion& conversion,
+               const cmf2inc::ListingStyle& style) {
+  static const cmf2inc::GenMidiBank bank = FuzzBank();
+  cmf2inc::MidiFile midi;
+  cmf2inc::MidiSong song;
+  for (const cmf2inc::Status& status :
+       {cmf2inc::ReadMidiFile(file, midi),
+        cmf2inc::MakeMidiSong(midi, bank, 32 + file.size() % 300, song)}) {
+    if (status.ok()) continue;
+    if (status.exit_status() != cmf2inc::kExitNotConverted ||
+        status.reason().empty()) {
+      Fail({"a MIDI file refused without status 65 and a reason"});
+    }
+    return;
+  }
+  cmf2inc::MemorySource source(song.cmf);
+  cmf2inc::StringSink sink;
+  const ConversionResult result =
+      conversion.Run(source, "FUZZ.MID", style, sink);
+  if (result.outcome == ConversionResult::kScoreFull) return;
+  if (result.outcome != ConversionResult::kCompleted) {
+    Fail({"a MIDI song's CMF song stopped the run"});
+  }
+  const cmf2inc::ListingReading reading =
+      cmf2inc::ReadListing(sink.text, style);
+  const std::vector<std::string> problems =
+      ListingProblems(conversion, result, reading);
+  if (!problems.empty()) Fail(problems);
+  const auto& records = reading.listing.instruments;
+  if (records.size() != song.instruments.size()) {
+    Fail({"the listing's records are not the song's instruments"});
+  }
+  for (size_t p = 0; p < records.size(); ++p) {
+    if (records[p] != bank.instruments[song.instruments[p]].registers) {
+      Fail({"record " + std::to_string(p) + " is not its bank instrument"});
+    }
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -74,6 +144,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   style.syntax = kSyntaxes[size % 3];
   style.clock_symbol = size % 2 == 0;
   style.releases = size % 4 < 2;
+  if (size >= 4 && std::memcmp(data, "MThd", 4) == 0) {
+    CheckMidi(file, *conversion, style);
+    return 0;
+  }
   const ConversionResult result =
       conversion->Run(source, "FUZZ.CMF", style, sink);
 
@@ -93,15 +167,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const cmf2inc::ListingReading reading =
       cmf2inc::ReadListing(sink.text, style);
-  if (!reading.problems.empty()) Fail(reading.problems);
-  const std::vector<std::string> voice_problems =
-      cmf2inc::VoiceBlockProblems(
-          reading.listing, result.voice_program, result.notes_started);
-  if (!voice_problems.empty()) Fail(voice_problems);
-  const std::vector<std::string> program_problems =
-      cmf2inc::SoundingProgramProblems(reading.listing, conversion->score(),
-                                       result.voice_program);
-  if (!program_problems.empty()) Fail(program_problems);
+  const std::vector<std::string> problems =
+      ListingProblems(*conversion, result, reading);
+  if (!problems.empty()) Fail(problems);
   const std::vector<std::string> instrument_problems =
       InstrumentProblems(file, reading.listing.instruments);
   if (!instrument_problems.empty()) Fail(instrument_problems);
