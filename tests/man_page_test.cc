@@ -174,7 +174,8 @@ TEST(ManPageTest, HasTheOptionsOfHelpAndReadme) {
   const std::set<std::string> help = HelpOptions(Help(CMF2INC_BINARY));
   EXPECT_EQ(help, (std::set<std::string>{"-s", "--syntax", "-p", "--prefix",
                                          "--clock", "--releases", "--strict",
-                                         "-h", "--help", "-V", "--version"}));
+                                         "--bank", "--midi-clock", "-h",
+                                         "--help", "-V", "--version"}));
   EXPECT_EQ(ManPageOptions(ReadWholeFile(kManPage)), help);
   EXPECT_EQ(ReadmeOptions(ReadWholeFile(kSourceDir + "/README.md"),
                           "| Option | Meaning |"),
@@ -195,8 +196,8 @@ TEST(ManPageTest, PreviewPageHasTheOptionsAndStatusesOfItsHelp) {
   EXPECT_EQ(options,
             (std::set<std::string>{"-r", "--rate", "-t", "--ticks-per-second",
                                    "--registers", "--report", "--releases",
-                                   "--strict", "-h", "--help", "-V",
-                                   "--version"}));
+                                   "--strict", "--bank", "--midi-clock", "-h",
+                                   "--help", "-V", "--version"}));
   EXPECT_EQ(ManPageOptions(ReadWholeFile(kPreviewManPage)), options);
   EXPECT_EQ(ReadmeOptions(ReadWholeFile(kSourceDir + "/README.md"),
                           "| Preview option | Meaning |"),

@@ -193,7 +193,8 @@ TEST_F(PreviewTest, RunThatFailsLeavesNoSoundAndKeepsTheOldOne) {
                 "STOPS.CMF: unhandled event 0xE0 (pitch bend) at offset 46, "
                 "tick 12"},
            Case{{"TEXT.CMF", "NEW.WAV"}, 65,
-                "TEXT.CMF: not a CMF song (it does not begin with \"CTMF\")"},
+                "TEXT.CMF: not a CMF song nor a MIDI file (it begins with "
+                "neither \"CTMF\" nor \"MThd\")"},
            Case{{"--strict", "WARNED.CMF", "OLD.WAV", "--registers=NEW.LOG"},
                 65,
                 "WARNED.CMF: voice 0 ends on program 12, so its 1 note is in "
