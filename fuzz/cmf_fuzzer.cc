@@ -95,18 +95,19 @@ std::vector<std::string> ListingProblems(
 void CheckMidi(std::span<const uint8_t> file, cmf2inc::Conversion& conversion,
                const cmf2inc::ListingStyle& style) {
   static const cmf2inc::GenMidiBank bank = FuzzBank();
-  cmf2inc::MidiFile midi;
-  cmf2inc::MidiSong song;
-  for (const cmf2inc::Status& status :
-       {cmf2inc::ReadMidiFile(file, midi),
-        cmf2inc::MakeMidiSong(midi, bank, 32 + file.size() % 300, song)}) {
-    if (status.ok()) continue;
+  const auto refused = [](const cmf2inc::Status& status) {
+    if (status.ok()) return false;
     if (status.exit_status() != cmf2inc::kExitNotConverted ||
         status.reason().empty()) {
       Fail({"a MIDI file refused without status 65 and a reason"});
     }
-    return;
-  }
+    return true;
+  };
+  cmf2inc::MidiFile midi;
+  if (refused(cmf2inc::ReadMidiFile(file, midi))) return;
+  cmf2inc::MidiSong song;
+  const int clock = 32 + static_cast<int>(file.size() % 300);
+  if (refused(cmf2inc::MakeMidiSong(midi, bank, clock, song))) return;
   cmf2inc::MemorySource source(song.cmf);
   cmf2inc::StringSink sink;
   const ConversionResult result =

@@ -232,6 +232,7 @@ std::vector<std::pair<std::string, Bytes>> Seeds() {
       {"midi_format_1", MidiTune(1).Bytes()},
       {"midi_format_0_every_kind", MidiEveryKind().Bytes()},
       {"midi_cut", Cut(MidiTune(1).Bytes(), 60)},
+      {"midi_format_2", MidiTune(2).Bytes()},
       {"header_only", Cut(tune, 36)},
       {"header_and_count", Cut(tune, 37)},
       {"instrument_offset_past_end", WithWord(tune, 6, 0xFFF0)},
