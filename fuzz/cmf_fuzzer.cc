@@ -3,7 +3,11 @@
 // a completed run must give a listing that reads back soundly, with the
 // instrument records copied as the file holds them; any other run must give
 // no listing text at all, and the length the preview checks before it plays
-// a listing must bound it as the score code does. A failed check aborts, which libFuzzer (and the
+// a listing must bound it as the score code does. Bytes that begin with
+// "MThd" are read as a MIDI file and made a CMF song with a bank of the
+// fuzzer's own first, which is converted as a MIDI song is, fitted: that
+// listing must read back soundly too, with records that are the bank's
+// first voices. A failed check aborts, which libFuzzer (and the
 // corpus replay) reports as a crash.
 #include <algorithm>
 #include <array>
@@ -19,6 +23,8 @@
 #include "conversion/conversion.h"
 #include "listing/listing_player_input.h"
 #include "listing/listing_reader.h"
+#include "midi/midi_file.h"
+#include "midi/midi_song.h"
 #include "score/song_length.h"
 
 namespace {
@@ -98,6 +104,20 @@ bool IsUnhandledStatus(int status, bool fitted) {
          (!fitted && passed_over);
 }
 
+// Instrument i's record begins with i; some are fixed, some move octaves.
+cmf2inc::GenMidiBank FuzzBank() {
+  cmf2inc::GenMidiBank bank;
+  for (int i = 0; i < cmf2inc::kBankInstruments; ++i) {
+    cmf2inc::BankInstrument& instrument = bank.instruments[i];
+    instrument.registers.fill(static_cast<uint8_t>(i));
+    instrument.fixed_pitch = i % 5 == 0;
+    instrument.fixed_note = static_cast<uint8_t>(i * 37);
+    instrument.base_note_offset = static_cast<int16_t>((i % 7 - 3) * 20);
+  }
+  return bank;
+}
+
+
 // A fitted listing holds the records of the programs it keeps, each one of
 // the song's: the replay of every note against its record checks the rest.
 std::vector<std::string> FittedInstrumentProblems(
@@ -131,6 +151,67 @@ std::vector<cmf2inc::PlacedNote> PlacedNotes(
   return placed;
 }
 
+// What reading the listing back finds wrong: its own problems, a voice in
+// the wrong block, a note that sounds with another program or record.
+std::vector<std::string> ListingProblems(
+    const cmf2inc::Conversion& conversion, const ConversionResult& result,
+    const cmf2inc::ListingReading& reading) {
+  if (!reading.problems.empty()) return reading.problems;
+  std::vector<std::string> problems = cmf2inc::VoiceBlockProblems(
+      reading.listing, result.voice_block, result.notes_started);
+  if (!problems.empty()) return problems;
+  problems = cmf2inc::SoundingProgramProblems(
+      reading.listing, conversion.score(), result.voice_block);
+  if (!problems.empty()) return problems;
+  return cmf2inc::SoundingRecordProblems(
+      reading.listing,
+      PlacedNotes(conversion.song_notes(), conversion.header()));
+}
+
+// A MIDI file is refused with 65 and a reason, or converts, fitted, into a
+// listing whose records are bank instruments' first voices.
+void CheckMidi(std::span<const uint8_t> file, cmf2inc::Conversion& conversion,
+               const cmf2inc::ListingStyle& style) {
+  static const cmf2inc::GenMidiBank bank = FuzzBank();
+  const auto refused = [](const cmf2inc::Status& status) {
+    if (status.ok()) return false;
+    if (status.exit_status() != cmf2inc::kExitNotConverted ||
+        status.reason().empty()) {
+      Fail({"a MIDI file refused without status 65 and a reason"});
+    }
+    return true;
+  };
+  cmf2inc::MidiFile midi;
+  if (refused(cmf2inc::ReadMidiFile(file, midi))) return;
+  cmf2inc::MidiSong song;
+  const int clock = 32 + static_cast<int>(file.size() % 300);
+  if (refused(cmf2inc::MakeMidiSong(midi, bank, clock, song))) return;
+  cmf2inc::MemorySource source(song.cmf);
+  cmf2inc::StringSink sink;
+  const ConversionResult result =
+      conversion.Run(source, "FUZZ.MID", style, sink, {.fit = true});
+  if (result.outcome != ConversionResult::kCompleted) {
+    Fail({"a MIDI song's CMF song stopped the run"});
+  }
+  const cmf2inc::ListingReading reading =
+      cmf2inc::ReadListing(sink.text, style);
+  std::vector<std::string> problems =
+      ListingProblems(conversion, result, reading);
+  if (!problems.empty()) Fail(problems);
+  problems = FittedInstrumentProblems(conversion.header(),
+                                      reading.listing.instruments);
+  if (!problems.empty()) Fail(problems);
+  const auto records = conversion.header().instrument_records();
+  if (records.size() != song.instruments.size()) {
+    Fail({"the CMF song's records are not the MIDI song's instruments"});
+  }
+  for (size_t p = 0; p < records.size(); ++p) {
+    if (records[p] != bank.instruments[song.instruments[p]].registers) {
+      Fail({"record " + std::to_string(p) + " is not its bank instrument"});
+    }
+  }
+}
+
 void Check(std::span<const uint8_t> file, bool fit) {
   static const std::unique_ptr<cmf2inc::Conversion> conversion = [] {
     std::unique_ptr<cmf2inc::Conversion> made = cmf2inc::Conversion::Create();
@@ -145,6 +226,10 @@ void Check(std::span<const uint8_t> file, bool fit) {
   style.syntax = kSyntaxes[size % 3];
   style.clock_symbol = size % 2 == 0;
   style.releases = size % 4 < 2;
+  if (size >= 4 && std::memcmp(file.data(), "MThd", 4) == 0) {
+    if (fit) CheckMidi(file, *conversion, style);
+    return;
+  }
   const ConversionResult result =
       conversion->Run(source, "FUZZ.CMF", style, sink, {.fit = fit});
 
@@ -169,20 +254,9 @@ void Check(std::span<const uint8_t> file, bool fit) {
 
   const cmf2inc::ListingReading reading =
       cmf2inc::ReadListing(sink.text, style);
-  if (!reading.problems.empty()) Fail(reading.problems);
-  const std::vector<std::string> voice_problems =
-      cmf2inc::VoiceBlockProblems(
-          reading.listing, result.voice_block, result.notes_started);
-  if (!voice_problems.empty()) Fail(voice_problems);
-  const std::vector<std::string> program_problems =
-      cmf2inc::SoundingProgramProblems(reading.listing, conversion->score(),
-                                       result.voice_block);
-  if (!program_problems.empty()) Fail(program_problems);
-  const std::vector<std::string> record_problems =
-      cmf2inc::SoundingRecordProblems(
-          reading.listing,
-          PlacedNotes(conversion->song_notes(), conversion->header()));
-  if (!record_problems.empty()) Fail(record_problems);
+  const std::vector<std::string> problems =
+      ListingProblems(*conversion, result, reading);
+  if (!problems.empty()) Fail(problems);
   const std::vector<std::string> instrument_problems =
       fit ? FittedInstrumentProblems(conversion->header(),
                                      reading.listing.instruments)

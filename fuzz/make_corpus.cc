@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cmf_song_writer.h"
+#include "midi_song_writer.h"
 
 namespace {
 
@@ -163,6 +164,27 @@ CmfSongWriter NearTimeLimit(uint64_t gap) {
   return song.EndOfTrack(0);
 }
 
+// Two tracks: a tempo map, then notes with running status, drums in and
+// out of the bank's range, and a program change.
+cmf2inc::MidiSongWriter MidiTune(int format) {
+  cmf2inc::MidiSongWriter song(format, 96);
+  song.Track().Tempo(0, 500000).Tempo(192, 300000).EndOfTrack(0);
+  song.Track().RunningStatus(true).Program(0, 0, 40).NoteOn(0, 0, 60)
+      .NoteOn(0, 0, 64).NoteOn(48, 0, 60, 0).NoteOn(0, 9, 36)
+      .NoteOn(0, 9, 90).NoteOff(24, 9, 36).Program(0, 0, 120)
+      .NoteOn(100, 0, 72).NoteOn(96, 0, 72, 0).EndOfTrack(10);
+  return song;
+}
+
+// Every kind of event the MIDI reader tells apart, in one track.
+cmf2inc::MidiSongWriter MidiEveryKind() {
+  cmf2inc::MidiSongWriter song(0, 480);
+  song.Track().Text(0).SystemExclusive(0).Controller(0, 1, 7, 100)
+      .PitchBend(10, 1, 0x2400).Raw({0, 0xA1, 60, 5, 0, 0xD1, 7})
+      .NoteOn(0, 1, 60).NoteOff(480, 1, 60).EndOfTrack(0);
+  return song;
+}
+
 Bytes Cut(Bytes bytes, size_t length) {
   bytes.resize(length);
   return bytes;
@@ -207,6 +229,10 @@ std::vector<std::pair<std::string, Bytes>> Seeds() {
       {"unhandled_fe", Unhandled(0xFE).Bytes()},
       {"no_status_yet", NoStatusYet().Bytes()},
       {"empty", {}},
+      {"midi_format_1", MidiTune(1).Bytes()},
+      {"midi_format_0_every_kind", MidiEveryKind().Bytes()},
+      {"midi_cut", Cut(MidiTune(1).Bytes(), 60)},
+      {"midi_format_2", MidiTune(2).Bytes()},
       {"header_only", Cut(tune, 36)},
       {"header_and_count", Cut(tune, 37)},
       {"instrument_offset_past_end", WithWord(tune, 6, 0xFFF0)},

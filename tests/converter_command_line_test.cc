@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "cmf_song_writer.h"
+#include "midi_song_writer.h"
 #include "listing/listing_style.h"
 #include "support/fixtures.h"
 #include "support/program_fixture.h"
@@ -300,7 +301,7 @@ TEST_F(CommandLineTest, FileThatIsNoSongIsRefused) {
   Put("OLD.INC", kOldListing);
   for (const std::string& file :
        {std::string(), std::string("just some text\n"),
-        std::string("MThd\0\0\0\x06\0\0\0\x01\0\x60", 14), random}) {
+        std::string("MTh"), random}) {
     Put("FILE", file);
     for (const auto& arguments : std::vector<std::vector<std::string>>{
              {"FILE"}, {"FILE", "OLD.INC"}, {"FILE", "NEW.INC"}}) {
@@ -308,12 +309,89 @@ TEST_F(CommandLineTest, FileThatIsNoSongIsRefused) {
       EXPECT_EQ(run.status, 65);
       EXPECT_EQ(run.out, "");
       EXPECT_EQ(run.err,
-                "cmf2inc: FILE: not a CMF song (it does not begin with "
-                "\"CTMF\")\n");
+                "cmf2inc: FILE: not a CMF song nor a MIDI file (it begins "
+                "with neither \"CTMF\" nor \"MThd\")\n");
       EXPECT_EQ(Read("OLD.INC"), kOldListing);
       EXPECT_EQ(Entries(),
                 (std::set<std::string>{"SONG.CMF", "FILE", "OLD.INC"}));
     }
+  }
+}
+
+// A MIDI song is converted with the bank's instruments; without a bank,
+// with a bank that is none, or as a MIDI file the converter cannot take, it
+// is refused with one message about the file at fault.
+TEST_F(CommandLineTest, MidiSongNeedsABankAndIsToldFromItsSignature) {
+  const std::vector<uint8_t> bank = BankWriter().Lump();
+  Put("BANK.OP2", std::string(bank.begin(), bank.end()));
+  const std::vector<uint8_t> wad = BankWriter::Wad(bank);
+  Put("BANK.WAD", std::string(wad.begin(), wad.end()));
+  const std::vector<uint8_t> midi =
+      MidiSongWriter(0).Track().Program(0, 0, 20).NoteOn(0, 0, 60)
+          .NoteOn(96, 0, 60, 0).EndOfTrack(0).Bytes();
+  Put("SONG.MID", std::string(midi.begin(), midi.end()));
+  const std::vector<uint8_t> format2 =
+      MidiSongWriter(2).Track().EndOfTrack(0).Bytes();
+  Put("FORMAT2.MID", std::string(format2.begin(), format2.end()));
+  Put("TEXT", "just some text\n");
+  struct Case {
+    std::vector<std::string> arguments;
+    int status;
+    std::string file;    // the message's; none for a run that completes
+    std::string reason;
+  };
+  for (const Case& c : std::vector<Case>{
+           {{"SONG.MID", "OUT.INC", "--bank=BANK.OP2"}, 0, "", ""},
+           {{"--bank", "BANK.WAD", "SONG.MID", "OUT.INC"}, 0, "", ""},
+           {{"SONG.CMF", "OUT.INC", "--bank=NONE"}, 0, "", ""},
+           {{"SONG.MID", "OUT.INC"}, 64, "SONG.MID", "give --bank=FILE"},
+           {{"SONG.MID", "OUT.INC", "--bank=NONE"}, 66, "NONE",
+            "No such file or directory"},
+           {{"SONG.MID", "OUT.INC", "--bank=TEXT"}, 65, "TEXT",
+            "not a bank: it begins with neither"},
+           {{"SONG.MID", "OUT.INC", "--bank=SONG.CMF"}, 65, "SONG.CMF",
+            "not a bank"},
+           {{"FORMAT2.MID", "OUT.INC", "--bank=BANK.OP2"}, 65, "FORMAT2.MID",
+            "format 2 (independent patterns), which is not converted"},
+           {{"SONG.MID", "BANK.WAD", "--bank=BANK.WAD"}, 73, "BANK.WAD",
+            "is a WAD file; not replacing it"},
+           {{"SONG.CMF", "SONG.MID"}, 73, "SONG.MID",
+            "is a MIDI song; not replacing it"},
+       }) {
+    SCOPED_TRACE(::testing::PrintToString(c.arguments));
+    std::filesystem::remove(Path("OUT.INC"));
+    const RunResult run = Run(c.arguments);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.out, "");
+    if (c.status == 0) {
+      EXPECT_EQ(run.err, "");
+      ExpectSoundListing(Read("OUT.INC"), c.arguments[0] == "--bank"
+                                              ? c.arguments[2]
+                                              : c.arguments[0]);
+    } else {
+      ExpectOneMessage(run.err, c.file, c.reason);
+      EXPECT_FALSE(std::filesystem::exists(Path("OUT.INC")));
+    }
+  }
+  EXPECT_EQ(Read("SONG.MID"), std::string(midi.begin(), midi.end()));
+  EXPECT_EQ(Read("BANK.WAD"), std::string(wad.begin(), wad.end()));
+
+  // The clock of the listing is the MIDI clock.
+  for (const auto& [option, clock] :
+       std::vector<std::pair<std::string, std::string>>{
+           {"--midi-clock=140", "140"}, {"--midi-clock=1000", "1000"}}) {
+    const RunResult run =
+        Run({"SONG.MID", "--bank=BANK.OP2", "--clock", option});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_NE(run.out.find("CMF_TicksPerSecond = " + clock + "\r\n"),
+              std::string::npos);
+  }
+  for (const char* clock : {"0", "65536", "fast"}) {
+    const RunResult run =
+        Run({"SONG.MID", "--bank=BANK.OP2", "--midi-clock=" + std::string(clock)});
+    EXPECT_EQ(run.status, 64);
+    EXPECT_NE(run.err.find("is not a clock from 1 to 65535"),
+              std::string::npos);
   }
 }
 

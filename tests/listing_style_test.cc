@@ -12,6 +12,7 @@
 #include "conversion/run_report.h"
 #include "listing/listing_reader.h"
 #include "support/fixtures.h"
+#include "support/midi_fixtures.h"
 #include "support/run_program.h"
 
 namespace cmf2inc {
@@ -68,6 +69,15 @@ Bytes LongWaitSong() {
       .NoteOn(6 * 5000, 1, 62)
       .EndOfTrack(6 * 40)
       .Bytes();
+}
+
+// D_RUNNIN of freedoom2.wad, made a CMF song with the WAD's own bank.
+Bytes FreedoomSong() {
+  const GenMidiBank bank = testing::BankOf(
+      testing::WadLump(testing::kFreedoomWad, "GENMIDI"));
+  return testing::ConvertMidi(
+             testing::WadLump(testing::kFreedoomWad, "D_RUNNIN"), bank)
+      .song.cmf;
 }
 
 ListingStyle StyleFor(const AssemblerSyntax& syntax) {
@@ -176,6 +186,7 @@ TEST_F(AssemblerTest, EverySyntaxAssemblesToTheDefaultListingsBytes) {
            Case{"the largest steps song that fits", StepsSong(kStepsThatFit)},
            Case{"every voice", EveryVoiceSong()},
            Case{"waits over 4096 steps", LongWaitSong()},
+           Case{"a MIDI song of Debian's freedoom", FreedoomSong()},
        }) {
     SCOPED_TRACE(c.what);
     const auto masm = ConvertBytes(c.song, "SONG.CMF");

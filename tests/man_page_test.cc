@@ -174,7 +174,7 @@ TEST(ManPageTest, HasTheOptionsOfHelpAndReadme) {
   const std::set<std::string> help = HelpOptions(Help(CMF2INC_BINARY));
   EXPECT_EQ(help, (std::set<std::string>{"-s", "--syntax", "-p", "--prefix",
                                          "--clock", "--fit", "--releases",
-                                         "--strict",
+                                         "--strict", "--bank", "--midi-clock",
                                          "-h", "--help", "-V", "--version"}));
   EXPECT_EQ(ManPageOptions(ReadWholeFile(kManPage)), help);
   EXPECT_EQ(ReadmeOptions(ReadWholeFile(kSourceDir + "/README.md"),
@@ -196,7 +196,8 @@ TEST(ManPageTest, PreviewPageHasTheOptionsAndStatusesOfItsHelp) {
   EXPECT_EQ(options,
             (std::set<std::string>{"-r", "--rate", "-t", "--ticks-per-second",
                                    "--registers", "--report", "--max-seconds",
-                                   "--fit", "--releases", "--strict", "-h",
+                                   "--fit", "--releases", "--strict", "--bank",
+                                   "--midi-clock", "-h",
                                    "--help", "-V", "--version"}));
   EXPECT_EQ(ManPageOptions(ReadWholeFile(kPreviewManPage)), options);
   EXPECT_EQ(ReadmeOptions(ReadWholeFile(kSourceDir + "/README.md"),

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "cmf_song_writer.h"
+#include "midi_song_writer.h"
 #include "listing/listing_player_input.h"
 #include "listing/listing_reader.h"
 #include "score/register_log.h"
@@ -109,6 +110,56 @@ TEST_F(PreviewTest, DemoSongBecomesASoundOfItsLength) {
   }
 }
 
+// A MIDI song plays at its tempo with its bank instrument: eight notes, a
+// quarter apart at 120 and then 240 beats a minute, on a sine whose voice
+// plays an octave below the MIDI note.
+TEST_F(PreviewTest, MidiSongPlaysAtItsTempoWithTheBanksInstrument) {
+  BankWriter bank;
+  bank[0].first.registers = {0x21, 0xF0, 0x0F, 0, 0, 0x3F, 0,
+                             0x21, 0xF0, 0x0F, 0, 0, 0,    0};
+  bank[0].first.base_note_offset = -12;
+  const std::vector<uint8_t> lump = bank.Lump();
+  Put("BANK.OP2", Text(lump));
+  MidiSongWriter song(1, 96);
+  song.Track().Tempo(4 * 96, 250000).EndOfTrack(0).Track();
+  for (int i = 0; i < 8; ++i) {
+    song.NoteOn(i == 0 ? 0 : 72, 0, 81).NoteOff(24, 0, 81);
+  }
+  song.EndOfTrack(96);
+  Put("SONG.MID", Text(song.Bytes()));
+
+  const RunResult run = Preview(
+      {"SONG.MID", "OUT.WAV", "--bank=BANK.OP2", "--releases", "--rate=8000"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "");
+  const Sound sound = ReadSound(Path("OUT.WAV"));
+  ASSERT_EQ(sound.rate, 8000);
+  // Onsets: the first 10 ms window loud after a quiet one.
+  constexpr int kWindow = 80;
+  std::vector<double> onsets;
+  bool quiet = true;
+  for (size_t at = 0; at + kWindow <= sound.samples.size(); at += kWindow) {
+    int peak = 0;
+    for (size_t i = at; i < at + kWindow; ++i) {
+      peak = std::max(peak, std::abs(int{sound.samples[i]}));
+    }
+    if (quiet && peak > 2000) onsets.push_back(at / 8000.0);
+    quiet = peak < 200;
+  }
+  const double expected[] = {0, 0.5, 1, 1.5, 2, 2.25, 2.5, 2.75};
+  ASSERT_EQ(onsets.size(), std::size(expected));
+  for (size_t i = 0; i < onsets.size(); ++i) {
+    // A step is 6 / 140 s; the window adds 10 ms.
+    EXPECT_NEAR(onsets[i], expected[i], 0.035) << i;
+  }
+  // A (note 81) an octave down: 440 Hz, by its zero crossings over 0.1 s.
+  int crossings = 0;
+  for (size_t i = 201; i < 1001; ++i) {
+    crossings += (sound.samples[i - 1] < 0) != (sound.samples[i] < 0);
+  }
+  EXPECT_NEAR(crossings / 2 / 0.1, 440, 20);
+}
+
 TEST_F(PreviewTest, RegisterLogIsTheReferencePlayers) {
   const RunResult run = Preview({"--registers=SONG.LOG", "SONG.CMF"});
   EXPECT_EQ(run.status, 0);
@@ -161,7 +212,8 @@ TEST_F(PreviewTest, RunThatFailsLeavesNoSoundAndKeepsTheOldOne) {
                 "STOPS.CMF: unhandled event 0xE0 (pitch bend) at offset 46, "
                 "tick 12; --fit passes over such events"},
            Case{{"TEXT.CMF", "NEW.WAV"}, 65,
-                "TEXT.CMF: not a CMF song (it does not begin with \"CTMF\")"},
+                "TEXT.CMF: not a CMF song nor a MIDI file (it begins with "
+                "neither \"CTMF\" nor \"MThd\")"},
            Case{{"--strict", "WARNED.CMF", "OLD.WAV", "--registers=NEW.LOG"},
                 65,
                 "WARNED.CMF: voice 0 ends on program 12, so its 1 note is in "

@@ -7,6 +7,9 @@
 //                                 with program changes and controllers
 //   cmf-songgen losses OUT        a short song whose listing loses notes in
 //                                 every way the converter loses them
+//   cmf-songgen midi FORMAT OUT   a short MIDI song of format 0 or 1: a
+//                                 melody on program 80, a bass on program
+//                                 33, drums, a tempo change, running status
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +17,7 @@
 #include <vector>
 
 #include "cmf_song_writer.h"
+#include "midi_song_writer.h"
 
 namespace {
 
@@ -164,10 +168,70 @@ CmfSongWriter Losses() {
   return song;
 }
 
+// Two bars at 120 and then 150 beats a minute. In format 1 the tempo map,
+// the melody, the bass and the drums are tracks of their own; in format 0
+// one track holds them, merged by hand.
+cmf2inc::MidiSongWriter MidiSong(int format) {
+  constexpr uint32_t kQuarter = 96;
+  cmf2inc::MidiSongWriter song(format, kQuarter);
+  struct Event {
+    uint32_t time;
+    int track;
+    int channel;
+    int note;  // -1: the program change to `velocity`
+    int velocity;  // 0: a note off
+  };
+  std::vector<Event> events;
+  const int melody[] = {72, 76, 79, 76, 74, 77, 81, 77};
+  const int bass[] = {36, 43, 41, 43};
+  for (int i = 0; i < 8; ++i) {
+    events.push_back({i * kQuarter, 1, 0, melody[i], 100});
+    events.push_back({i * kQuarter + kQuarter / 2, 1, 0, melody[i], 0});
+  }
+  for (int i = 0; i < 4; ++i) {
+    events.push_back({i * 2 * kQuarter, 2, 1, bass[i], 90});
+    events.push_back({(i + 1) * 2 * kQuarter - 8, 2, 1, bass[i], 0});
+  }
+  for (int i = 0; i < 16; ++i) {
+    const int drum = i % 4 == 0 ? 36 : i % 2 == 0 ? 38 : 42;
+    events.push_back({i * kQuarter / 2, 3, 9, drum, 110});
+    events.push_back({i * kQuarter / 2 + 12, 3, 9, drum, 0});
+  }
+  std::stable_sort(events.begin(), events.end(),
+                   [format](const Event& a, const Event& b) {
+                     if (a.time != b.time) return a.time < b.time;
+                     return format == 1 && a.track < b.track;
+                   });
+  song.Track().Tempo(0, 500000);
+  if (format == 1) song.Tempo(4 * kQuarter, 400000).EndOfTrack(0).Track();
+  song.RunningStatus(true).Program(0, 0, 80).Program(0, 1, 33);
+  uint32_t now = 0;
+  int track = 1;
+  for (int pass = 1; pass <= (format == 1 ? 3 : 1); ++pass) {
+    for (const Event& e : events) {
+      if (format == 1 && e.track != pass) continue;
+      if (format == 0 && now < 4 * kQuarter && e.time >= 4 * kQuarter) {
+        song.Tempo(4 * kQuarter - now, 400000);
+        now = 4 * kQuarter;
+      }
+      // Note offs as note ons of velocity 0, so running status carries on.
+      song.NoteOn(e.time - now, e.channel, e.note, e.velocity);
+      now = e.time;
+    }
+    song.EndOfTrack(kQuarter);
+    if (format == 1 && pass < 3) {
+      song.Track().RunningStatus(true);
+      now = 0;
+      ++track;
+    }
+  }
+  return song;
+}
+
 int Usage() {
   std::fprintf(stderr,
                "usage: cmf-songgen demo OUT | steps N OUT | chords N OUT | "
-               "losses OUT\n");
+               "losses OUT | midi FORMAT OUT\n");
   return 64;
 }
 
@@ -186,6 +250,13 @@ int main(int argc, char** argv) {
     if (n < 0) return Usage();
     song = shape == "steps" ? Steps(n) : Chords(n);
     out = argv[3];
+  } else if (shape == "midi" && argc == 4) {
+    const std::string format = argv[2];
+    if (format != "0" && format != "1") return Usage();
+    out = argv[3];
+    return cmf2inc::WriteFileBytes(out, MidiSong(format[0] - '0').Bytes())
+               ? 0
+               : 73;
   } else {
     return Usage();
   }

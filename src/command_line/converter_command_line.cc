@@ -5,10 +5,12 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "command_line/option_parser.h"
 #include "command_line/program_run.h"
+#include "command_line/song_input.h"
 #include "common/byte_sink.h"
 #include "common/status.h"
 #include "conversion/conversion.h"
@@ -26,7 +28,9 @@ constexpr std::string_view kHelp =
     "Usage: cmf2inc [OPTION]... SONG.CMF [LISTING.INC]\n"
     "Convert a Creative Music File song into an assembler include listing:\n"
     "the instruments' FM register bytes and the music as four data blocks of\n"
-    "score code for a player built into your program.\n"
+    "score code for a player built into your program. A Standard MIDI File\n"
+    "(format 0 or 1) is converted too, with the General MIDI instruments of\n"
+    "the FM bank given by --bank; the song's signature tells which it is.\n"
     "\n"
     "Without LISTING.INC, or with -, the listing goes to standard output.\n"
     "SONG.CMF - is standard input; a pipe is read whole first. No song\n"
@@ -45,14 +49,19 @@ constexpr std::string_view kHelp =
     "                       listing format (see the manual page)\n"
     "      --releases       keep the notes' releases (for sustaining sounds)\n"
     "      --strict         make every warning an error (exit 65, no listing)\n"
+    "      --bank=FILE      the FM bank for a MIDI song: a GENMIDI lump, or a\n"
+    "                       WAD file that holds one\n"
+    "      --midi-clock=N   re-time a MIDI song onto N ticks a second (default\n"
+    "                       140: a step is shorter than a 32nd note at 140 bpm)\n"
     "  -h, --help           print this help and exit\n"
     "  -V, --version        print the version and exit\n"
     "\n"
     "Exit status: 0 converted; 1 an event the score code cannot carry;\n"
-    "64 a usage mistake; 65 not a CMF song, larger than 64 MiB, too long for\n"
-    "the score code, or a warning with --strict; 66 the song cannot be read;\n"
-    "73 the listing cannot be created or would replace the song; 74 a read\n"
-    "or write error; 203 out of memory.\n";
+    "64 a usage mistake, or a MIDI song without --bank; 65 not a CMF or MIDI\n"
+    "song, not a bank, larger than 64 MiB, too long for the score code, or a\n"
+    "warning with --strict; 66 the song or the bank cannot be read; 73 the\n"
+    "listing cannot be created or would replace a song; 74 a read or write\n"
+    "error; 203 out of memory.\n";
 
 enum OptionId {
   kHelpOption,
@@ -63,6 +72,8 @@ enum OptionId {
   kFit,
   kReleases,
   kStrict,
+  kBank,
+  kMidiClock,
 };
 
 constexpr OptionDefinition kOptions[] = {
@@ -74,6 +85,8 @@ constexpr OptionDefinition kOptions[] = {
     {kFit, '\0', "fit", false},
     {kReleases, '\0', "releases", false},
     {kStrict, '\0', "strict", false},
+    {kBank, '\0', "bank", true},
+    {kMidiClock, '\0', "midi-clock", true},
 };
 
 // What the command line asks for.
@@ -85,6 +98,7 @@ struct Settings {
   ListingStyle style;
   ConversionOptions conversion;
   bool strict = false;
+  MidiSettings midi;
 };
 
 // Reads the arguments into `settings`; fails with kExitUsage.
@@ -135,6 +149,17 @@ Status ReadSettings(std::span<char* const> arguments, Settings& settings) {
       case kStrict:
         settings.strict = true;
         break;
+      case kBank:
+        settings.midi.bank = option.value;
+        break;
+      case kMidiClock:
+        if (const auto clock = NumberIn(option.value, 1, kHighestClock)) {
+          settings.midi.ticks_per_second = *clock;
+        } else {
+          return UsageMistake(option.name + ": '" + option.value +
+                              "' is not a clock from 1 to 65535");
+        }
+        break;
     }
   }
   if (settings.help || settings.version) return Status();
@@ -148,21 +173,24 @@ Status ReadSettings(std::span<char* const> arguments, Settings& settings) {
 // waits in memory until the warnings are known, so nothing is written
 // before.
 ExitStatus Convert(const Settings& settings, Conversion& conversion,
-                   SongFile& song, OutputFile& listing) {
+                   SongFile& song, SongInput& input, OutputFile& listing) {
   StringSink held;
   ByteSink& sink = settings.strict ? static_cast<ByteSink&>(held)
                                    : static_cast<ByteSink&>(listing);
   const ConversionResult result =
-      conversion.Run(song.source, song.argument, settings.style, sink,
-                     settings.conversion);
+      conversion.Run(input.source(), song.argument, settings.style, sink,
+                     {.fit = settings.conversion.fit || input.needs_fit()});
   if (result.outcome == ConversionResult::kWriteError) {
     return Fail(kProgram, listing.display_name(), result.failure);
   }
   if (result.outcome != ConversionResult::kCompleted) {
     return ReportStop(kProgram, song, result);
   }
-  const std::vector<std::string> warnings =
-      Warnings(result, conversion.figures(), settings.style.symbols);
+  std::vector<std::string> warnings = input.warnings();
+  for (std::string& warning :
+       Warnings(result, conversion.figures(), settings.style.symbols)) {
+    warnings.push_back(std::move(warning));
+  }
   if (settings.strict) {
     if (!warnings.empty()) return RefuseWarnings(kProgram, song, warnings);
     if (const Status written =
@@ -197,13 +225,18 @@ ExitStatus RunUnguarded(int argc, char** argv) {
   if (const Status opened = song.Open(); !opened.ok()) {
     return Fail(kProgram, song.name, opened);
   }
+  SongInput input;
+  if (const Status prepared = input.Prepare(song, settings.midi);
+      !prepared.ok()) {
+    return Fail(kProgram, input.failed_file(), prepared);
+  }
   OutputFile listing;
   if (const Status opened =
           listing.Open(settings.listing, RulesFor("listing", song));
       !opened.ok()) {
     return Fail(kProgram, listing.display_name(), opened);
   }
-  return Convert(settings, *conversion, song, listing);
+  return Convert(settings, *conversion, song, input, listing);
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <charconv>
 #include <memory>
 #include <optional>
 #include <span>
@@ -10,6 +9,7 @@
 
 #include "command_line/option_parser.h"
 #include "command_line/program_run.h"
+#include "command_line/song_input.h"
 #include "common/status.h"
 #include "conversion/conversion.h"
 #include "files/output_file.h"
@@ -28,7 +28,8 @@ constexpr std::string_view kHelp =
     "Convert a Creative Music File song as cmf2inc does, play its listing\n"
     "through the reference player into an emulated OPL2 chip, and write the\n"
     "sound as a 16-bit mono WAV file: hear what the listing holds before you\n"
-    "build a program around it.\n"
+    "build a program around it. A MIDI song is converted as cmf2inc converts\n"
+    "it, with the instruments of --bank.\n"
     "\n"
     "A step of the score lasts 6 ticks of the song's clock. After the song,\n"
     "the sound rings out until it is silent, for 3 seconds at the most. A\n"
@@ -43,6 +44,8 @@ constexpr std::string_view kHelp =
     "      --max-seconds=N         play songs of up to N seconds (default 3600)\n"
     "      --releases              play the listing made with cmf2inc --releases\n"
     "      --strict                make every warning an error (exit 65)\n"
+    "      --bank=FILE             the FM bank for a MIDI song (GENMIDI or WAD)\n"
+    "      --midi-clock=N          re-time a MIDI song onto N ticks a second\n"
     "  -h, --help                  print this help and exit\n"
     "  -V, --version               print the version and exit\n"
     "\n"
@@ -53,11 +56,12 @@ constexpr std::string_view kHelp =
     "write, STEP REGISTER VALUE in hexadecimal, step 0 being start-up.\n"
     "\n"
     "Exit status, as cmf2inc's: 0 done; 1 an event the score code cannot\n"
-    "carry; 64 a usage mistake (two outputs that are one file too); 65 not\n"
-    "converted (not a song, larger than 64 MiB, too long, longer than\n"
-    "--max-seconds, a clock of 0, or a warning with --strict); 66 the song\n"
-    "cannot be read; 73 an output cannot be created (a WAV on a pipe too);\n"
-    "74 a read or write error; 203 out of memory.\n";
+    "carry; 64 a usage mistake (two outputs that are one file too), or a\n"
+    "MIDI song without --bank; 65 not converted (not a song, not a bank,\n"
+    "larger than 64 MiB, too long, longer than --max-seconds, a clock of 0,\n"
+    "or a warning with --strict); 66 the song or the bank cannot be read;\n"
+    "73 an output cannot be created (a WAV on a pipe too); 74 a read or\n"
+    "write error; 203 out of memory.\n";
 
 enum OptionId {
   kHelpOption,
@@ -70,6 +74,8 @@ enum OptionId {
   kReleases,
   kStrict,
   kMaxSeconds,
+  kBank,
+  kMidiClock,
 };
 
 constexpr OptionDefinition kOptions[] = {
@@ -83,11 +89,12 @@ constexpr OptionDefinition kOptions[] = {
     {kReleases, '\0', "releases", false},
     {kStrict, '\0', "strict", false},
     {kMaxSeconds, '\0', "max-seconds", true},
+    {kBank, '\0', "bank", true},
+    {kMidiClock, '\0', "midi-clock", true},
 };
 
 constexpr int kLowestRate = 8000;
 constexpr int kHighestRate = 192000;
-constexpr int kHighestClock = 65535;
 constexpr int64_t kHighestMaxSeconds = 1000000000;
 
 // What the command line asks for.
@@ -99,21 +106,8 @@ struct Settings {
   std::optional<std::string> registers;
   std::optional<std::string> report;
   PreviewSettings preview;
+  MidiSettings midi;
 };
-
-// A whole number from `lowest` to `highest`, or nothing.
-template <typename Number>
-std::optional<Number> NumberIn(std::string_view text, Number lowest,
-                               Number highest) {
-  Number value = 0;
-  const auto [end, error] =
-      std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size() ||
-      value < lowest || value > highest) {
-    return std::nullopt;
-  }
-  return value;
-}
 
 // Reads the arguments into `settings`; fails with kExitUsage.
 Status ReadSettings(std::span<char* const> arguments, Settings& settings) {
@@ -171,6 +165,17 @@ Status ReadSettings(std::span<char* const> arguments, Settings& settings) {
         break;
       case kStrict:
         settings.preview.strict = true;
+        break;
+      case kBank:
+        settings.midi.bank = option.value;
+        break;
+      case kMidiClock:
+        if (const auto clock = NumberIn(option.value, 1, kHighestClock)) {
+          settings.midi.ticks_per_second = *clock;
+        } else {
+          return UsageMistake(option.name + ": '" + option.value +
+                              "' is not a clock from 1 to 65535");
+        }
         break;
     }
   }
@@ -323,6 +328,11 @@ ExitStatus RunUnguarded(int argc, char** argv) {
   if (const Status opened = song.Open(); !opened.ok()) {
     return Fail(kProgram, song.name, opened);
   }
+  SongInput input;
+  if (const Status prepared = input.Prepare(song, settings.midi);
+      !prepared.ok()) {
+    return Fail(kProgram, input.failed_file(), prepared);
+  }
   Outputs outputs;
   const OutputFile* failed = nullptr;
   if (const Status opened = OpenOutputs(settings, song, outputs, failed);
@@ -337,7 +347,9 @@ ExitStatus RunUnguarded(int argc, char** argv) {
     progress.Show(done, total);
   };
   const PreviewResult result =
-      RunPreview(*conversion, song, settings.preview, outputs.open);
+      RunPreview(*conversion,
+                 {song, input.source(), input.warnings(), input.needs_fit()},
+                 settings.preview, outputs.open);
   progress.Clear();
   return Report(result, song);
 }

@@ -10,6 +10,8 @@
 #include "cmf/cmf_header.h"
 #include "command_line/option_parser.h"
 #include "common/printable_name.h"
+#include "midi/genmidi_bank.h"
+#include "midi/midi_file.h"
 #include "conversion/run_report.h"
 
 namespace cmf2inc {
@@ -20,7 +22,12 @@ namespace cmf2inc {
 
 namespace {
 
-constexpr ProtectedFile kSongs[] = {{kCmfSignature, "a CMF song"}};
+// Songs, and the banks that MIDI songs are played with.
+constexpr ProtectedFile kSongs[] = {{kCmfSignature, "a CMF song"},
+                                    {kMidiSignature, "a MIDI song"},
+                                    {kGenMidiSignature, "an FM bank"},
+                                    {kIwadSignature, "a WAD file"},
+                                    {kPwadSignature, "a WAD file"}};
 
 }  // namespace
 

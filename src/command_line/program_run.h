@@ -5,6 +5,7 @@
 // standard outputs, the operands, messages, and what a run that stopped
 // tells and returns.
 
+#include <charconv>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -39,6 +40,23 @@ Status ReadSongAndOutput(const std::vector<std::string>& operands,
 // line on stderr and kExitNoMemory, its outputs dropped as they unwind.
 ExitStatus GuardMemory(std::string_view program,
                        ExitStatus (*run)(int, char**), int argc, char** argv);
+
+// A whole number from `lowest` to `highest`, or nothing.
+template <typename Number>
+std::optional<Number> NumberIn(std::string_view text, Number lowest,
+                               Number highest) {
+  Number value = 0;
+  const auto [end, error] =
+      std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size() ||
+      value < lowest || value > highest) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+// The largest clock a song can have: the CMF header's word.
+inline constexpr int kHighestClock = 65535;
 
 // A closed stdout or stderr gets a read-only /dev/null, so that the song or
 // an output cannot take its number: an output on stdout is then refused for

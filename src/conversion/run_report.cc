@@ -126,7 +126,8 @@ std::string UnhandledEventLines(const ConversionResult& result) {
 std::string StopReason(const ConversionResult& result) {
   switch (result.outcome) {
     case ConversionResult::kNotASong:
-      return "not a CMF song (it does not begin with \"CTMF\")";
+      return "not a CMF song nor a MIDI file (it begins with neither "
+             "\"CTMF\" nor \"MThd\")";
     case ConversionResult::kUnhandledEvent:
       return "unhandled event 0x" +
              HexDigits(static_cast<uint8_t>(result.status)) + " (" +

@@ -61,10 +61,13 @@ std::string SaturationWarning(const RenderSummary& summary, int rate) {
 // when the run ends there, with result_ saying why.
 class PreviewRun {
  public:
-  PreviewRun(Conversion& conversion, SongFile& song,
+  PreviewRun(Conversion& conversion, const PreviewSong& song,
              const PreviewSettings& settings, const PreviewOutputs& outputs)
       : conversion_(conversion),
-        song_(song),
+        song_(song.file),
+        song_input_(song.input),
+        song_warnings_(song.warnings),
+        song_needs_fit_(song.needs_fit),
         settings_(settings),
         outputs_(outputs) {
     style_.releases = settings.releases;
@@ -86,6 +89,9 @@ class PreviewRun {
     result_.failure = std::move(failure);
     return false;
   }
+  // Made with --fit, asked for or needed by the song (a MIDI song).
+  bool fitted() const { return settings_.fit || song_needs_fit_; }
+
   bool Refuse(std::vector<std::string> warnings) {
     result_.warnings = std::move(warnings);
     result_.refused = true;
@@ -94,13 +100,17 @@ class PreviewRun {
 
   // The listing cmf2inc would write, and the warnings it would print.
   bool Convert() {
-    result_.conversion = conversion_.Run(song_.source, song_.argument, style_,
-                                         listing_, {.fit = settings_.fit});
+    result_.conversion =
+        conversion_.Run(song_input_, song_.argument, style_, listing_,
+                        {.fit = fitted()});
     if (result_.conversion.outcome != ConversionResult::kCompleted) {
       return false;
     }
-    result_.warnings =
-        Warnings(result_.conversion, conversion_.figures(), style_.symbols);
+    result_.warnings = song_warnings_;
+    for (std::string& warning : Warnings(
+             result_.conversion, conversion_.figures(), style_.symbols)) {
+      result_.warnings.push_back(std::move(warning));
+    }
     if (settings_.strict && !result_.warnings.empty()) {
       return Refuse(std::move(result_.warnings));
     }
@@ -255,7 +265,7 @@ class PreviewRun {
                     .listing = reading_.listing,
                     .other_listing = other_reading_.listing,
                     .releases = settings_.releases,
-                    .fitted = settings_.fit,
+                    .fitted = fitted(),
                     .figures = conversion_.figures(),
                     .warnings = result_.warnings,
                     .audio = audio,
@@ -279,7 +289,10 @@ class PreviewRun {
   }
 
   Conversion& conversion_;
-  SongFile& song_;
+  const SongFile& song_;
+  InputSource& song_input_;
+  const std::vector<std::string>& song_warnings_;
+  const bool song_needs_fit_;
   const PreviewSettings& settings_;
   const PreviewOutputs& outputs_;
   PreviewResult result_;
@@ -298,7 +311,7 @@ class PreviewRun {
 
 }  // namespace
 
-PreviewResult RunPreview(Conversion& conversion, SongFile& song,
+PreviewResult RunPreview(Conversion& conversion, const PreviewSong& song,
                          const PreviewSettings& settings,
                          const PreviewOutputs& outputs) {
   return PreviewRun(conversion, song, settings, outputs).Run();

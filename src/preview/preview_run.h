@@ -57,7 +57,17 @@ struct PreviewResult {
   std::string failed_file;
 };
 
-PreviewResult RunPreview(Conversion& conversion, SongFile& song,
+// The song a preview converts: its file, for names and messages, the bytes
+// the conversion reads (the file, or a MIDI song made a CMF song) and the
+// warnings of making them.
+struct PreviewSong {
+  const SongFile& file;
+  InputSource& input;
+  const std::vector<std::string>& warnings;
+  bool needs_fit = false;  // converted with --fit's rules (a MIDI song)
+};
+
+PreviewResult RunPreview(Conversion& conversion, const PreviewSong& song,
                          const PreviewSettings& settings,
                          const PreviewOutputs& outputs);
 

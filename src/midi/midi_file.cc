@@ -1,0 +1,259 @@
+#include "midi/midi_file.h"
+
+#include <algorithm>
+#include <cassert>
+#include <optional>
+#include <string>
+
+#include "common/number_text.h"
+
+namespace cmf2inc {
+namespace {
+
+constexpr std::string_view kTrackSignature = "MTrk";
+constexpr size_t kChunkHeaderSize = 8;
+constexpr size_t kShortestHeader = 6;
+constexpr int kLongestDelta = 4;  // bytes of a variable-length number
+constexpr uint8_t kEndOfTrackType = 0x2F;
+constexpr uint8_t kTempoType = 0x51;
+
+Status Broken(std::string reason) {
+  return Status::Failure(kExitNotConverted,
+                         "not a valid MIDI file: " + std::move(reason));
+}
+
+uint32_t BigEndian(std::span<const uint8_t> bytes) {
+  uint32_t value = 0;
+  for (uint8_t byte : bytes) value = value << 8 | byte;
+  return value;
+}
+
+// The events of one track chunk, read in order. Offsets in messages are
+// the file's.
+class TrackReader {
+ public:
+  TrackReader(std::span<const uint8_t> file, size_t start, size_t end,
+              int track)
+      : file_(file), at_(start), end_(end), track_(track) {}
+
+  Status Read(std::vector<MidiEvent>& events, int64_t& end_tick) {
+    while (at_ < end_) {
+      const std::optional<uint32_t> delta = ReadNumber();
+      if (!delta) return CutShort();
+      tick_ += *delta;
+      MidiEvent event;
+      event.tick = tick_;
+      event.track = track_;
+      if (Status read = ReadEvent(event); !read.ok()) return read;
+      if (event.kind == MidiEvent::kEndOfTrack) break;
+      events.push_back(event);
+    }
+    end_tick = tick_;
+    return Status();
+  }
+
+ private:
+  Status CutShort() const {
+    return Broken("track " + std::to_string(track_ + 1) +
+                  " ends inside an event");
+  }
+  Status At(size_t offset, const std::string& what) const {
+    return Broken(what + " at offset " + std::to_string(offset) +
+                  " (track " + std::to_string(track_ + 1) + ")");
+  }
+
+  std::optional<uint8_t> Byte() {
+    if (at_ >= end_) return std::nullopt;
+    return file_[at_++];
+  }
+  std::optional<uint32_t> ReadNumber() {
+    uint32_t value = 0;
+    for (int i = 0; i < kLongestDelta; ++i) {
+      const std::optional<uint8_t> byte = Byte();
+      if (!byte) return std::nullopt;
+      value = value << 7 | (*byte & 0x7F);
+      if ((*byte & 0x80) == 0) return value;
+    }
+    return std::nullopt;
+  }
+  std::optional<uint8_t> DataByte(Status& status) {
+    const size_t offset = at_;
+    const std::optional<uint8_t> byte = Byte();
+    if (!byte) {
+      status = CutShort();
+    } else if (*byte >= 0x80) {
+      status = At(offset, "status byte 0x" + HexDigits(*byte) +
+                              " where a data byte belongs");
+      return std::nullopt;
+    }
+    return byte;
+  }
+  Status Skip(uint32_t count) {
+    if (count > end_ - at_) return CutShort();
+    at_ += count;
+    return Status();
+  }
+
+  Status ReadEvent(MidiEvent& event) {
+    const size_t offset = at_;
+    const std::optional<uint8_t> first = Byte();
+    if (!first) return CutShort();
+    uint8_t status = *first;
+    if (status < 0x80) {
+      if (running_status_ == 0) {
+        return At(offset, "data byte 0x" + HexDigits(status) +
+                              " before any status byte");
+      }
+      status = running_status_;
+      --at_;
+    } else if (status < 0xF0) {
+      running_status_ = status;
+    }
+    if (status < 0xF0) return ReadChannelEvent(status, event);
+    if (status == 0xF0 || status == 0xF7) {
+      event.kind = MidiEvent::kSystemExclusive;
+      const std::optional<uint32_t> length = ReadNumber();
+      return length ? Skip(*length) : CutShort();
+    }
+    if (status == 0xFF) return ReadMetaEvent(event);
+    return At(offset, "status 0x" + HexDigits(status) +
+                          ", which a MIDI file does not hold,");
+  }
+
+  Status ReadChannelEvent(uint8_t status, MidiEvent& event) {
+    event.channel = status & 0x0F;
+    const int kind = status >> 4;
+    Status read;
+    const std::optional<uint8_t> first = DataByte(read);
+    if (!first) return read;
+    event.key = *first;
+    if (kind == 0xC || kind == 0xD) {
+      event.kind = kind == 0xC ? MidiEvent::kProgram
+                               : MidiEvent::kChannelPressure;
+      return Status();
+    }
+    const std::optional<uint8_t> second = DataByte(read);
+    if (!second) return read;
+    event.value = *second;
+    switch (kind) {
+      case 0x8: event.kind = MidiEvent::kNoteOff; break;
+      case 0x9:
+        event.kind = event.value == 0 ? MidiEvent::kNoteOff
+                                      : MidiEvent::kNoteOn;
+        break;
+      case 0xA: event.kind = MidiEvent::kKeyPressure; break;
+      case 0xB: event.kind = MidiEvent::kController; break;
+      default:
+        assert(kind == 0xE);
+        event.kind = MidiEvent::kPitchBend;
+        event.bend = static_cast<uint16_t>(event.value << 7 | event.key);
+        break;
+    }
+    return Status();
+  }
+
+  Status ReadMetaEvent(MidiEvent& event) {
+    const std::optional<uint8_t> type = Byte();
+    if (!type) return CutShort();
+    const std::optional<uint32_t> length = ReadNumber();
+    if (!length || *length > end_ - at_) return CutShort();
+    const std::span<const uint8_t> data = file_.subspan(at_, *length);
+    at_ += *length;
+    if (*type == kEndOfTrackType) {
+      event.kind = MidiEvent::kEndOfTrack;
+    } else if (*type == kTempoType && data.size() >= 3) {
+      event.kind = MidiEvent::kTempo;
+      event.tempo = BigEndian(data.first(3));
+    } else {
+      event.kind = MidiEvent::kOtherMeta;
+    }
+    return Status();
+  }
+
+  std::span<const uint8_t> file_;
+  size_t at_;
+  size_t end_;
+  int track_;
+  int64_t tick_ = 0;
+  uint8_t running_status_ = 0;
+};
+
+Status ReadHeader(std::span<const uint8_t> bytes, MidiFile& file,
+                  int& track_count, size_t& after) {
+  if (bytes.size() < kChunkHeaderSize + kShortestHeader) {
+    return Broken("the file ends inside its header");
+  }
+  const uint32_t length = BigEndian(bytes.subspan(4, 4));
+  if (length < kShortestHeader || length > bytes.size() - kChunkHeaderSize) {
+    return Broken("a header chunk of " + std::to_string(length) + " bytes");
+  }
+  const std::span<const uint8_t> header = bytes.subspan(kChunkHeaderSize);
+  file.format = static_cast<int>(BigEndian(header.subspan(0, 2)));
+  track_count = static_cast<int>(BigEndian(header.subspan(2, 2)));
+  const uint32_t division = BigEndian(header.subspan(4, 2));
+  if (file.format == 2) {
+    return Status::Failure(
+        kExitNotConverted,
+        "a MIDI file of format 2 (independent patterns), which is not "
+        "converted: only formats 0 and 1 are");
+  }
+  if (file.format > 2) {
+    return Broken("unknown format " + std::to_string(file.format));
+  }
+  if (division & 0x8000) {
+    return Status::Failure(
+        kExitNotConverted,
+        "a MIDI file timed in SMPTE frames, which is not converted: only a "
+        "division in ticks per quarter note is");
+  }
+  if (division == 0) return Broken("a division of 0 ticks per quarter note");
+  file.ticks_per_quarter = static_cast<int>(division);
+  after = kChunkHeaderSize + length;
+  return Status();
+}
+
+}  // namespace
+
+Status ReadMidiFile(std::span<const uint8_t> bytes, MidiFile& file) {
+  file = MidiFile();
+  if (bytes.size() < kMidiSignature.size() ||
+      std::string_view(reinterpret_cast<const char*>(bytes.data()),
+                       kMidiSignature.size()) != kMidiSignature) {
+    return Broken("it does not begin with \"MThd\"");
+  }
+  int track_count = 0;
+  size_t at = 0;
+  if (Status read = ReadHeader(bytes, file, track_count, at); !read.ok()) {
+    return read;
+  }
+  // Chunks of other kinds are passed over, as the format asks.
+  int track = 0;
+  while (track < track_count && bytes.size() - at >= kChunkHeaderSize) {
+    const std::string_view type(
+        reinterpret_cast<const char*>(bytes.data() + at), 4);
+    const uint32_t length = BigEndian(bytes.subspan(at + 4, 4));
+    const size_t start = at + kChunkHeaderSize;
+    if (length > bytes.size() - start) {
+      return Broken("the file ends inside track " +
+                    std::to_string(track + 1));
+    }
+    if (type == kTrackSignature) {
+      int64_t end_tick = 0;
+      TrackReader reader(bytes, start, start + length, track);
+      if (Status read = reader.Read(file.events, end_tick); !read.ok()) {
+        return read;
+      }
+      file.end_tick = std::max(file.end_tick, end_tick);
+      ++track;
+    }
+    at = start + length;
+  }
+  if (track < track_count) {
+    return Broken("the header announces " +
+                  Plural(track_count, "track", "tracks") +
+                  ", the file holds " + std::to_string(track));
+  }
+  return Status();
+}
+
+}  // namespace cmf2inc

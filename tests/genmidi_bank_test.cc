@@ -1,0 +1,113 @@
+#include "midi/genmidi_bank.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "midi_song_writer.h"
+#include "support/midi_fixtures.h"
+#include "support/run_program.h"
+
+namespace cmf2inc {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Status Read(const Bytes& bytes, GenMidiBank& bank) {
+  MemorySource source(bytes);
+  return ReadGenMidiBank(source, bank);
+}
+
+TEST(GenMidiBankTest, LumpAndWadsGiveTheFirstVoicesInRecordOrder) {
+  BankWriter writer;
+  writer[5].flags = 1 | 4;
+  writer[5].fixed_note = 48;
+  writer[5].first.base_note_offset = -12;
+  writer[5].first.registers = {0x20, 0x60, 0x80, 0xE0, 0xC0, 0x3F, 0x0C,
+                               0x21, 0x61, 0x81, 0xE1, 0x40, 0x15, 0x99};
+  const Bytes lump = writer.Lump();
+  for (const Bytes& bytes : {lump, BankWriter::Wad(lump, "IWAD"),
+                             BankWriter::Wad(lump, "PWAD")}) {
+    GenMidiBank bank;
+    ASSERT_TRUE(Read(bytes, bank).ok());
+    const BankInstrument& five = bank.instruments[5];
+    EXPECT_TRUE(five.fixed_pitch);
+    EXPECT_TRUE(five.two_voices);
+    EXPECT_EQ(five.fixed_note, 48);
+    EXPECT_EQ(five.base_note_offset, -12);
+    const InstrumentRegisters record = {0x20, 0x21, 0xC0 | 0x3F, 0x40 | 0x15,
+                                        0x60, 0x61, 0x80, 0x81,
+                                        0xE0, 0xE1, 0x0C};
+    EXPECT_EQ(five.registers, record);
+    EXPECT_FALSE(bank.instruments[6].fixed_pitch);
+    // Instrument i's modulator 20h is i in the writer's bank.
+    EXPECT_EQ(bank.instruments[174].registers[0], 174);
+  }
+}
+
+TEST(GenMidiBankTest, FilesThatAreNoBankAreRefused) {
+  const Bytes lump = BankWriter().Lump();
+  Bytes no_genmidi = BankWriter::Wad(lump);
+  no_genmidi[no_genmidi.size() - 24] = 'X';  // GENMIDI becomes XENMIDI
+  Bytes cut_lump(lump.begin(), lump.begin() + 1000);
+  Bytes wrong_lump = BankWriter::Wad(lump);
+  wrong_lump[16] = '?';  // the lump's "#OPL_II#"
+  Bytes directory_past_end = BankWriter::Wad(lump);
+  directory_past_end[8] = 0xFF;
+  directory_past_end[11] = 0x7F;
+  Bytes huge_count = BankWriter::Wad(lump);
+  huge_count[4] = huge_count[5] = huge_count[6] = 0xFF;
+  struct Case {
+    const char* what;
+    Bytes bytes;
+    const char* reason;
+  };
+  for (const Case& c : {
+           Case{"text", Bytes{'h', 'e', 'l', 'l', 'o'},
+                "neither \"#OPL_II#\" (a GENMIDI lump) nor \"IWAD\" or"},
+           Case{"empty", Bytes{}, "neither"},
+           Case{"no GENMIDI", no_genmidi, "a WAD file without a GENMIDI"},
+           Case{"lump cut", cut_lump, "the file ends inside its GENMIDI"},
+           Case{"lump unsigned", wrong_lump, "does not begin with"},
+           Case{"directory past the end", directory_past_end,
+                "ends inside its WAD directory"},
+           Case{"more entries than the file", huge_count,
+                "ends inside its WAD directory"},
+       }) {
+    SCOPED_TRACE(c.what);
+    GenMidiBank bank;
+    const Status read = Read(c.bytes, bank);
+    EXPECT_EQ(read.exit_status(), kExitNotConverted);
+    EXPECT_NE(read.reason().find(c.reason), std::string::npos)
+        << read.reason();
+  }
+}
+
+// Debian's freedoom: its GENMIDI read from the WAD is the lump read alone,
+// and the record of instrument 0 takes the lump's bytes in record order.
+TEST(GenMidiBankTest, DebiansFreedoomBank) {
+  const std::string wad = testing::ReadWholeFile(testing::kFreedoomWad);
+  ASSERT_FALSE(wad.empty()) << testing::kFreedoomWad
+                            << " is missing (Debian: freedoom)";
+  const Bytes lump = testing::WadLump(testing::kFreedoomWad, "GENMIDI");
+  const GenMidiBank from_wad =
+      testing::BankOf(Bytes(wad.begin(), wad.end()));
+  const GenMidiBank from_lump = testing::BankOf(lump);
+  int fixed = 0;
+  for (int i = 0; i < kBankInstruments; ++i) {
+    EXPECT_EQ(from_wad.instruments[i].registers,
+              from_lump.instruments[i].registers);
+    fixed += from_lump.instruments[i].fixed_pitch;
+  }
+  EXPECT_GT(fixed, 0);
+  const uint8_t* v = lump.data() + 8 + 4;
+  const InstrumentRegisters record = {
+      v[0], v[7], static_cast<uint8_t>(v[4] | v[5]),
+      static_cast<uint8_t>(v[11] | v[12]), v[1], v[8], v[2], v[9], v[3],
+      v[10], v[6]};
+  EXPECT_EQ(from_lump.instruments[0].registers, record);
+}
+
+}  // namespace
+}  // namespace cmf2inc

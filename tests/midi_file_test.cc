@@ -1,0 +1,111 @@
+#include "midi/midi_file.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "midi_song_writer.h"
+
+namespace cmf2inc {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+TEST(MidiFileTest, ReadsBothFormatsWithRunningStatusAndEveryKind) {
+  for (int format : {0, 1}) {
+    SCOPED_TRACE(format);
+    MidiSongWriter song(format, 120);
+    song.Track().RunningStatus(true).Tempo(0, 400000).Text(0)
+        .Program(0, 2, 5).NoteOn(10, 2, 60).NoteOn(0, 2, 64)
+        .NoteOn(5, 2, 60, 0).NoteOff(5, 2, 64).Controller(1, 2, 7, 90)
+        .PitchBend(1, 2, 0x2100).SystemExclusive(1).Raw({0, 0xA2, 64, 3})
+        .Raw({0, 0xD2, 9}).EndOfTrack(7).NoteOn(0, 2, 70);
+    if (format == 1) song.Track().NoteOn(500, 3, 40).EndOfTrack(0);
+    MidiFile file;
+    ASSERT_TRUE(ReadMidiFile(song.Bytes(), file).ok());
+    EXPECT_EQ(file.format, format);
+    EXPECT_EQ(file.ticks_per_quarter, 120);
+    using K = MidiEvent;
+    const std::vector<MidiEvent::Kind> kinds = {
+        K::kTempo, K::kOtherMeta, K::kProgram, K::kNoteOn, K::kNoteOn,
+        K::kNoteOff, K::kNoteOff, K::kController, K::kPitchBend,
+        K::kSystemExclusive, K::kKeyPressure, K::kChannelPressure};
+    ASSERT_GE(file.events.size(), kinds.size());
+    for (size_t i = 0; i < kinds.size(); ++i) {
+      EXPECT_EQ(file.events[i].kind, kinds[i]) << i;
+      EXPECT_EQ(file.events[i].track, 0);
+    }
+    EXPECT_EQ(file.events[0].tempo, 400000u);
+    EXPECT_EQ(file.events[4].key, 64);
+    EXPECT_EQ(file.events[4].tick, 10);
+    EXPECT_EQ(file.events[8].bend, 0x2100);
+    // The end of the track ends it: the note after it is not read.
+    EXPECT_EQ(file.events.size(), kinds.size() + (format == 1 ? 1 : 0));
+    EXPECT_EQ(file.end_tick, format == 1 ? 500 : 30);
+  }
+}
+
+TEST(MidiFileTest, RefusesWhatItCannotConvertAndBrokenFiles) {
+  const auto track = [](std::initializer_list<uint8_t> bytes) {
+    MidiSongWriter song;
+    song.Track().Raw(bytes);
+    return song.Bytes();
+  };
+  Bytes two_tracks_announced = track({0, 0xFF, 0x2F, 0});
+  two_tracks_announced[11] = 2;
+  Bytes cut_chunk = track({0, 0x90, 60, 100});
+  cut_chunk.resize(cut_chunk.size() - 2);
+  struct Case {
+    const char* what;
+    Bytes bytes;
+    const char* reason;
+  };
+  for (const Case& c : {
+           Case{"format 2", MidiSongWriter(2).Track().EndOfTrack(0).Bytes(),
+                "format 2 (independent patterns), which is not converted"},
+           Case{"SMPTE", MidiSongWriter().Division(0xE728).Track()
+                             .EndOfTrack(0).Bytes(),
+                "SMPTE frames, which is not converted"},
+           Case{"division 0", MidiSongWriter().Division(0).Track()
+                                  .EndOfTrack(0).Bytes(),
+                "a division of 0"},
+           Case{"format 3", MidiSongWriter(3).Track().EndOfTrack(0).Bytes(),
+                "unknown format 3"},
+           Case{"header cut", Bytes{'M', 'T', 'h', 'd', 0, 0, 0, 6, 0},
+                "ends inside its header"},
+           Case{"event cut", track({0, 0x90, 60}), "ends inside an event"},
+           Case{"delta cut", track({0x81}), "ends inside an event"},
+           Case{"data before status", track({0, 60, 100}),
+                "data byte 0x3C before any status byte at offset 23"},
+           Case{"status as data", track({0, 0x90, 0x80, 1}),
+                "status byte 0x80 where a data byte belongs"},
+           Case{"system common", track({0, 0xF2, 1, 1}),
+                "status 0xF2, which a MIDI file does not hold"},
+           Case{"meta cut", track({0, 0xFF, 0x03, 9, 'a'}),
+                "ends inside an event"},
+           Case{"tracks missing", two_tracks_announced,
+                "announces 2 tracks, the file holds 1"},
+           Case{"chunk cut", cut_chunk, "the file ends inside track 1"},
+       }) {
+    SCOPED_TRACE(c.what);
+    MidiFile file;
+    const Status read = ReadMidiFile(c.bytes, file);
+    EXPECT_EQ(read.exit_status(), kExitNotConverted);
+    EXPECT_NE(read.reason().find(c.reason), std::string::npos)
+        << read.reason();
+  }
+}
+
+TEST(MidiFileTest, ChunksOfOtherKindsArePassedOver) {
+  Bytes bytes = MidiSongWriter(0).Track().NoteOn(0, 0, 60).Bytes();
+  const Bytes other = {'X', 'F', 'I', 'H', 0, 0, 0, 2, 7, 7};
+  bytes.insert(bytes.begin() + 14, other.begin(), other.end());
+  MidiFile file;
+  ASSERT_TRUE(ReadMidiFile(bytes, file).ok());
+  ASSERT_EQ(file.events.size(), 1u);
+  EXPECT_EQ(file.events[0].key, 60);
+}
+
+}  // namespace
+}  // namespace cmf2inc

@@ -1,0 +1,138 @@
+#include "support/midi_fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <tuple>
+
+#include "listing/listing_reader.h"
+#include "midi/midi_file.h"
+#include "support/run_program.h"
+
+namespace cmf2inc::testing {
+
+const std::string kFreedoomWad = "/usr/share/games/doom/freedoom2.wad";
+
+std::vector<uint8_t> WadLump(const std::string& wad, const std::string& name) {
+  const std::string file = ReadWholeFile(wad);
+  const auto word = [&file](size_t at) {
+    uint32_t value = 0;
+    for (int i = 3; i >= 0; --i) {
+      value = value << 8 | static_cast<uint8_t>(file[at + i]);
+    }
+    return value;
+  };
+  if (file.size() < 12) {
+    ADD_FAILURE() << wad << " cannot be read (Debian: freedoom)";
+    return {};
+  }
+  const uint32_t count = word(4);
+  const uint32_t directory = word(8);
+  for (uint32_t i = 0; i < count; ++i) {
+    const size_t entry = directory + 16 * size_t{i};
+    if (entry + 16 > file.size()) break;
+    const std::string entry_name = file.substr(entry + 8, 8);
+    if (entry_name.substr(0, entry_name.find('\0')) != name) continue;
+    const std::string lump = file.substr(word(entry), word(entry + 4));
+    return std::vector<uint8_t>(lump.begin(), lump.end());
+  }
+  ADD_FAILURE() << wad << " holds no lump " << name;
+  return {};
+}
+
+GenMidiBank BankOf(const std::vector<uint8_t>& bytes) {
+  GenMidiBank bank;
+  MemorySource source(bytes);
+  const Status read = ReadGenMidiBank(source, bank);
+  EXPECT_TRUE(read.ok()) << read.reason();
+  return bank;
+}
+
+ConvertedMidi ConvertMidi(const std::vector<uint8_t>& midi,
+                          const GenMidiBank& bank, const ListingStyle& style,
+                          int ticks_per_second) {
+  ConvertedMidi converted;
+  MidiFile file;
+  const Status read = ReadMidiFile(midi, file);
+  EXPECT_TRUE(read.ok()) << read.reason();
+  const Status made = MakeMidiSong(file, bank, ticks_per_second,
+                                   converted.song);
+  EXPECT_TRUE(made.ok()) << made.reason();
+  converted.converted =
+      ConvertBytes(converted.song.cmf, "SONG.MID", style, {.fit = true});
+  return converted;
+}
+
+std::vector<std::string> MidiNoteProblems(const ConvertedMidi& converted,
+                                          const GenMidiBank& bank) {
+  std::vector<std::string> problems;
+  const ListingReading reading = ReadListing(converted.converted.listing);
+  const ParsedListing& listing = reading.listing;
+  const std::vector<int>& instruments = converted.song.instruments;
+  if (listing.instruments.size() != instruments.size()) {
+    problems.push_back("the listing holds " +
+                       std::to_string(listing.instruments.size()) +
+                       " records for " + std::to_string(instruments.size()) +
+                       " instruments");
+    return problems;
+  }
+  for (size_t p = 0; p < instruments.size(); ++p) {
+    if (listing.instruments[p] != bank.instruments[instruments[p]].registers) {
+      problems.push_back("record " + std::to_string(p) +
+                         " is not the first voice of bank instrument " +
+                         std::to_string(instruments[p]));
+    }
+  }
+  // The notes that may sound at each step, with the bank instrument each.
+  std::multimap<std::pair<int64_t, int>, int> expected;
+  for (const MidiNote& note : converted.song.notes) {
+    const int64_t step = (note.start + 3) / kTicksPerStep;
+    expected.insert({{step, note.note}, note.instrument});
+  }
+  for (int block = 0; block < kBlockCount; ++block) {
+    std::array<int, kVoiceCount> program{};
+    for (int v = 0; v < kVoiceCount; ++v) program[v] = v;
+    const std::vector<uint8_t>& bytes = listing.blocks[block].bytes;
+    int64_t step = 0;
+    for (size_t at = 0; at < bytes.size();) {
+      const ScoreCode code =
+          DecodeCode(std::span<const uint8_t>(bytes).subspan(at));
+      if (code.length == 0) break;
+      at += code.length;
+      if (code.kind == CodeKind::kWait) step += code.steps;
+      if (code.kind != CodeKind::kVoiceEvent) continue;
+      if (code.selector != kKeepProgram) {
+        program[code.voice] = code.selector - 1;
+      }
+      const int note = code.note & 0x7F;
+      const int p = program[code.voice];
+      bool found = false;
+      const auto [first, last] = expected.equal_range({step, note});
+      for (auto it = first; it != last && !found; ++it) {
+        found = p < static_cast<int>(listing.instruments.size()) &&
+                listing.instruments[p] ==
+                    bank.instruments[it->second].registers;
+      }
+      if (!found) {
+        problems.push_back("block " + std::to_string(block) + ", step " +
+                           std::to_string(step) + ": voice " +
+                           std::to_string(code.voice) + " plays note " +
+                           std::to_string(note) + " on program " +
+                           std::to_string(p) +
+                           ", which no MIDI note of that step is");
+      }
+    }
+  }
+  return problems;
+}
+
+int ListingNotes(const std::string& listing, const ListingStyle& style) {
+  const ListingReading reading = ReadListing(listing, style);
+  int notes = 0;
+  for (const ListingBlock& block : reading.listing.blocks) {
+    for (int events : block.voice_events) notes += events;
+  }
+  return notes;
+}
+
+}  // namespace cmf2inc::testing

@@ -1,0 +1,47 @@
+#ifndef CMF2INC_TESTS_SUPPORT_MIDI_FIXTURES_H_
+#define CMF2INC_TESTS_SUPPORT_MIDI_FIXTURES_H_
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "midi/genmidi_bank.h"
+#include "midi/midi_song.h"
+#include "support/fixtures.h"
+
+namespace cmf2inc::testing {
+
+// Debian's freedoom package: its IWAD holds a GENMIDI lump and MIDI songs.
+extern const std::string kFreedoomWad;
+
+// A lump of a WAD file, by name; fails the test when there is none.
+std::vector<uint8_t> WadLump(const std::string& wad, const std::string& name);
+
+// The bank of a lump or WAD in memory; fails the test when it is none.
+GenMidiBank BankOf(const std::vector<uint8_t>& bytes);
+
+// A MIDI song made a CMF song with `bank` and converted; the test fails
+// when either step does.
+struct ConvertedMidi {
+  MidiSong song;
+  Converted converted;
+};
+ConvertedMidi ConvertMidi(const std::vector<uint8_t>& midi,
+                          const GenMidiBank& bank,
+                          const ListingStyle& style = ListingStyle(),
+                          int ticks_per_second = kDefaultMidiClock);
+
+// Replays the listing's blocks as a player would and checks every note it
+// plays against the MIDI song: at its step, its note sounds with the first
+// voice of its bank instrument. Also checks that the listing's records are
+// the bank's first voices in the song's program order. One line a fault.
+std::vector<std::string> MidiNoteProblems(const ConvertedMidi& converted,
+                                          const GenMidiBank& bank);
+
+// The voice events of every block: the notes the listing plays.
+int ListingNotes(const std::string& listing,
+                 const ListingStyle& style = ListingStyle());
+
+}  // namespace cmf2inc::testing
+
+#endif  // CMF2INC_TESTS_SUPPORT_MIDI_FIXTURES_H_
