@@ -12,35 +12,13 @@ namespace {
 // A row with voice columns, with the line end that opens it.
 constexpr size_t kRowSize = kLineEnd.size() + kRowWidth;
 
-// What a voice does at the current moment, as its bytes stand in the
-// score: a voice event (the block copies it, merged with the voice's earlier
-// events of the moment), or with releases kept, a release.
-struct FrameSlot {
-  uint8_t first = 0;  // voice and program selector, or the release code
-  uint8_t note = 0;
-  uint8_t volume = 0;
-  bool release = false;
-};
-
-// The block prints one event for a voice at one moment: the latest note,
-// with the latest earlier program load and volume where it has none of its
-// own, so that a load or a volume of an earlier event is never lost.
-void MergeEvent(FrameSlot& slot, uint8_t first, const ScoreCode& code) {
-  if (code.selector != kKeepProgram) slot.first = first;
-  const bool volume = code.has_volume() || (slot.note & kVolumeFollows);
-  if (code.has_volume()) slot.volume = code.volume;
-  slot.note = static_cast<uint8_t>((code.note & ~kVolumeFollows) |
-                                   (volume ? kVolumeFollows : 0));
-}
-
 class BlockPrinter {
  public:
   BlockPrinter(ListingText& listing, const AssemblerSyntax& syntax,
-               std::span<const uint8_t> score,
-               const std::array<uint8_t, kVoiceCount>& voice_block,
-               int block, bool releases)
+               const ScoreMoments& moments,
+               const std::array<uint8_t, kVoiceCount>& voice_block, int block)
       : listing_(listing), syntax_(syntax), items_(*syntax.items),
-        score_(score), releases_(releases) {
+        moments_(moments) {
     assert(syntax.byte_row.size() == kRowPrefix);
     for (int voice = 0; voice < kVoiceCount; ++voice) {
       if (voice_block[voice] == block) block_voices_ |= 1u << voice;
@@ -57,10 +35,11 @@ class BlockPrinter {
   const BlockFigures& figures() const { return figures_; }
 
  private:
-  void PrintFrames();
-  // Prints the moment whose voice events are in the slots of `used`, after
-  // `pending` steps.
-  void PrintRow(unsigned used, int64_t pending);
+  void PrintMoments();
+  // Prints the slots of the voices in `used` of a moment whose slots, for
+  // the voices in `voices`, begin at `slots`, after `pending` steps.
+  void PrintRow(unsigned used, unsigned voices, const MomentSlot* slots,
+                int64_t pending);
   // The end of the score with no voice event of this block: a row that
   // holds only its wait, or no byte at all.
   void PrintWaitAlone(int64_t pending);
@@ -81,12 +60,10 @@ class BlockPrinter {
   ListingText& listing_;
   const AssemblerSyntax& syntax_;
   const ByteItems& items_;
-  const std::span<const uint8_t> score_;
-  const bool releases_;  // print the releases of voices that start no note
+  const ScoreMoments& moments_;
   unsigned block_voices_ = 0;  // bit v: voice v ends the song on this block
   std::array<char, kRowSize> blank_row_;
 
-  std::array<FrameSlot, kVoiceCount> slots_{};
   int64_t output_time_ = 0;  // steps already printed
   BlockFigures figures_;
 };
@@ -95,79 +72,42 @@ void BlockPrinter::Print(std::string_view label) {
   listing_.EndLine();
   listing_.Write(label);
   listing_.Write(kLabelEnd);
-  PrintFrames();
+  PrintMoments();
   listing_.EndLine();
   listing_.EndLine();
 }
 
-// One scan of the score. A frame ends at the first wait after its voice
-// events; the waits (and releases, unless they are kept) that follow it add
-// to the pending wait with no slot in use, so they print nothing. Slots are
-// only read when their bit in `used` is set, so a frame ends without
-// emptying them. A code cut short at the end of the score ends the scan;
-// nothing past the score is read.
-void BlockPrinter::PrintFrames() {
+// A moment none of whose slots is this block's adds its wait to the next
+// row; a row takes the steps pending before it.
+void BlockPrinter::PrintMoments() {
   const unsigned block_voices = block_voices_;
-  std::span<const uint8_t> rest = score_;
-  unsigned used = 0;
-  int64_t pending = 0;  // steps read and not yet printed
-  while (!rest.empty()) {
-    const uint8_t first = rest[0];
-    const ScoreCode code = DecodeCode(rest);
-    if (code.length == 0) {
-      // A wait ends the frame before it, cut short or not.
-      if (code.kind == CodeKind::kWait && used != 0) PrintRow(used, pending);
-      break;
+  if (block_voices == 0) {
+    // No moment prints a row: the block is its waits up to each end.
+    int64_t printed = 0;
+    for (const int64_t end : moments_.score_ends()) {
+      PrintWaitAlone(end - printed);
+      PrintEndRow();
+      printed = end;
     }
-    rest = rest.subspan(static_cast<size_t>(code.length));
-    switch (code.kind) {
-      case CodeKind::kVoiceEvent:
-        if (block_voices & (1u << code.voice)) {
-          FrameSlot& slot = slots_[code.voice];
-          if ((used & (1u << code.voice)) && !slot.release) {
-            MergeEvent(slot, first, code);
-          } else {
-            slot.first = first;
-            slot.note = code.note;
-            slot.volume = code.volume;
-          }
-          slot.release = false;  // the new note ends the old one
-          used |= 1u << code.voice;
-        }
-        break;
-      case CodeKind::kVoiceRelease:
-        // Kept only for a voice that starts no note in the frame.
-        if (releases_ && code.voice < kVoiceCount &&
-            (block_voices & (1u << code.voice)) &&
-            !(used & (1u << code.voice))) {
-          FrameSlot& slot = slots_[code.voice];
-          slot.first = first;
-          slot.release = true;
-          used |= 1u << code.voice;
-        }
-        break;
-      case CodeKind::kUnassigned:
-        break;  // prints nothing, and ends no frame
-      case CodeKind::kWait:
-        if (used != 0) {
-          PrintRow(used, pending);
-          used = 0;
-          pending = 0;
-        }
-        pending += code.steps;
-        break;
-      case CodeKind::kEnd:
-        if (used != 0) {
-          PrintRow(used, pending);
-        } else {
-          PrintWaitAlone(pending);
-        }
-        used = 0;
-        pending = 0;
-        PrintEndRow();
-        break;
-    }
+    return;
   }
+  const MomentSlot* slots = moments_.slots().data();
+  int64_t pending = 0;  // steps read and not yet printed
+  for (const ScoreMoment& moment : moments_.moments()) {
+    pending += moment.wait;
+    const unsigned used = moment.voices & block_voices;
+    if (used != 0) {
+      PrintRow(used, moment.voices, slots, pending);
+      pending = 0;
+    }
+    if (moment.ends_score) {
+      if (used == 0) PrintWaitAlone(pending);
+      PrintEndRow();
+      pending = 0;
+    }
+    slots += kSlotCount[moment.voices];
+  }
+  assert(slots == moments_.slots().data() + moments_.slots().size());
 }
 
 int BlockPrinter::PutWait(char* field, int steps) {
@@ -240,7 +180,8 @@ void BlockPrinter::PrintGridRows(int64_t steps) {
 
 // A moment with voice columns: its wait and the columns, filled in place.
 // This is where nearly all of the listing is written.
-void BlockPrinter::PrintRow(unsigned used, int64_t pending) {
+void BlockPrinter::PrintRow(unsigned used, unsigned voices,
+                            const MomentSlot* slots, int64_t pending) {
   const int64_t wait = SplitAtGrid(pending);
   // Split at the grid, the wait is shorter than 32 steps: at most two bytes,
   // so it fits its field.
@@ -255,7 +196,8 @@ void BlockPrinter::PrintRow(unsigned used, int64_t pending) {
 
   for (unsigned rest = used; rest != 0; rest &= rest - 1) {
     const int voice = std::countr_zero(rest);
-    const FrameSlot& slot = slots_[voice];
+    const unsigned lower_voices = voices & ((1u << voice) - 1);
+    const MomentSlot& slot = slots[kSlotCount[lower_voices]];
     char* const column = line + VoiceColumn(voice);
     column[kCodeItem - 1] = ',';
     PutItem(column + kCodeItem, slot.first);
@@ -284,13 +226,22 @@ void BlockPrinter::PrintRow(unsigned used, int64_t pending) {
 }  // namespace
 
 BlockFigures WriteBlock(ListingText& listing, const AssemblerSyntax& syntax,
+                        std::string_view label, const ScoreMoments& moments,
+                        const std::array<uint8_t, kVoiceCount>& voice_block,
+                        int block) {
+  BlockPrinter printer(listing, syntax, moments, voice_block, block);
+  printer.Print(label);
+  return printer.figures();
+}
+
+BlockFigures WriteBlock(ListingText& listing, const AssemblerSyntax& syntax,
                         std::string_view label,
                         std::span<const uint8_t> score,
                         const std::array<uint8_t, kVoiceCount>& voice_block,
                         int block, bool releases) {
-  BlockPrinter printer(listing, syntax, score, voice_block, block, releases);
-  printer.Print(label);
-  return printer.figures();
+  ScoreMoments moments;
+  moments.Decode(score, releases);
+  return WriteBlock(listing, syntax, label, moments, voice_block, block);
 }
 
 }  // namespace cmf2inc
