@@ -82,6 +82,8 @@ class Translator {
   // Hands the event to the voice allocator, and to the log if there is one.
   void Act(const CmfEvent& event, int32_t time);
   void NoteOn(const CmfEvent& event, int32_t time);
+  NoteOnOutcome FittedNoteOn(int channel, uint8_t note, int32_t time,
+                             int32_t step);
   void ProgramChange(const CmfEvent& event);
   // Ends the score with EndOfScore at the step reached.
   void End();
@@ -180,21 +182,26 @@ void Translator::NoteOn(const CmfEvent& event, int32_t time) {
   const int channel = event.channel;
   const uint8_t note = event.data[0];
   const int32_t step = clock_.step();
-  NoteOnOutcome outcome;
-  if (!options_.fit) {
-    outcome = voices_.NoteOn(channel, note, time);
-  } else {
-    const uint8_t program = song_program_[channel];
-    if (reader_.rhythm_mode() && IsDrumChannel(channel)) {
-      outcome = voices_.LeaveOut(channel, program, NoteOnOutcome::kDrum);
-    } else if (program >= options_.instrument_count) {
-      outcome = voices_.LeaveOut(channel, program, NoteOnOutcome::kNoRecord);
-    } else {
-      outcome = voices_.NoteOn(channel, note, time, step);
-      outcome.program = program;
-    }
-  }
+  // The outcome is made where it is declared: assigned after, GCC stores it
+  // in two halves and reads it back across them, which stalls.
+  const NoteOnOutcome outcome = options_.fit
+                                    ? FittedNoteOn(channel, note, time, step)
+                                    : voices_.NoteOn(channel, note, time);
   if (notes_ != nullptr) notes_->NoteOn(channel, note, time, step, outcome);
+}
+
+NoteOnOutcome Translator::FittedNoteOn(int channel, uint8_t note,
+                                       int32_t time, int32_t step) {
+  const uint8_t program = song_program_[channel];
+  if (reader_.rhythm_mode() && IsDrumChannel(channel)) {
+    return voices_.LeaveOut(channel, program, NoteOnOutcome::kDrum);
+  }
+  if (program >= options_.instrument_count) {
+    return voices_.LeaveOut(channel, program, NoteOnOutcome::kNoRecord);
+  }
+  NoteOnOutcome outcome = voices_.NoteOn(channel, note, time, step);
+  outcome.program = program;
+  return outcome;
 }
 
 void Translator::ProgramChange(const CmfEvent& event) {
