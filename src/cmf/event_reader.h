@@ -2,6 +2,7 @@
 #define CMF2INC_CMF_EVENT_READER_H_
 
 #include <algorithm>
+#include <array>
 #include <cassert>
 #include <cstdint>
 #include <limits>
@@ -60,7 +61,9 @@ class EventReader {
   explicit EventReader(InputStream& input, bool pass_over_more = false)
       : input_(input), pass_over_more_(pass_over_more) {}
 
-  CmfEvent Next();
+  // Inlined into pass 1's loop, so that the event's fields stay in
+  // registers.
+  [[gnu::always_inline]] CmfEvent Next();
 
   // What was passed over so far.
   struct PassedOver {
@@ -128,6 +131,10 @@ class EventReader {
 
 inline EventReader::WindowRead EventReader::ReadInWindow(CmfEvent& event,
                                                          uint64_t& delta) {
+  // The data bytes of each kind of channel event; 0 for a kind read byte by
+  // byte. Key pressure and pitch bends are only passed over on request.
+  static constexpr std::array<uint8_t, 16> kDataBytes = {
+      0, 0, 0, 0, 0, 0, 0, 0, 2, 2, 2, 2, 1, 1, 2, 0};
   const std::span<const uint8_t> bytes = input_.Buffered();
   if (bytes.size() < kLongestWindowEvent) return WindowRead::kNotInWindow;
   const uint8_t* const p = bytes.data();
@@ -137,65 +144,43 @@ inline EventReader::WindowRead EventReader::ReadInWindow(CmfEvent& event,
     if (n == 4) return WindowRead::kNotInWindow;
     event_delta = event_delta * 128 + (p[n] & 0x7F);
   }
-  uint8_t status = p[n];
-  size_t data = n + 1;  // where the data bytes begin
-  if (status < 0x80) {
-    status = running_status_;
-    data = n;
-  }
+  const bool has_status = p[n] >= 0x80;
+  const uint8_t status = has_status ? p[n] : running_status_;
+  const size_t data = has_status ? n + 1 : n;  // where the data bytes begin
   const int kind = status >> 4;
-  size_t length;  // of the whole event
-  switch (kind) {
-    case 0x8:
-    case 0x9:
-    case 0xB:
-      length = data + 2;
-      break;
-    case 0xC:
-    case 0xD:
-      length = data + 1;
-      break;
-    case 0xA:
-    case 0xE:
-      if (!pass_over_more_) return WindowRead::kNotInWindow;
-      length = data + 2;
-      break;
-    default:
-      return WindowRead::kNotInWindow;  // no status yet, or a system event
+  if (kDataBytes[kind] == 0 ||
+      (!pass_over_more_ && (kind == 0xA || kind == 0xE))) {
+    return WindowRead::kNotInWindow;  // no status yet, or a system event
   }
-  if (p[n] >= 0x80) running_status_ = status;
+  if (has_status) running_status_ = status;
   offset_ = input_.CurrentPosition();
-  input_.Consume(length);
+  input_.Consume(data + kDataBytes[kind]);
   delta = AddSaturatedTicks(delta, event_delta);
-  switch (kind) {
-    case 0xB:
-      if (p[data] == kRhythmModeController) rhythm_mode_ = p[data + 1] != 0;
-      ++passed_over_.controllers;
-      return WindowRead::kPassedOver;
-    case 0xD:
-      ++passed_over_.channel_pressure;
-      return WindowRead::kPassedOver;
-    case 0xA:
-      ++passed_over_.key_pressure;
-      return WindowRead::kPassedOver;
-    case 0xE:
-      ++passed_over_.pitch_bends;
-      return WindowRead::kPassedOver;
+  if (kind == 0x8 || kind == 0x9 || kind == 0xC) {
+    event.offset = offset_;
+    event.after_status = offset_ + static_cast<int64_t>(data);
+    event.delta = delta;
+    event.status = status;
+    event.channel = status & 0x0F;
+    event.data[0] = p[data];
+    if (kind == 0xC) {
+      event.kind = CmfEvent::kProgramChange;
+    } else {
+      event.data[1] = p[data + 1];
+      event.kind = kind == 0x9 && event.data[1] != 0 ? CmfEvent::kNoteOn
+                                                     : CmfEvent::kNoteOff;
+    }
+    return WindowRead::kEvent;
   }
-  event.offset = offset_;
-  event.after_status = offset_ + static_cast<int64_t>(data);
-  event.delta = delta;
-  event.status = status;
-  event.channel = status & 0x0F;
-  event.data[0] = p[data];
-  if (kind == 0xC) {
-    event.kind = CmfEvent::kProgramChange;
+  if (kind == 0xB) {
+    if (p[data] == kRhythmModeController) rhythm_mode_ = p[data + 1] != 0;
+    ++passed_over_.controllers;
+  } else if (kind == 0xD) {
+    ++passed_over_.channel_pressure;
   } else {
-    event.data[1] = p[data + 1];
-    event.kind = kind == 0x9 && event.data[1] != 0 ? CmfEvent::kNoteOn
-                                                   : CmfEvent::kNoteOff;
+    ++(kind == 0xA ? passed_over_.key_pressure : passed_over_.pitch_bends);
   }
-  return WindowRead::kEvent;
+  return WindowRead::kPassedOver;
 }
 
 inline CmfEvent EventReader::Next() {
