@@ -121,13 +121,14 @@ int BlockPrinter::PutWait(char* field, int steps) {
   return wait.length;
 }
 
+// Filled in place over the blank row's start, as PrintRow fills a row.
 void BlockPrinter::OpenRowWithWait(int steps) {
-  char field[kWaitField];
-  std::memset(field, ' ', kWaitField);
-  PutWait(field, steps);
-  listing_.EndLine();
-  listing_.Write(syntax_.byte_row);
-  listing_.Write(std::string_view(field, kWaitField));
+  constexpr size_t kSize = kLineEnd.size() + kWaitRowWidth;
+  char* const row = listing_.Reserve(kSize);
+  if (row == nullptr) return;  // the listing has failed; nothing more goes out
+  std::memcpy(row, blank_row_.data(), kSize);
+  PutWait(row + kLineEnd.size() + kWaitItem, steps);
+  listing_.Advance(kSize);
   ++figures_.rows;
 }
 
