@@ -12,13 +12,11 @@ namespace {
 // A row with voice columns, with the line end that opens it.
 constexpr size_t kRowSize = kLineEnd.size() + kRowWidth;
 
-class BlockPrinter {
+class BlockPrinter final : public MomentVisitor {
  public:
   BlockPrinter(ListingText& listing, const AssemblerSyntax& syntax,
-               const ScoreMoments& moments,
                const std::array<uint8_t, kVoiceCount>& voice_block, int block)
-      : listing_(listing), syntax_(syntax), items_(*syntax.items),
-        moments_(moments) {
+      : listing_(listing), syntax_(syntax), items_(*syntax.items) {
     assert(syntax.byte_row.size() == kRowPrefix);
     for (int voice = 0; voice < kVoiceCount; ++voice) {
       if (voice_block[voice] == block) block_voices_ |= 1u << voice;
@@ -31,15 +29,26 @@ class BlockPrinter {
                 kRowPrefix);
   }
 
-  void Print(std::string_view label);
+  unsigned voices() const { return block_voices_; }
+  // The label's line, after ending the line before it.
+  void Begin(std::string_view label) {
+    listing_.EndLine();
+    listing_.Write(label);
+    listing_.Write(kLabelEnd);
+  }
+  // One moment, as the score is decoded or from the moments kept.
+  void Visit(const ScoreMoment& moment, const VoiceSlots& slots) override;
+  // All the block's moments, from those kept of the whole score.
+  void PrintKept(const ScoreMoments& moments);
+  void End() {
+    listing_.EndLine();
+    listing_.EndLine();
+  }
   const BlockFigures& figures() const { return figures_; }
 
  private:
-  void PrintMoments();
-  // Prints the slots of the voices in `used` of a moment whose slots, for
-  // the voices in `voices`, begin at `slots`, after `pending` steps.
-  void PrintRow(unsigned used, unsigned voices, const MomentSlot* slots,
-                int64_t pending);
+  // Prints the slots of the voices in `used` after `pending` steps.
+  void PrintRow(unsigned used, const VoiceSlots& slots, int64_t pending);
   // The end of the score with no voice event of this block: a row that
   // holds only its wait, or no byte at all.
   void PrintWaitAlone(int64_t pending);
@@ -60,54 +69,54 @@ class BlockPrinter {
   ListingText& listing_;
   const AssemblerSyntax& syntax_;
   const ByteItems& items_;
-  const ScoreMoments& moments_;
   unsigned block_voices_ = 0;  // bit v: voice v ends the song on this block
   std::array<char, kRowSize> blank_row_;
 
+  int64_t pending_ = 0;      // steps read and not yet printed
   int64_t output_time_ = 0;  // steps already printed
   BlockFigures figures_;
 };
 
-void BlockPrinter::Print(std::string_view label) {
-  listing_.EndLine();
-  listing_.Write(label);
-  listing_.Write(kLabelEnd);
-  PrintMoments();
-  listing_.EndLine();
-  listing_.EndLine();
-}
-
 // A moment none of whose slots is this block's adds its wait to the next
 // row; a row takes the steps pending before it.
-void BlockPrinter::PrintMoments() {
-  const unsigned block_voices = block_voices_;
-  if (block_voices == 0) {
+void BlockPrinter::Visit(const ScoreMoment& moment, const VoiceSlots& slots) {
+  pending_ += moment.wait;
+  const unsigned used = moment.voices & block_voices_;
+  if (used != 0) {
+    PrintRow(used, slots, pending_);
+    pending_ = 0;
+  }
+  if (moment.ends_score) {
+    if (used == 0) PrintWaitAlone(pending_);
+    PrintEndRow();
+    pending_ = 0;
+  }
+}
+
+void BlockPrinter::PrintKept(const ScoreMoments& moments) {
+  if (block_voices_ == 0) {
     // No moment prints a row: the block is its waits up to each end.
     int64_t printed = 0;
-    for (const int64_t end : moments_.score_ends()) {
+    for (const int64_t end : moments.score_ends()) {
       PrintWaitAlone(end - printed);
       PrintEndRow();
       printed = end;
     }
     return;
   }
-  const MomentSlot* slots = moments_.slots().data();
-  int64_t pending = 0;  // steps read and not yet printed
-  for (const ScoreMoment& moment : moments_.moments()) {
-    pending += moment.wait;
-    const unsigned used = moment.voices & block_voices;
-    if (used != 0) {
-      PrintRow(used, moment.voices, slots, pending);
-      pending = 0;
+  const MomentSlot* kept = moments.slots().data();
+  VoiceSlots slots;
+  for (const ScoreMoment& moment : moments.moments()) {
+    for (unsigned rest = moment.voices & block_voices_; rest != 0;
+         rest &= rest - 1) {
+      const int voice = std::countr_zero(rest);
+      const unsigned lower_voices = moment.voices & ((1u << voice) - 1);
+      slots[voice] = kept[kSlotCount[lower_voices]];
     }
-    if (moment.ends_score) {
-      if (used == 0) PrintWaitAlone(pending);
-      PrintEndRow();
-      pending = 0;
-    }
-    slots += kSlotCount[moment.voices];
+    kept += kSlotCount[moment.voices];
+    Visit(moment, slots);
   }
-  assert(slots == moments_.slots().data() + moments_.slots().size());
+  assert(kept == moments.slots().data() + moments.slots().size());
 }
 
 int BlockPrinter::PutWait(char* field, int steps) {
@@ -181,8 +190,8 @@ void BlockPrinter::PrintGridRows(int64_t steps) {
 
 // A moment with voice columns: its wait and the columns, filled in place.
 // This is where nearly all of the listing is written.
-void BlockPrinter::PrintRow(unsigned used, unsigned voices,
-                            const MomentSlot* slots, int64_t pending) {
+void BlockPrinter::PrintRow(unsigned used, const VoiceSlots& slots,
+                            int64_t pending) {
   const int64_t wait = SplitAtGrid(pending);
   // Split at the grid, the wait is shorter than 32 steps: at most two bytes,
   // so it fits its field.
@@ -197,8 +206,7 @@ void BlockPrinter::PrintRow(unsigned used, unsigned voices,
 
   for (unsigned rest = used; rest != 0; rest &= rest - 1) {
     const int voice = std::countr_zero(rest);
-    const unsigned lower_voices = voices & ((1u << voice) - 1);
-    const MomentSlot& slot = slots[kSlotCount[lower_voices]];
+    const MomentSlot& slot = slots[voice];
     char* const column = line + VoiceColumn(voice);
     column[kCodeItem - 1] = ',';
     PutItem(column + kCodeItem, slot.first);
@@ -226,13 +234,35 @@ void BlockPrinter::PrintRow(unsigned used, unsigned voices,
 
 }  // namespace
 
-BlockFigures WriteBlock(ListingText& listing, const AssemblerSyntax& syntax,
-                        std::string_view label, const ScoreMoments& moments,
-                        const std::array<uint8_t, kVoiceCount>& voice_block,
-                        int block) {
-  BlockPrinter printer(listing, syntax, moments, voice_block, block);
-  printer.Print(label);
-  return printer.figures();
+std::array<BlockFigures, kBlockCount> WriteBlocks(
+    ListingText& listing, const AssemblerSyntax& syntax,
+    const std::array<std::string, kBlockCount>& labels,
+    std::span<const uint8_t> score,
+    const std::array<uint8_t, kVoiceCount>& voice_block, bool releases) {
+  // Block 0 is printed as the score is decoded; the moments of the other
+  // blocks' voices are kept for them.
+  std::array<BlockFigures, kBlockCount> figures;
+  BlockPrinter first(listing, syntax, voice_block, 0);
+  unsigned later_voices = 0;
+  for (int voice = 0; voice < kVoiceCount; ++voice) {
+    if (voice_block[voice] > 0 && voice_block[voice] < kBlockCount) {
+      later_voices |= 1u << voice;
+    }
+  }
+  ScoreMoments moments;
+  first.Begin(labels[0]);
+  moments.Decode(score, releases, later_voices, &first);
+  first.End();
+  figures[0] = first.figures();
+  for (int block = 1; block < kBlockCount; ++block) {
+    BlockPrinter printer(listing, syntax, voice_block, block);
+    assert((printer.voices() & ~later_voices) == 0);
+    printer.Begin(labels[block]);
+    printer.PrintKept(moments);
+    printer.End();
+    figures[block] = printer.figures();
+  }
+  return figures;
 }
 
 BlockFigures WriteBlock(ListingText& listing, const AssemblerSyntax& syntax,
@@ -240,9 +270,12 @@ BlockFigures WriteBlock(ListingText& listing, const AssemblerSyntax& syntax,
                         std::span<const uint8_t> score,
                         const std::array<uint8_t, kVoiceCount>& voice_block,
                         int block, bool releases) {
+  BlockPrinter printer(listing, syntax, voice_block, block);
   ScoreMoments moments;
-  moments.Decode(score, releases);
-  return WriteBlock(listing, syntax, label, moments, voice_block, block);
+  printer.Begin(label);
+  moments.Decode(score, releases, /*kept_voices=*/0, &printer);
+  printer.End();
+  return printer.figures();
 }
 
 }  // namespace cmf2inc

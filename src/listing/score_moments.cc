@@ -20,13 +20,36 @@ void MergeEvent(MomentSlot& slot, uint8_t first, const ScoreCode& code) {
 
 }  // namespace
 
+void ScoreMoments::Close(unsigned used, int64_t pending, bool ends_score) {
+  assert(used < kSlotCount.size());
+  assert(pending >= 0 && pending <= kLongestMomentWait);
+  const ScoreMoment moment = {static_cast<uint32_t>(pending),
+                              static_cast<uint16_t>(used), ends_score};
+  if (visitor_ != nullptr) visitor_->Visit(moment, open_);
+  if (kept_voices_ == 0) return;
+  if (kept_wait_ + pending > kLongestMomentWait) {
+    Keep({static_cast<uint32_t>(kept_wait_), 0, false});
+    kept_wait_ = 0;
+  }
+  kept_wait_ += pending;
+  const unsigned kept = used & kept_voices_;
+  if (kept == 0 && !ends_score) return;
+  Keep({static_cast<uint32_t>(kept_wait_), static_cast<uint16_t>(kept),
+        ends_score});
+  kept_wait_ = 0;
+}
+
 // A moment ends at the first wait after its slots; the waits (and releases,
 // unless they are kept) that follow it add to the next moment's wait. Slots
 // are only read when their bit in `used` is set, so a moment ends without
 // emptying them. Nothing past the score is read: a wait cut short ends the
 // moment before it, any other code cut short drops it.
-void ScoreMoments::Decode(std::span<const uint8_t> score, bool releases) {
-  if (capacity_ < score.size()) {
+void ScoreMoments::Decode(std::span<const uint8_t> score, bool releases,
+                          unsigned kept_voices, MomentVisitor* visitor) {
+  kept_voices_ = kept_voices;
+  visitor_ = visitor;
+  kept_wait_ = 0;
+  if (kept_voices != 0 && capacity_ < score.size()) {
     capacity_ = score.size();
     moments_ = std::make_unique_for_overwrite<ScoreMoment[]>(capacity_);
     slots_ = std::make_unique_for_overwrite<MomentSlot[]>(capacity_);

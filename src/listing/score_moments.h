@@ -44,15 +44,28 @@ inline constexpr std::array<uint8_t, 1u << kVoiceCount> kSlotCount = [] {
   return count;
 }();
 
-// The score decoded once for all four blocks: its moments in order, and the
-// slots of each moment's voices, by voice, one after the other. A wait too
-// long for one moment is split over moments without voices.
+// Slots by voice: [v] is voice v's, read only for the voices of a moment.
+using VoiceSlots = std::array<MomentSlot, kVoiceCount>;
+
+// Takes each moment as the score is decoded: the block printed meanwhile.
+class MomentVisitor {
+ public:
+  virtual ~MomentVisitor() = default;
+  virtual void Visit(const ScoreMoment& moment, const VoiceSlots& slots) = 0;
+};
+
+// The score decoded once for all four blocks. Each moment goes to the
+// visitor as it is decoded, and is kept, with the slots of the voices in
+// `kept_voices` (by voice, one after the other), for the blocks printed
+// after; a moment without such a voice adds its wait to the next one kept.
+// A wait too long for one moment is split over moments without voices.
 class ScoreMoments {
  public:
   // Reads `score` from its first byte to its last, or to a code cut short
   // by its end. With `releases`, a voice released at a moment where it
   // starts no note has a release slot.
-  void Decode(std::span<const uint8_t> score, bool releases);
+  void Decode(std::span<const uint8_t> score, bool releases,
+              unsigned kept_voices, MomentVisitor* visitor);
 
   std::span<const ScoreMoment> moments() const {
     return {moments_.get(), moment_count_};
@@ -66,18 +79,18 @@ class ScoreMoments {
 
  private:
   // Ends the moment whose voices are in `used` after `pending` steps.
-  void Close(unsigned used, int64_t pending, bool ends_score) {
-    assert(used < kSlotCount.size());
-    assert(pending >= 0 && pending <= std::numeric_limits<uint32_t>::max());
-    assert(moment_count_ < capacity_ && slot_count_ + kSlotCount[used] <=
-                                            capacity_);
-    moments_[moment_count_++] = {static_cast<uint32_t>(pending),
-                                 static_cast<uint16_t>(used), ends_score};
-    for (unsigned rest = used; rest != 0; rest &= rest - 1) {
+  void Close(unsigned used, int64_t pending, bool ends_score);
+  void Keep(const ScoreMoment& moment) {
+    assert(moment_count_ < capacity_ &&
+           slot_count_ + kSlotCount[moment.voices] <= capacity_);
+    moments_[moment_count_++] = moment;
+    for (unsigned rest = moment.voices; rest != 0; rest &= rest - 1) {
       slots_[slot_count_++] = open_[std::countr_zero(rest)];
     }
   }
 
+  unsigned kept_voices_ = 0;
+  MomentVisitor* visitor_ = nullptr;
   // Both tables are written without a check of their room: they are as long
   // as the score, which bounds them (a moment or a slot takes at least one
   // of its bytes), and are obtained anew only for a longer score.
@@ -86,8 +99,9 @@ class ScoreMoments {
   std::unique_ptr<MomentSlot[]> slots_;
   size_t moment_count_ = 0;
   size_t slot_count_ = 0;
+  int64_t kept_wait_ = 0;  // of the moments since the last one kept
   std::vector<int64_t> score_ends_;
-  std::array<MomentSlot, kVoiceCount> open_{};  // the open moment's slots
+  VoiceSlots open_{};  // the open moment's slots
 };
 
 }  // namespace cmf2inc
