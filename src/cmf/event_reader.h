@@ -59,7 +59,12 @@ class EventReader {
   // events are passed over like controllers instead of being returned as
   // kUnhandled: each has a length the reader can skip.
   explicit EventReader(InputStream& input, bool pass_over_more = false)
-      : input_(input), pass_over_more_(pass_over_more) {}
+      : input_(input), pass_over_more_(pass_over_more) {
+    if (!pass_over_more) {
+      window_data_bytes_[0xA] = 0;
+      window_data_bytes_[0xE] = 0;
+    }
+  }
 
   // Inlined into pass 1's loop, so that the event's fields stay in
   // registers.
@@ -120,6 +125,11 @@ class EventReader {
 
   InputStream& input_;
   const bool pass_over_more_;
+  // The data bytes of each kind of channel event that ReadInWindow reads; 0
+  // for a kind read byte by byte. Key pressure and pitch bends are read
+  // from the window only when they are passed over.
+  std::array<uint8_t, 16> window_data_bytes_ = {0, 0, 0, 0, 0, 0, 0, 0,
+                                                2, 2, 2, 2, 1, 1, 2, 0};
   bool rhythm_mode_ = false;
   // Taken by every channel event, passed-over ones included; 0 until the
   // first status byte.
@@ -131,10 +141,6 @@ class EventReader {
 
 inline EventReader::WindowRead EventReader::ReadInWindow(CmfEvent& event,
                                                          uint64_t& delta) {
-  // The data bytes of each kind of channel event; 0 for a kind read byte by
-  // byte. Key pressure and pitch bends are only passed over on request.
-  static constexpr std::array<uint8_t, 16> kDataBytes = {
-      0, 0, 0, 0, 0, 0, 0, 0, 2, 2, 2, 2, 1, 1, 2, 0};
   const std::span<const uint8_t> bytes = input_.Buffered();
   if (bytes.size() < kLongestWindowEvent) return WindowRead::kNotInWindow;
   const uint8_t* const p = bytes.data();
@@ -148,13 +154,13 @@ inline EventReader::WindowRead EventReader::ReadInWindow(CmfEvent& event,
   const uint8_t status = has_status ? p[n] : running_status_;
   const size_t data = has_status ? n + 1 : n;  // where the data bytes begin
   const int kind = status >> 4;
-  if (kDataBytes[kind] == 0 ||
-      (!pass_over_more_ && (kind == 0xA || kind == 0xE))) {
+  const size_t data_bytes = window_data_bytes_[kind];
+  if (data_bytes == 0) {
     return WindowRead::kNotInWindow;  // no status yet, or a system event
   }
   if (has_status) running_status_ = status;
   offset_ = input_.CurrentPosition();
-  input_.Consume(data + kDataBytes[kind]);
+  input_.Consume(data + data_bytes);
   delta = AddSaturatedTicks(delta, event_delta);
   if (kind == 0x8 || kind == 0x9 || kind == 0xC) {
     event.offset = offset_;
