@@ -358,5 +358,71 @@ TEST_F(BlockWriterTest, WaitFieldIsNineCharacters) {
   }
 }
 
+// The four blocks from one decoding are the four printed one by one, with
+// and without releases: block 0 is printed while the score is read, the
+// others from the moments kept of their voices.
+TEST_F(BlockWriterTest, FourBlocksFromOneDecodingAreEachBlockAlone) {
+  struct Case {
+    const char* what;
+    Bytes score;
+    Programs blocks;  // the block of each voice
+  };
+  const Bytes notes = {0x00, 0xBC, 0xFE, 0x10, 0xBD, 0xFE, 0x20, 0xBE, 0xFE,
+                       0x30, 0xBF, 0xFE, 0xD3, 0x90, 0x92, 0xE0, 0x30,
+                       0x00, 0x3C, 0x91, 0x30, 0x40, 0xD1, 0x93, 0xE1,
+                       0x00, 0x50, 0x41, 0xFE, 0xA0, 0xD0, 0xFF};
+  Bytes blocks_apart;  // block 0's moments only between the others'
+  for (int i = 0; i < 40; ++i) {
+    const auto voice = static_cast<uint8_t>((i % 5 == 0 ? 2 : 0) << 4);
+    blocks_apart.insert(blocks_apart.end(),
+                        {voice, static_cast<uint8_t>(40 + i), 0xD0, 0x90,
+                         static_cast<uint8_t>(0x90 + (voice >> 4)), 0xE0,
+                         static_cast<uint8_t>(i * 7)});
+  }
+  blocks_apart.push_back(0xFF);
+  const Case cases[] = {
+      {"a voice in each block", notes, {0, 1, 2, 3, 4, 5, 6, 7, 8}},
+      {"voices shared, some in no block", notes, {1, 1, 3, 3, 9, 0, 0, 2, 2}},
+      {"all in block 0", notes, {0, 0, 0, 0, 0, 0, 0, 0, 0}},
+      {"none in block 0", notes, {1, 2, 3, 1, 2, 3, 1, 2, 3}},
+      {"block 0 between the others' moments", blocks_apart,
+       {0, 1, 2, 3, 4, 5, 6, 7, 8}},
+      {"two ends and codes after them",
+       {0x00, 0xBC, 0xFE, 0xE2, 0x00, 0xFF, 0x10, 0xBD, 0xFE, 0xD5, 0xFF,
+        0xD3, 0x90, 0x91},
+       {0, 1, 0, 1, 4, 5, 6, 7, 8}},
+      {"cut short in a wait", {0x10, 0xBD, 0xFE, 0x00, 0xBC, 0xFE, 0xE0},
+       {0, 1, 2, 3, 4, 5, 6, 7, 8}},
+      {"cut short in a voice event", {0x10, 0xBD, 0xFE, 0xD3, 0x00, 0xBC},
+       {0, 1, 2, 3, 4, 5, 6, 7, 8}},
+  };
+  const std::array<std::string, kBlockCount> labels = {
+      "CMF_Data0", "CMF_Data1", "CMF_Data2", "CMF_Data3"};
+  for (const Case& c : cases) {
+    for (bool releases : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (releases ? ", releases kept" : ""));
+      StringSink apart_sink;
+      ListingText apart(*buffer_, apart_sink);
+      std::array<BlockFigures, kBlockCount> apart_figures;
+      for (int block = 0; block < kBlockCount; ++block) {
+        apart_figures[block] = WriteBlock(apart, kMasmSyntax, labels[block],
+                                          c.score, c.blocks, block, releases);
+      }
+      ASSERT_TRUE(apart.Flush().ok());
+      StringSink together_sink;
+      ListingText together(*buffer_, together_sink);
+      const std::array<BlockFigures, kBlockCount> together_figures =
+          WriteBlocks(together, kMasmSyntax, labels, c.score, c.blocks,
+                      releases);
+      ASSERT_TRUE(together.Flush().ok());
+      EXPECT_EQ(together_sink.text, apart_sink.text);
+      for (int block = 0; block < kBlockCount; ++block) {
+        EXPECT_EQ(together_figures[block].bytes, apart_figures[block].bytes);
+        EXPECT_EQ(together_figures[block].rows, apart_figures[block].rows);
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace cmf2inc

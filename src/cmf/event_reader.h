@@ -2,9 +2,11 @@
 #define CMF2INC_CMF_EVENT_READER_H_
 
 #include <algorithm>
+#include <array>
 #include <cassert>
 #include <cstdint>
 #include <limits>
+#include <span>
 
 #include "cmf/input_stream.h"
 
@@ -49,16 +51,24 @@ inline uint64_t AddSaturatedTicks(uint64_t a, uint64_t b) {
 }
 
 // Reads the event stream from the input's position, event by event. Pass 1
-// calls Next for every event of the song, so it is inline.
+// calls Next for every event of the song, so it is inline, and reads an
+// event straight from the input's window where it can.
 class EventReader {
  public:
   // With `pass_over_more`, key pressure, pitch bends and system exclusive
   // events are passed over like controllers instead of being returned as
   // kUnhandled: each has a length the reader can skip.
   explicit EventReader(InputStream& input, bool pass_over_more = false)
-      : input_(input), pass_over_more_(pass_over_more) {}
+      : input_(input), pass_over_more_(pass_over_more) {
+    if (!pass_over_more) {
+      window_data_bytes_[0xA] = 0;
+      window_data_bytes_[0xE] = 0;
+    }
+  }
 
-  CmfEvent Next();
+  // Inlined into pass 1's loop, so that the event's fields stay in
+  // registers.
+  [[gnu::always_inline]] CmfEvent Next();
 
   // What was passed over so far.
   struct PassedOver {
@@ -83,6 +93,23 @@ class EventReader {
   static constexpr uint8_t kSystemExclusive = 0xF0;
   static constexpr uint8_t kSystemExclusiveEscape = 0xF7;
 
+  // The most bytes an event read from the window takes: a delta time of
+  // four bytes, a status and two data bytes.
+  static constexpr size_t kLongestWindowEvent = 7;
+  enum class WindowRead { kEvent, kPassedOver, kNotInWindow };
+  // Reads a channel event whose bytes are all in the input's window, as
+  // Next would read it byte by byte: fills `event`, or adds the passed-over
+  // event's time to `delta`. kNotInWindow, reading nothing, for an event
+  // that may not be all there, a longer delta time, a system or meta
+  // event, or a status the score has no use for.
+  // Inlined into Next, so that the event's fields stay in registers.
+  [[gnu::always_inline]] WindowRead ReadInWindow(CmfEvent& event,
+                                                 uint64_t& delta);
+
+  // Next, byte by byte through the input's checks, after passed-over events
+  // of `delta` ticks.
+  CmfEvent NextByteByByte(uint64_t delta);
+
   enum class NumberRead { kComplete, kNoByte, kCutShort };
   // A variable-length number: seven bits a byte, high bit set on all but
   // the last. Any count of bytes is read; the value saturates instead of
@@ -98,6 +125,11 @@ class EventReader {
 
   InputStream& input_;
   const bool pass_over_more_;
+  // The data bytes of each kind of channel event that ReadInWindow reads; 0
+  // for a kind read byte by byte. Key pressure and pitch bends are read
+  // from the window only when they are passed over.
+  std::array<uint8_t, 16> window_data_bytes_ = {0, 0, 0, 0, 0, 0, 0, 0,
+                                                2, 2, 2, 2, 1, 1, 2, 0};
   bool rhythm_mode_ = false;
   // Taken by every channel event, passed-over ones included; 0 until the
   // first status byte.
@@ -107,110 +139,66 @@ class EventReader {
   PassedOver passed_over_;
 };
 
-// A saturated value still takes another digit of a variable-length number.
-static_assert(kSaturatedTicks <
-              (std::numeric_limits<uint64_t>::max() - 0x7F) / 128);
-
-inline EventReader::NumberRead EventReader::ReadVariableLength(
-    uint64_t& value) {
-  value = 0;
-  for (bool first = true;; first = false) {
-    const uint8_t byte = input_.ReadByte();
-    if (input_.failed()) {
-      return first ? NumberRead::kNoByte : NumberRead::kCutShort;
-    }
-    assert(value <= kSaturatedTicks);
-    value = std::min(value * 128 + (byte & 0x7F), kSaturatedTicks);
-    if (!(byte & 0x80)) return NumberRead::kComplete;
+inline EventReader::WindowRead EventReader::ReadInWindow(CmfEvent& event,
+                                                         uint64_t& delta) {
+  const std::span<const uint8_t> bytes = input_.Buffered();
+  if (bytes.size() < kLongestWindowEvent) return WindowRead::kNotInWindow;
+  const uint8_t* const p = bytes.data();
+  uint64_t event_delta = p[0] & 0x7F;
+  size_t n = 1;  // the delta time's bytes
+  for (; p[n - 1] & 0x80; ++n) {
+    if (n == 4) return WindowRead::kNotInWindow;
+    event_delta = event_delta * 128 + (p[n] & 0x7F);
   }
+  const bool has_status = p[n] >= 0x80;
+  const uint8_t status = has_status ? p[n] : running_status_;
+  const size_t data = has_status ? n + 1 : n;  // where the data bytes begin
+  const int kind = status >> 4;
+  const size_t data_bytes = window_data_bytes_[kind];
+  if (data_bytes == 0) {
+    return WindowRead::kNotInWindow;  // no status yet, or a system event
+  }
+  if (has_status) running_status_ = status;
+  offset_ = input_.CurrentPosition();
+  input_.Consume(data + data_bytes);
+  delta = AddSaturatedTicks(delta, event_delta);
+  if (kind == 0x8 || kind == 0x9 || kind == 0xC) {
+    event.offset = offset_;
+    event.after_status = offset_ + static_cast<int64_t>(data);
+    event.delta = delta;
+    event.status = status;
+    event.channel = status & 0x0F;
+    event.data[0] = p[data];
+    if (kind == 0xC) {
+      event.kind = CmfEvent::kProgramChange;
+    } else {
+      event.data[1] = p[data + 1];
+      event.kind = kind == 0x9 && event.data[1] != 0 ? CmfEvent::kNoteOn
+                                                     : CmfEvent::kNoteOff;
+    }
+    return WindowRead::kEvent;
+  }
+  if (kind == 0xB) {
+    if (p[data] == kRhythmModeController) rhythm_mode_ = p[data + 1] != 0;
+    ++passed_over_.controllers;
+  } else if (kind == 0xD) {
+    ++passed_over_.channel_pressure;
+  } else {
+    ++(kind == 0xA ? passed_over_.key_pressure : passed_over_.pitch_bends);
+  }
+  return WindowRead::kPassedOver;
 }
 
 inline CmfEvent EventReader::Next() {
   CmfEvent event;
   uint64_t delta = 0;
-  for (;;) {
-    if (input_.failed()) {
-      // A read of the event before failed; a failure before the first
-      // event belongs to the header.
-      event.kind = first_event_ ? CmfEvent::kEndOfStream : CmfEvent::kCutShort;
-      event.offset = offset_;
-      return event;
-    }
+  while (!input_.failed()) {
     first_event_ = false;
-
-    offset_ = input_.CurrentPosition();
-    event.offset = offset_;
-    uint64_t event_delta;
-    const NumberRead read = ReadVariableLength(event_delta);
-    if (read != NumberRead::kComplete) {
-      event.kind = read == NumberRead::kNoByte ? CmfEvent::kEndOfStream
-                                               : CmfEvent::kCutShort;
-      return event;
-    }
-    delta = AddSaturatedTicks(delta, event_delta);
-
-    uint8_t status = input_.ReadByte();
-    if (status < 0x80) {
-      // Running status: the byte is the event's first data byte.
-      status = running_status_;
-      input_.SeekTo(input_.CurrentPosition() - 1);
-    } else if (status < 0xF0) {
-      running_status_ = status;
-    }
-    event.after_status = input_.CurrentPosition();
-
-    const int kind = status >> 4;
-    if (kind == 0xB) {
-      const uint8_t controller = input_.ReadByte();
-      const uint8_t value = input_.ReadByte();
-      if (controller == kRhythmModeController) rhythm_mode_ = value != 0;
-      ++passed_over_.controllers;
-      continue;
-    }
-    if (kind == 0xD) {
-      input_.ReadByte();
-      ++passed_over_.channel_pressure;
-      continue;
-    }
-    if (pass_over_more_ && (kind == 0xA || kind == 0xE)) {
-      input_.ReadByte();
-      input_.ReadByte();
-      ++(kind == 0xA ? passed_over_.key_pressure : passed_over_.pitch_bends);
-      continue;
-    }
-    if (pass_over_more_ &&
-        (status == kSystemExclusive || status == kSystemExclusiveEscape)) {
-      SkipSystemExclusive();
-      ++passed_over_.system_exclusive;
-      continue;
-    }
-    if (status == kMetaEvent && input_.ReadByte() != kEndOfTrackType) {
-      uint64_t size;
-      if (ReadVariableLength(size) == NumberRead::kComplete) {
-        input_.Skip(size);
-      }
-      ++passed_over_.meta_events;
-      continue;
-    }
-
-    event.delta = delta;
-    event.status = status;
-    event.channel = status & 0x0F;
-    if (status == kMetaEvent) {
-      event.kind = CmfEvent::kEndOfTrack;  // its size byte is never read
-    } else if (kind == 0x8 || kind == 0x9) {
-      event.data[0] = input_.ReadByte();
-      event.data[1] = input_.ReadByte();
-      event.kind = kind == 0x9 && event.data[1] != 0 ? CmfEvent::kNoteOn
-                                                     : CmfEvent::kNoteOff;
-    } else if (kind == 0xC) {
-      event.data[0] = input_.ReadByte();
-      event.kind = CmfEvent::kProgramChange;
-    } else {
-      event.kind = CmfEvent::kUnhandled;
-    }
-    return event;
+    const WindowRead read = ReadInWindow(event, delta);
+    if (read == WindowRead::kEvent) return event;
+    if (read == WindowRead::kNotInWindow) break;
   }
+  return NextByteByByte(delta);
 }
 
 }  // namespace cmf2inc

@@ -11,26 +11,29 @@
 namespace cmf2inc {
 namespace {
 
-// The song's time and the time up to which waits are written.
+// The song's time and the step up to which waits are written. An event
+// rounds to the nearest step (a remainder of 3 ticks rounds up); rounding
+// each absolute time keeps the score within 3 ticks of the stream. The step
+// is worked out once per event that moves the time: most events of a chord
+// do not.
 class EventClock {
  public:
   // Moves to the event `delta` ticks on; false when that is later than the
   // score can carry.
   bool Advance(uint64_t delta) {
-    event_time_ = static_cast<int64_t>(
-        AddSaturatedTicks(static_cast<uint64_t>(event_time_), delta));
+    if (delta != 0) {
+      event_time_ = static_cast<int64_t>(
+          AddSaturatedTicks(static_cast<uint64_t>(event_time_), delta));
+      quantised_step_ = (event_time_ + 3) / kTicksPerStep;
+    }
     return event_time_ <= kLastScoreTick;
   }
 
-  // Codes the wait up to the event's time, rounded to the nearest step (a
-  // remainder of 3 ticks rounds up); returns its steps. Rounding each
-  // absolute time keeps the score within 3 ticks of the stream.
+  // Codes the wait up to the event's step; returns its steps.
   int32_t WriteWait(ScoreBuffer& score) {
-    const int64_t quantised =
-        (event_time_ + 3) - (event_time_ + 3) % kTicksPerStep;
-    const int64_t steps = (quantised - waited_time_) / kTicksPerStep;
+    const int64_t steps = quantised_step_ - waited_step_;
     if (steps > 0) {
-      waited_time_ = quantised;
+      waited_step_ = quantised_step_;
       score.AppendWait(steps);
     }
     return static_cast<int32_t>(steps);
@@ -38,18 +41,15 @@ class EventClock {
 
   // The step the event's time rounds to, whether or not its wait is
   // written.
-  int64_t QuantisedStep() const {
-    return (event_time_ + 3) / kTicksPerStep;
-  }
+  int64_t QuantisedStep() const { return quantised_step_; }
   int64_t event_time() const { return event_time_; }
   // The step the score has reached: the event's time, rounded.
-  int32_t step() const {
-    return static_cast<int32_t>(waited_time_ / kTicksPerStep);
-  }
+  int32_t step() const { return static_cast<int32_t>(waited_step_); }
 
  private:
   int64_t event_time_ = 0;
-  int64_t waited_time_ = 0;  // always a multiple of kTicksPerStep
+  int64_t quantised_step_ = 0;  // of event_time_
+  int64_t waited_step_ = 0;
 };
 
 void Stop(ConversionResult& result, ConversionResult::Outcome outcome,
@@ -82,6 +82,8 @@ class Translator {
   // Hands the event to the voice allocator, and to the log if there is one.
   void Act(const CmfEvent& event, int32_t time);
   void NoteOn(const CmfEvent& event, int32_t time);
+  NoteOnOutcome FittedNoteOn(int channel, uint8_t note, int32_t time,
+                             int32_t step);
   void ProgramChange(const CmfEvent& event);
   // Ends the score with EndOfScore at the step reached.
   void End();
@@ -180,21 +182,26 @@ void Translator::NoteOn(const CmfEvent& event, int32_t time) {
   const int channel = event.channel;
   const uint8_t note = event.data[0];
   const int32_t step = clock_.step();
-  NoteOnOutcome outcome;
-  if (!options_.fit) {
-    outcome = voices_.NoteOn(channel, note, time);
-  } else {
-    const uint8_t program = song_program_[channel];
-    if (reader_.rhythm_mode() && IsDrumChannel(channel)) {
-      outcome = voices_.LeaveOut(channel, program, NoteOnOutcome::kDrum);
-    } else if (program >= options_.instrument_count) {
-      outcome = voices_.LeaveOut(channel, program, NoteOnOutcome::kNoRecord);
-    } else {
-      outcome = voices_.NoteOn(channel, note, time, step);
-      outcome.program = program;
-    }
-  }
+  // The outcome is made where it is declared: assigned after, GCC stores it
+  // in two halves and reads it back across them, which stalls.
+  const NoteOnOutcome outcome = options_.fit
+                                    ? FittedNoteOn(channel, note, time, step)
+                                    : voices_.NoteOn(channel, note, time);
   if (notes_ != nullptr) notes_->NoteOn(channel, note, time, step, outcome);
+}
+
+NoteOnOutcome Translator::FittedNoteOn(int channel, uint8_t note,
+                                       int32_t time, int32_t step) {
+  const uint8_t program = song_program_[channel];
+  if (reader_.rhythm_mode() && IsDrumChannel(channel)) {
+    return voices_.LeaveOut(channel, program, NoteOnOutcome::kDrum);
+  }
+  if (program >= options_.instrument_count) {
+    return voices_.LeaveOut(channel, program, NoteOnOutcome::kNoRecord);
+  }
+  NoteOnOutcome outcome = voices_.NoteOn(channel, note, time, step);
+  outcome.program = program;
+  return outcome;
 }
 
 void Translator::ProgramChange(const CmfEvent& event) {

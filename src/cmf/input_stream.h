@@ -1,6 +1,7 @@
 #ifndef CMF2INC_CMF_INPUT_STREAM_H_
 #define CMF2INC_CMF_INPUT_STREAM_H_
 
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -53,6 +54,17 @@ class InputStream {
     uint8_t byte;
     ReadBytes(&byte, 1);
     return byte;
+  }
+  // The unread bytes of the window (none once the stream has failed): a
+  // reader may read ahead in them and then take the bytes it used with
+  // Consume, without a check per byte.
+  std::span<const uint8_t> Buffered() const {
+    return std::span<const uint8_t>(window_).subspan(
+        read_index_, window_length_ - read_index_);
+  }
+  void Consume(size_t count) {
+    assert(count <= window_length_ - read_index_);
+    read_index_ += count;
   }
   // A little-endian 16-bit word.
   uint16_t ReadWord();

@@ -72,6 +72,11 @@ class VoiceAllocator {
   int ChooseFreeVoice(unsigned candidates, uint8_t program) const;
   int ChooseVoice(uint8_t program, int32_t time) const;
   int SpreadVoice(uint8_t program, int32_t time, int32_t step) const;
+  // The voices free at `time` (bit v for voice v).
+  unsigned FreeVoices(int32_t time) const;
+  // Of `voices` (not none), the one released earliest; the lower on ties.
+  int EarliestReleased(unsigned voices) const;
+  void LoadProgram(int voice, uint8_t program);
 
   ScoreBuffer& score_;
   Choice choice_ = Choice::kSpecified;
@@ -81,6 +86,16 @@ class VoiceAllocator {
   // load; if not, its next VoiceEvent carries the volume.
   std::array<bool, kVoiceCount> volume_current_;
   std::array<int32_t, kVoiceCount> voice_free_since_;
+  // The same as masks, so that a choice looks only at the voices that can
+  // take the note: the voices that sound, those that hold each program, and
+  // the latest release (voices released after a note's time are not free
+  // for it, which only a caller that goes back in time sees).
+  unsigned sounding_ = 0;
+  std::array<uint16_t, kLoadablePrograms> program_voices_;
+  int32_t latest_release_ = 0;
+  // Bit v: the channel has started a note on voice v that may still be in
+  // voice_channel_note_ (a take-over clears the cell, not the bit).
+  std::array<uint16_t, kChannelCount> channel_voices_;
   // When and at which step the voice's latest note began (kSpreadNotes).
   std::array<int32_t, kVoiceCount> voice_note_time_;
   std::array<int32_t, kVoiceCount> voice_note_step_;

@@ -2,11 +2,24 @@
 
 #include <cassert>
 #include <new>
+
+#include <sys/mman.h>
 #include <utility>
 
 #include "listing/listing_writer.h"
 
 namespace cmf2inc {
+
+void* Conversion::operator new(size_t size, const std::nothrow_t&) noexcept {
+  void* const mapped =
+      mmap(nullptr, size, PROT_READ | PROT_WRITE,
+           MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+  return mapped == MAP_FAILED ? nullptr : mapped;
+}
+
+void Conversion::operator delete(void* conversion, size_t size) noexcept {
+  if (conversion != nullptr) munmap(conversion, size);
+}
 
 std::unique_ptr<Conversion> Conversion::Create() {
   return std::unique_ptr<Conversion>(new (std::nothrow) Conversion);

@@ -2,7 +2,9 @@
 #define CMF2INC_CONVERSION_CONVERSION_H_
 
 #include <array>
+#include <cstddef>
 #include <memory>
+#include <new>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -43,6 +45,12 @@ class Conversion {
 
   // nullptr when the buffers cannot be obtained.
   static std::unique_ptr<Conversion> Create();
+
+  // The buffers are mapped in at once, not page by page as the run first
+  // touches them: a large listing writes all of the listing buffer and
+  // much of the score, and a fault per page costs more than the mapping.
+  static void* operator new(size_t size, const std::nothrow_t&) noexcept;
+  static void operator delete(void* conversion, size_t size) noexcept;
 
   // Converts the CMF file behind `input` (quoted as `input_name` in the
   // listing) and writes the listing to `sink`. The song is translated

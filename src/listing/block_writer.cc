@@ -12,35 +12,11 @@ namespace {
 // A row with voice columns, with the line end that opens it.
 constexpr size_t kRowSize = kLineEnd.size() + kRowWidth;
 
-// What a voice does at the current moment, as its bytes stand in the
-// score: a voice event (the block copies it, merged with the voice's earlier
-// events of the moment), or with releases kept, a release.
-struct FrameSlot {
-  uint8_t first = 0;  // voice and program selector, or the release code
-  uint8_t note = 0;
-  uint8_t volume = 0;
-  bool release = false;
-};
-
-// The block prints one event for a voice at one moment: the latest note,
-// with the latest earlier program load and volume where it has none of its
-// own, so that a load or a volume of an earlier event is never lost.
-void MergeEvent(FrameSlot& slot, uint8_t first, const ScoreCode& code) {
-  if (code.selector != kKeepProgram) slot.first = first;
-  const bool volume = code.has_volume() || (slot.note & kVolumeFollows);
-  if (code.has_volume()) slot.volume = code.volume;
-  slot.note = static_cast<uint8_t>((code.note & ~kVolumeFollows) |
-                                   (volume ? kVolumeFollows : 0));
-}
-
-class BlockPrinter {
+class BlockPrinter final : public MomentVisitor {
  public:
   BlockPrinter(ListingText& listing, const AssemblerSyntax& syntax,
-               std::span<const uint8_t> score,
-               const std::array<uint8_t, kVoiceCount>& voice_block,
-               int block, bool releases)
-      : listing_(listing), syntax_(syntax), items_(*syntax.items),
-        score_(score), releases_(releases) {
+               const std::array<uint8_t, kVoiceCount>& voice_block, int block)
+      : listing_(listing), syntax_(syntax), items_(*syntax.items) {
     assert(syntax.byte_row.size() == kRowPrefix);
     for (int voice = 0; voice < kVoiceCount; ++voice) {
       if (voice_block[voice] == block) block_voices_ |= 1u << voice;
@@ -53,14 +29,26 @@ class BlockPrinter {
                 kRowPrefix);
   }
 
-  void Print(std::string_view label);
+  unsigned voices() const { return block_voices_; }
+  // The label's line, after ending the line before it.
+  void Begin(std::string_view label) {
+    listing_.EndLine();
+    listing_.Write(label);
+    listing_.Write(kLabelEnd);
+  }
+  // One moment, as the score is decoded or from the moments kept.
+  void Visit(const ScoreMoment& moment, const VoiceSlots& slots) override;
+  // All the block's moments, from those kept of the whole score.
+  void PrintKept(const ScoreMoments& moments);
+  void End() {
+    listing_.EndLine();
+    listing_.EndLine();
+  }
   const BlockFigures& figures() const { return figures_; }
 
  private:
-  void PrintFrames();
-  // Prints the moment whose voice events are in the slots of `used`, after
-  // `pending` steps.
-  void PrintRow(unsigned used, int64_t pending);
+  // Prints the slots of the voices in `used` after `pending` steps.
+  void PrintRow(unsigned used, const VoiceSlots& slots, int64_t pending);
   // The end of the score with no voice event of this block: a row that
   // holds only its wait, or no byte at all.
   void PrintWaitAlone(int64_t pending);
@@ -81,93 +69,54 @@ class BlockPrinter {
   ListingText& listing_;
   const AssemblerSyntax& syntax_;
   const ByteItems& items_;
-  const std::span<const uint8_t> score_;
-  const bool releases_;  // print the releases of voices that start no note
   unsigned block_voices_ = 0;  // bit v: voice v ends the song on this block
   std::array<char, kRowSize> blank_row_;
 
-  std::array<FrameSlot, kVoiceCount> slots_{};
+  int64_t pending_ = 0;      // steps read and not yet printed
   int64_t output_time_ = 0;  // steps already printed
   BlockFigures figures_;
 };
 
-void BlockPrinter::Print(std::string_view label) {
-  listing_.EndLine();
-  listing_.Write(label);
-  listing_.Write(kLabelEnd);
-  PrintFrames();
-  listing_.EndLine();
-  listing_.EndLine();
+// A moment none of whose slots is this block's adds its wait to the next
+// row; a row takes the steps pending before it.
+void BlockPrinter::Visit(const ScoreMoment& moment, const VoiceSlots& slots) {
+  pending_ += moment.wait;
+  const unsigned used = moment.voices & block_voices_;
+  if (used != 0) {
+    PrintRow(used, slots, pending_);
+    pending_ = 0;
+  }
+  if (moment.ends_score) {
+    if (used == 0) PrintWaitAlone(pending_);
+    PrintEndRow();
+    pending_ = 0;
+  }
 }
 
-// One scan of the score. A frame ends at the first wait after its voice
-// events; the waits (and releases, unless they are kept) that follow it add
-// to the pending wait with no slot in use, so they print nothing. Slots are
-// only read when their bit in `used` is set, so a frame ends without
-// emptying them. A code cut short at the end of the score ends the scan;
-// nothing past the score is read.
-void BlockPrinter::PrintFrames() {
-  const unsigned block_voices = block_voices_;
-  std::span<const uint8_t> rest = score_;
-  unsigned used = 0;
-  int64_t pending = 0;  // steps read and not yet printed
-  while (!rest.empty()) {
-    const uint8_t first = rest[0];
-    const ScoreCode code = DecodeCode(rest);
-    if (code.length == 0) {
-      // A wait ends the frame before it, cut short or not.
-      if (code.kind == CodeKind::kWait && used != 0) PrintRow(used, pending);
-      break;
+void BlockPrinter::PrintKept(const ScoreMoments& moments) {
+  if (block_voices_ == 0) {
+    // No moment prints a row: the block is its waits up to each end.
+    int64_t printed = 0;
+    for (const int64_t end : moments.score_ends()) {
+      PrintWaitAlone(end - printed);
+      PrintEndRow();
+      printed = end;
     }
-    rest = rest.subspan(static_cast<size_t>(code.length));
-    switch (code.kind) {
-      case CodeKind::kVoiceEvent:
-        if (block_voices & (1u << code.voice)) {
-          FrameSlot& slot = slots_[code.voice];
-          if ((used & (1u << code.voice)) && !slot.release) {
-            MergeEvent(slot, first, code);
-          } else {
-            slot.first = first;
-            slot.note = code.note;
-            slot.volume = code.volume;
-          }
-          slot.release = false;  // the new note ends the old one
-          used |= 1u << code.voice;
-        }
-        break;
-      case CodeKind::kVoiceRelease:
-        // Kept only for a voice that starts no note in the frame.
-        if (releases_ && code.voice < kVoiceCount &&
-            (block_voices & (1u << code.voice)) &&
-            !(used & (1u << code.voice))) {
-          FrameSlot& slot = slots_[code.voice];
-          slot.first = first;
-          slot.release = true;
-          used |= 1u << code.voice;
-        }
-        break;
-      case CodeKind::kUnassigned:
-        break;  // prints nothing, and ends no frame
-      case CodeKind::kWait:
-        if (used != 0) {
-          PrintRow(used, pending);
-          used = 0;
-          pending = 0;
-        }
-        pending += code.steps;
-        break;
-      case CodeKind::kEnd:
-        if (used != 0) {
-          PrintRow(used, pending);
-        } else {
-          PrintWaitAlone(pending);
-        }
-        used = 0;
-        pending = 0;
-        PrintEndRow();
-        break;
-    }
+    return;
   }
+  const MomentSlot* kept = moments.slots().data();
+  VoiceSlots slots;
+  for (const ScoreMoment& moment : moments.moments()) {
+    for (unsigned rest = moment.voices & block_voices_; rest != 0;
+         rest &= rest - 1) {
+      const int voice = std::countr_zero(rest);
+      const unsigned lower_voices = moment.voices & ((1u << voice) - 1);
+      slots[voice] = kept[kSlotCount[lower_voices]];
+    }
+    kept += kSlotCount[moment.voices];
+    Visit(moment, slots);
+  }
+  assert(kept == moments.slots().data() + moments.slots().size());
 }
 
 int BlockPrinter::PutWait(char* field, int steps) {
@@ -181,13 +130,14 @@ int BlockPrinter::PutWait(char* field, int steps) {
   return wait.length;
 }
 
+// Filled in place over the blank row's start, as PrintRow fills a row.
 void BlockPrinter::OpenRowWithWait(int steps) {
-  char field[kWaitField];
-  std::memset(field, ' ', kWaitField);
-  PutWait(field, steps);
-  listing_.EndLine();
-  listing_.Write(syntax_.byte_row);
-  listing_.Write(std::string_view(field, kWaitField));
+  constexpr size_t kSize = kLineEnd.size() + kWaitRowWidth;
+  char* const row = listing_.Reserve(kSize);
+  if (row == nullptr) return;  // the listing has failed; nothing more goes out
+  std::memcpy(row, blank_row_.data(), kSize);
+  PutWait(row + kLineEnd.size() + kWaitItem, steps);
+  listing_.Advance(kSize);
   ++figures_.rows;
 }
 
@@ -240,7 +190,8 @@ void BlockPrinter::PrintGridRows(int64_t steps) {
 
 // A moment with voice columns: its wait and the columns, filled in place.
 // This is where nearly all of the listing is written.
-void BlockPrinter::PrintRow(unsigned used, int64_t pending) {
+void BlockPrinter::PrintRow(unsigned used, const VoiceSlots& slots,
+                            int64_t pending) {
   const int64_t wait = SplitAtGrid(pending);
   // Split at the grid, the wait is shorter than 32 steps: at most two bytes,
   // so it fits its field.
@@ -255,7 +206,7 @@ void BlockPrinter::PrintRow(unsigned used, int64_t pending) {
 
   for (unsigned rest = used; rest != 0; rest &= rest - 1) {
     const int voice = std::countr_zero(rest);
-    const FrameSlot& slot = slots_[voice];
+    const MomentSlot& slot = slots[voice];
     char* const column = line + VoiceColumn(voice);
     column[kCodeItem - 1] = ',';
     PutItem(column + kCodeItem, slot.first);
@@ -283,13 +234,47 @@ void BlockPrinter::PrintRow(unsigned used, int64_t pending) {
 
 }  // namespace
 
+std::array<BlockFigures, kBlockCount> WriteBlocks(
+    ListingText& listing, const AssemblerSyntax& syntax,
+    const std::array<std::string, kBlockCount>& labels,
+    std::span<const uint8_t> score,
+    const std::array<uint8_t, kVoiceCount>& voice_block, bool releases) {
+  // Block 0 is printed as the score is decoded; the moments of the other
+  // blocks' voices are kept for them.
+  std::array<BlockFigures, kBlockCount> figures;
+  BlockPrinter first(listing, syntax, voice_block, 0);
+  unsigned later_voices = 0;
+  for (int voice = 0; voice < kVoiceCount; ++voice) {
+    if (voice_block[voice] > 0 && voice_block[voice] < kBlockCount) {
+      later_voices |= 1u << voice;
+    }
+  }
+  ScoreMoments moments;
+  first.Begin(labels[0]);
+  moments.Decode(score, releases, later_voices, &first);
+  first.End();
+  figures[0] = first.figures();
+  for (int block = 1; block < kBlockCount; ++block) {
+    BlockPrinter printer(listing, syntax, voice_block, block);
+    assert((printer.voices() & ~later_voices) == 0);
+    printer.Begin(labels[block]);
+    printer.PrintKept(moments);
+    printer.End();
+    figures[block] = printer.figures();
+  }
+  return figures;
+}
+
 BlockFigures WriteBlock(ListingText& listing, const AssemblerSyntax& syntax,
                         std::string_view label,
                         std::span<const uint8_t> score,
                         const std::array<uint8_t, kVoiceCount>& voice_block,
                         int block, bool releases) {
-  BlockPrinter printer(listing, syntax, score, voice_block, block, releases);
-  printer.Print(label);
+  BlockPrinter printer(listing, syntax, voice_block, block);
+  ScoreMoments moments;
+  printer.Begin(label);
+  moments.Decode(score, releases, /*kept_voices=*/0, &printer);
+  printer.End();
   return printer.figures();
 }
 

@@ -4,10 +4,12 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "listing/listing_style.h"
 #include "listing/listing_text.h"
+#include "listing/score_moments.h"
 #include "score/score_code.h"
 
 namespace cmf2inc {
@@ -18,18 +20,26 @@ struct BlockFigures {
   size_t rows = 0;   // data rows, grid rows and the end row included
 };
 
-// Pass 2: prints data block `block` under `label` from the whole score. The
-// block keeps the voice events of the voices whose `voice_block` is `block`
-// (VoiceBlocks: by default, the voices whose final program is `block`; one
-// event per voice and moment), merges all other time into its waits, and cuts
-// the time line at every 32 steps. With `releases`, it also keeps the
-// release of such a voice at a moment where it starts no note. It begins by
-// ending the line before it.
+// Pass 2: prints data block `block` under `label` from the whole score.
+// The block keeps the voice events of the voices whose `voice_block` is
+// `block` (VoiceBlocks: by default, the voices whose final program is
+// `block`; one event per voice and moment), merges all other time into its
+// waits, and cuts the time line at every 32 steps. With `releases`, it also
+// keeps the release of such a voice at a moment where it starts no note. It
+// begins by ending the line before it.
 BlockFigures WriteBlock(ListingText& listing, const AssemblerSyntax& syntax,
                         std::string_view label,
                         std::span<const uint8_t> score,
                         const std::array<uint8_t, kVoiceCount>& voice_block,
                         int block, bool releases = false);
+
+// The four blocks in turn, under `labels`, as WriteBlock prints each, from
+// one decoding of the score.
+std::array<BlockFigures, kBlockCount> WriteBlocks(
+    ListingText& listing, const AssemblerSyntax& syntax,
+    const std::array<std::string, kBlockCount>& labels,
+    std::span<const uint8_t> score,
+    const std::array<uint8_t, kVoiceCount>& voice_block, bool releases);
 
 }  // namespace cmf2inc
 

@@ -58,11 +58,8 @@ class FramePrinter {
   void Blocks(std::span<const uint8_t> score,
               const std::array<uint8_t, kVoiceCount>& voice_block,
               ListingFigures& figures) {
-    for (int block = 0; block < kBlockCount; ++block) {
-      figures.blocks[block] = WriteBlock(listing_, syntax_,
-                                         symbols_.data[block], score,
-                                         voice_block, block, releases_);
-    }
+    figures.blocks = WriteBlocks(listing_, syntax_, symbols_.data, score,
+                                 voice_block, releases_);
   }
 
   // The same four lines for every song: each block is played from its start.

@@ -27,9 +27,15 @@ struct ScoreBuffer {
   void Append(const CodeBytes& code) {
     // All three bytes go where there is room: those past the code's length
     // are written over by the next code, or lie past the score.
+    // Byte by byte, so that the code stays in registers: a memcpy from it
+    // makes GCC store it and read it back, which stalls.
+    // (`at` keeps the length in a register too: a byte store might alias it.)
     if (kCapacity - length >= code.bytes.size()) {
-      std::memcpy(&bytes[length], code.bytes.data(), code.bytes.size());
-      length += static_cast<size_t>(code.length);
+      const size_t at = length;
+      bytes[at] = code.bytes[0];
+      bytes[at + 1] = code.bytes[1];
+      bytes[at + 2] = code.bytes[2];
+      length = at + static_cast<size_t>(code.length);
     } else {
       for (uint8_t value : code.span()) Append(value);
     }

@@ -139,17 +139,16 @@ inline CodeBytes EncodeVoiceEvent(int voice, uint8_t selector, uint8_t note,
                                   bool with_volume, uint8_t volume) {
   assert(voice >= 0 && voice < kVoiceCount);
   assert(selector <= kLoadablePrograms && note < kNoteCount);
-  CodeBytes code;
-  code.bytes[0] = static_cast<uint8_t>(voice << 4 | selector);
+  // Each code is made whole in one expression (here and below): written
+  // byte by byte into a zeroed code, GCC copies it on as a word that it
+  // then reads back across the byte stores, which stalls.
+  const auto first = static_cast<uint8_t>(voice << 4 | selector);
   if (with_volume) {
-    code.bytes[1] = note | kVolumeFollows;
-    code.bytes[2] = volume;
-    code.length = 3;
-  } else {
-    code.bytes[1] = note;
-    code.length = 2;
+    return CodeBytes{{first, static_cast<uint8_t>(note | kVolumeFollows),
+                      volume},
+                     3};
   }
-  return code;
+  return CodeBytes{{first, note, 0}, 2};
 }
 
 // The selector that loads `program` (0 to 14).
@@ -168,16 +167,12 @@ inline uint8_t EncodeVoiceRelease(int voice) {
 inline CodeBytes EncodeWait(int steps, int longest_short_wait) {
   assert(steps >= 1 && steps <= kLongestWait);
   const int n = steps - 1;
-  CodeBytes code;
   if (steps <= longest_short_wait) {
-    code.bytes[0] = static_cast<uint8_t>(0xD0 + n);
-    code.length = 1;
-  } else {
-    code.bytes[0] = static_cast<uint8_t>(0xE0 + (n >> 8));
-    code.bytes[1] = static_cast<uint8_t>(n & 0xFF);
-    code.length = 2;
+    return CodeBytes{{static_cast<uint8_t>(0xD0 + n), 0, 0}, 1};
   }
-  return code;
+  return CodeBytes{{static_cast<uint8_t>(0xE0 + (n >> 8)),
+                    static_cast<uint8_t>(n & 0xFF), 0},
+                   2};
 }
 
 // A wait as pass 1 codes it: a ShortWait up to 15 steps.
