@@ -17,6 +17,8 @@
 
 #include "cmf/cmf_header.h"
 #include "cmf/song_notes.h"
+#include "common/byte_sink.h"
+#include "common/status.h"
 #include "listing/listing_reader.h"
 #include "listing/listing_writer.h"
 
@@ -38,6 +40,11 @@ struct ReportInput {
   double sound_seconds = 0;           // the rendered sound's length
 };
 
+// Writes the page to `page` as it is made, the sound's base64 a piece at a
+// time: the page is never held whole. Fails as the first failed write.
+Status WriteReportHtml(const ReportInput& input, ByteSink& page);
+
+// The same page as one string.
 std::string ReportHtml(const ReportInput& input);
 
 }  // namespace cmf2inc
