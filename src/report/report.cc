@@ -186,6 +186,9 @@ class PageOut {
   void AddBase64(std::span<const uint8_t> bytes) {
     if (status_.ok()) status_ = WriteBase64(bytes, sink_);
   }
+  void AddRoll(const PianoRollInput& roll) {
+    if (status_.ok()) status_ = WritePianoRollHtml(roll, sink_);
+  }
   Status status() && { return std::move(status_); }
 
  private:
@@ -215,12 +218,12 @@ void AddRollSection(const ReportInput& input,
            "<span id=\"zoom-level\"></span></span>"
            "<span>Ctrl and the wheel zoom at the pointer; a click moves the "
            "sound there.</span></div>");
-  page.Add(PianoRollHtml({.notes = input.notes.notes(),
-                          .lengths = lengths,
-                          .song_end_tick = input.notes.end_tick(),
-                          .played = played,
-                          .steps = steps,
-                          .pixels_per_step = pixels_per_step}));
+  page.AddRoll({.notes = input.notes.notes(),
+                .lengths = lengths,
+                .song_end_tick = input.notes.end_tick(),
+                .played = played,
+                .steps = steps,
+                .pixels_per_step = pixels_per_step});
   page.Add("<div id=\"roll-status\"></div>");
   page.Add(PianoRollLegendHtml());
   page.Add("</section>\n");

@@ -30,6 +30,9 @@ Status WriteFailure(int status, int error, const char* library_reason) {
   return Status::Failure(kExitInputOutput, library_reason);
 }
 
+// The first room of a file in memory: about an hour of the report's sound.
+constexpr size_t kFirstRoomBytes = size_t{16} << 20;
+
 }  // namespace
 
 // A growing file in memory, with the callbacks through which libsndfile
@@ -69,6 +72,12 @@ struct SoundFileWriter::MemoryFile {
     if (count <= 0) return 0;
     MemoryFile& file = Of(user);
     const auto end = static_cast<size_t>(file.position + count);
+    if (end > file.bytes.capacity()) {
+      // Room in large steps: room not yet written costs only address space,
+      // and every step copies the bytes, holding them twice for a moment.
+      file.bytes.reserve(
+          std::max({end, 2 * file.bytes.capacity(), kFirstRoomBytes}));
+    }
     if (end > file.bytes.size()) file.bytes.resize(end);
     std::memcpy(file.bytes.data() + file.position, source,
                 static_cast<size_t>(count));
