@@ -515,11 +515,4 @@ Status WriteReportHtml(const ReportInput& input, ByteSink& sink) {
   return std::move(page).status();
 }
 
-std::string ReportHtml(const ReportInput& input) {
-  StringSink page;
-  [[maybe_unused]] const Status written = WriteReportHtml(input, page);
-  assert(written.ok() && "a string takes every byte");
-  return std::move(page.text);
-}
-
 }  // namespace cmf2inc

@@ -40,12 +40,10 @@ struct ReportInput {
   double sound_seconds = 0;           // the rendered sound's length
 };
 
-// Writes the page to `page` as it is made, the sound's base64 a piece at a
-// time: the page is never held whole. Fails as the first failed write.
+// Writes the page to `page` as it is made, the sound's base64 and the roll
+// a piece at a time: the page is never held whole. Fails as the first
+// failed write; what was written is then a part of the page.
 Status WriteReportHtml(const ReportInput& input, ByteSink& page);
-
-// The same page as one string.
-std::string ReportHtml(const ReportInput& input);
 
 }  // namespace cmf2inc
 

@@ -122,19 +122,32 @@ bool SampleDecimator::Flush() {
 }
 
 void SampleDecimator::Filter(size_t count) {
+  assert(count > 0);
   const int64_t first_tap_at = next_output_ * factor_ - half_width_;
+  const size_t factor = static_cast<size_t>(factor_);
+  const size_t reach = (count - 1) * factor + taps_.size();
   assert(first_tap_at >= held_start_);
-  assert(first_tap_at + static_cast<int64_t>((count - 1) * factor_ +
-                                             taps_.size()) <=
+  assert(first_tap_at + static_cast<int64_t>(reach) <=
          held_start_ + static_cast<int64_t>(held_.size()));
   const float* input = held_.data() + (first_tap_at - held_start_);
-  const size_t step = static_cast<size_t>(factor_);
+
+  // The input dealt into its phases, so that a tap reads every output's
+  // sample from consecutive floats: output i's tap t is input
+  // i * factor + t, phase t % factor at i + t / factor.
+  const size_t phase_length = (reach + factor - 1) / factor;
+  phases_.resize(factor * phase_length);
+  for (size_t phase = 0; phase < factor; ++phase) {
+    float* dealt = phases_.data() + phase * phase_length;
+    for (size_t at = phase; at < reach; at += factor) *dealt++ = input[at];
+  }
+
   sums_.assign(count, 0.0f);
   float* sums = sums_.data();
   for (size_t tap = 0; tap < taps_.size(); ++tap) {
     const float weight = taps_[tap];
-    const float* at = input + tap;
-    for (size_t i = 0; i < count; ++i) sums[i] += weight * at[i * step];
+    const float* at =
+        phases_.data() + tap % factor * phase_length + tap / factor;
+    for (size_t i = 0; i < count; ++i) sums[i] += weight * at[i];
   }
   const size_t start = output_.size();
   output_.resize(start + count);

@@ -56,6 +56,7 @@ class SampleDecimator : public SampleSink {
   int64_t held_start_ = 0;
   int64_t taken_ = 0;        // input samples so far
   int64_t next_output_ = 0;  // centred on input sample next_output_ * factor_
+  std::vector<float> phases_;  // Filter's input, dealt by phase
   std::vector<float> sums_;
   std::vector<int16_t> output_;
   bool failed_ = false;
