@@ -46,7 +46,9 @@ TEST(Base64Test, WrittenInPiecesItIsTheSameText) {
   for (const size_t size : {size_t{0}, size_t{1}, size_t{49151}, size_t{49152},
                             size_t{49153}, size_t{98304}, size_t{100001}}) {
     std::vector<uint8_t> bytes(size);
-    for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(i * 7 + i / 251);
+    for (size_t i = 0; i < size; ++i) {
+      bytes[i] = static_cast<uint8_t>(i * 7 + i / 251);
+    }
     PieceSink sink;
     ASSERT_TRUE(WriteBase64(bytes, sink).ok());
     EXPECT_EQ(sink.text, Base64(bytes)) << size;
