@@ -14,6 +14,9 @@
 //   render  all of the preview's sound: the reference player driving the
 //           emulator at the chip's own rate, the mixdown, the conversion
 //           to the output's rate, and the WAV written to a file in DIR
+//   filter  the report's filter taking the render's samples down to the
+//           report's rate (half the rate at 44,100 Hz), into nothing; its
+//           time is not the render's
 // The floor and the chip run at the output's rate, as the emulator would
 // alone, so the render's overhead over them includes the conversion.
 // Times are the thread's CPU time (the WAV's writes into the page cache
@@ -39,6 +42,7 @@
 #include "listing/listing_reader.h"
 #include "listing/listing_text.h"
 #include "score/reference_player.h"
+#include "sound/sample_decimator.h"
 #include "sound/song_renderer.h"
 #include "sound/sound_file_writer.h"
 
@@ -47,6 +51,7 @@ namespace {
 
 constexpr size_t kClockField = 12;  // ticks per second, a 16-bit word
 constexpr int kChunkFrames = 1024;  // as the renderer asks the emulator
+constexpr int kLowestReportRate = 20000;  // as the preview's report
 
 struct Write {
   int64_t sample;  // the sample before which it happens
@@ -62,7 +67,7 @@ struct Song {
 
 struct Timing {
   int64_t samples = 0;
-  double floor = 0, chip = 0, render = 0;  // seconds
+  double floor = 0, chip = 0, render = 0, filter = 0;  // seconds
 };
 
 [[noreturn]] void Fail(const std::string& message) {
@@ -162,16 +167,21 @@ class ChipRun {
   int64_t done_ = 0;
 };
 
-// Takes the render's samples into the WAV and, after every second of
-// them, brings the floor and the chip up to the same sample.
+// Takes the render's samples into the WAV and the report's filter and,
+// after every second of them, brings the floor and the chip up to the same
+// sample.
 class Lockstep : public SampleSink {
  public:
   Lockstep(SampleSink& wav, int rate, const std::vector<Write>& writes)
       : wav_(wav), slice_(rate), floor_(rate, no_writes_),
-        chip_(rate, writes) {}
+        chip_(rate, writes),
+        filter_(DecimationFactor(rate, kLowestReportRate), filtered_) {}
 
   bool Take(std::span<const int16_t> samples) override {
     const bool taken = wav_.Take(samples);
+    const double start = CpuSeconds();
+    filter_.Take(samples);
+    filter_seconds += CpuSeconds() - start;
     taken_ += static_cast<int64_t>(samples.size());
     if (taken_ >= next_slice_) {
       Catch();
@@ -183,9 +193,15 @@ class Lockstep : public SampleSink {
     floor_seconds += floor_.AdvanceTo(taken_);
     chip_seconds += chip_.AdvanceTo(taken_);
   }
+  void FinishFilter() {
+    const double start = CpuSeconds();
+    filter_.Finish();
+    filter_seconds += CpuSeconds() - start;
+  }
 
   double floor_seconds = 0;
   double chip_seconds = 0;
+  double filter_seconds = 0;
 
  private:
   SampleSink& wav_;
@@ -195,6 +211,8 @@ class Lockstep : public SampleSink {
   int64_t next_slice_ = 0;
   ChipRun floor_;
   ChipRun chip_;
+  DiscardSink filtered_;
+  SampleDecimator filter_;
 };
 
 // One run of all three; `samples` is the render's length.
@@ -216,11 +234,13 @@ Timing TimeOnce(const Song& song, int rate, const std::vector<Write>& writes,
   }
   Timing timing;
   timing.render = CpuSeconds() - start - lockstep.floor_seconds -
-                  lockstep.chip_seconds;
+                  lockstep.chip_seconds - lockstep.filter_seconds;
   lockstep.Catch();  // the last second, outside the render's time
+  lockstep.FinishFilter();
   timing.samples = summary.samples;
   timing.floor = lockstep.floor_seconds;
   timing.chip = lockstep.chip_seconds;
+  timing.filter = lockstep.filter_seconds;
   return timing;
 }
 
@@ -233,19 +253,21 @@ double Median(std::vector<double> values) {
 Timing Measure(const Song& song, int rate, int runs, const std::string& dir) {
   const std::string out = dir + "/" + song.name + ".wav";
   const std::vector<Write> writes = RecordWrites(song, rate);
-  std::vector<double> floors, chips, renders;
+  std::vector<double> floors, chips, renders, filters;
   Timing timing;
   for (int run = 0; run < runs; ++run) {
     const Timing once = TimeOnce(song, rate, writes, out);
     floors.push_back(once.floor);
     chips.push_back(once.chip);
     renders.push_back(once.render);
+    filters.push_back(once.filter);
     timing.samples = once.samples;
   }
   unlink(out.c_str());
   timing.floor = Median(floors);
   timing.chip = Median(chips);
   timing.render = Median(renders);
+  timing.filter = Median(filters);
   return timing;
 }
 
@@ -278,8 +300,8 @@ int Main(int argc, char** argv) {
               "render over the floor and over the chip\n\n",
               runs, rate);
   std::printf("| song | steps | sound s | floor s | chip s | render s "
-              "| over floor | over chip | real time |\n");
-  std::printf("|---|---:|---:|---:|---:|---:|---:|---:|---:|\n");
+              "| over floor | over chip | real time | filter s |\n");
+  std::printf("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
   double worst = 0;
   for (const Song& song : songs) {
     const Timing t = Measure(song, rate, runs, dir);
@@ -287,12 +309,12 @@ int Main(int argc, char** argv) {
     const double over_chip = t.render / t.chip - 1;
     worst = std::max(worst, over_chip);
     std::printf("| %s | %lld | %.1f | %.3f | %.3f | %.3f | %+.1f %% "
-                "| %+.1f %% | %.0fx |\n",
+                "| %+.1f %% | %.0fx | %.3f |\n",
                 song.name.c_str(),
                 static_cast<long long>(SongSteps(PlayerInputOf(song.listing))),
                 sound, t.floor, t.chip, t.render,
                 100 * (t.render / t.floor - 1), 100 * over_chip,
-                sound / t.render);
+                sound / t.render, t.filter);
     std::fflush(stdout);
   }
   std::printf("\nplayer, rate conversion and file writing: at most %+.1f %% "

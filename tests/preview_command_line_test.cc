@@ -505,7 +505,9 @@ TEST_F(PreviewTest, OutOfMemoryIsOneLineAndStatus203) {
   GTEST_SKIP() << "the address sanitizer needs more address space than any "
                   "limit that tests this";
 #else
-  constexpr int kAddressSpaceKiB = 120000;
+  // Enough to start and play a small song (the demo plays within it),
+  // not to keep this one's notes.
+  constexpr int kAddressSpaceKiB = 60000;
   // Notes on program 15 are all left out: they stay out of the score (at
   // one tick, with no wait), and the report keeps and draws every one.
   CmfSongWriter writer;
@@ -523,6 +525,7 @@ TEST_F(PreviewTest, OutOfMemoryIsOneLineAndStatus203) {
       options);
   EXPECT_EQ(run.status, 203) << run.err;
   EXPECT_EQ(run.err, "cmf2inc-preview: out of memory\n");
+  EXPECT_EQ(run.out, "");  // where a WAV may be
   EXPECT_EQ(Entries(), (std::set<std::string>{"SONG.CMF", "MANY.CMF"}));
 #endif
 }

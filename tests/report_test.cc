@@ -13,6 +13,7 @@
 #include "cmf_song_writer.h"
 #include "conversion/conversion.h"
 #include "listing/listing_reader.h"
+#include "report/base64.h"
 
 namespace cmf2inc {
 namespace {
@@ -23,8 +24,9 @@ const std::array<uint8_t, 11> kOrgan = {0x01, 0x21, 0x3F, 0x00, 0xF0, 0xF0,
                                         0x00, 0x05, 0,    0,    1};
 
 // The page of `song` as cmf2inc-preview writes it, playing the listing made
-// with releases kept or without.
-std::string PageOf(const std::vector<uint8_t>& song, bool releases) {
+// with releases kept or without, with `audio` as its sound.
+Status WritePage(const std::vector<uint8_t>& song, bool releases,
+                 std::span<const uint8_t> audio, ByteSink& page) {
   auto conversion = Conversion::Create();
   conversion->KeepSongNotes(true);
   MemorySource source(song);
@@ -40,17 +42,24 @@ std::string PageOf(const std::vector<uint8_t>& song, bool releases) {
   const ListingReading reading = ReadListing(text.text, style);
   const ListingReading other = ReadListing(other_text.text, other_style);
   EXPECT_TRUE(reading.problems.empty() && other.problems.empty());
-  return ReportHtml({.song_name = "S.CMF",
-                     .header = conversion->header(),
-                     .ticks_per_second = 96,
-                     .notes = conversion->song_notes(),
-                     .listing = reading.listing,
-                     .other_listing = other.listing,
-                     .releases = releases,
-                     .figures = conversion->figures(),
-                     .warnings = {},
-                     .audio = {},
-                     .sound_seconds = 1});
+  return WriteReportHtml({.song_name = "S.CMF",
+                          .header = conversion->header(),
+                          .ticks_per_second = 96,
+                          .notes = conversion->song_notes(),
+                          .listing = reading.listing,
+                          .other_listing = other.listing,
+                          .releases = releases,
+                          .figures = conversion->figures(),
+                          .warnings = {},
+                          .audio = audio,
+                          .sound_seconds = 1},
+                         page);
+}
+
+std::string PageOf(const std::vector<uint8_t>& song, bool releases) {
+  StringSink page;
+  EXPECT_TRUE(WritePage(song, releases, {}, page).ok());
+  return page.text;
 }
 
 std::string Between(const std::string& page, const std::string& from,
@@ -323,6 +332,58 @@ TEST(ReportTest, LostNotesAreCountedAndDrawnInTheirRows) {
   }
   EXPECT_EQ(shaded, (std::vector<std::string>{"key-none 0", "key-black 3",
                                               "key-black 5"}));
+}
+
+// Keeps every write it is given, and fails its write number `failing` (0:
+// none) and every one after.
+class CountingSink : public ByteSink {
+ public:
+  explicit CountingSink(int failing = 0) : failing_(failing) {}
+  Status Write(const char* data, size_t n) override {
+    ++writes;
+    if (failing_ > 0 && writes >= failing_) {
+      return Status::Failure(kExitInputOutput, "disk full");
+    }
+    page.append(data, n);
+    return Status();
+  }
+  std::string page;
+  int writes = 0;
+
+ private:
+  int failing_;
+};
+
+TEST(ReportTest, ThePageIsWrittenInPartsAndStopsAtAFailedWrite) {
+  const std::vector<uint8_t> song = CmfSongWriter()
+                                        .Instrument(kOrgan)
+                                        .NoteOn(0, 0, 60)
+                                        .NoteOff(12, 0, 60)
+                                        .EndOfTrack(0)
+                                        .Bytes();
+  // Sound of several base64 pieces: in the page whole, as one data: URI.
+  std::vector<uint8_t> audio(150001);
+  for (size_t i = 0; i < audio.size(); ++i) {
+    audio[i] = static_cast<uint8_t>(i % 253);
+  }
+  CountingSink whole;
+  ASSERT_TRUE(WritePage(song, false, audio, whole).ok());
+  EXPECT_GT(whole.writes, 10);
+  EXPECT_TRUE(Between(whole.page, "data:audio/ogg;base64,", "\"") ==
+              "data:audio/ogg;base64," + Base64(audio));
+  EXPECT_TRUE(whole.page.starts_with("<!DOCTYPE html>\n"));
+  EXPECT_TRUE(whole.page.ends_with("</body></html>\n"));
+
+  // A write that fails, in the sound or after it, is the page's failure,
+  // and nothing is written after it.
+  for (const int failing : {1, 6, whole.writes}) {
+    CountingSink cut(failing);
+    const Status written = WritePage(song, false, audio, cut);
+    EXPECT_EQ(written.exit_status(), kExitInputOutput) << failing;
+    EXPECT_EQ(written.reason(), "disk full");
+    EXPECT_EQ(cut.writes, failing);
+    EXPECT_TRUE(whole.page.starts_with(cut.page));
+  }
 }
 
 }  // namespace

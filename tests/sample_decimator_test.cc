@@ -69,5 +69,56 @@ TEST(SampleDecimatorTest, KeepsWhatTheNewRateHoldsAndFiltersTheRest) {
   EXPECT_LT(high.peak, 100);
 }
 
+// The filter as its definition reads: each output sample the float sum of
+// its taps' products in the taps' order, silence outside the input, then
+// lround.
+std::vector<int16_t> FilteredByDefinition(const std::vector<int16_t>& input,
+                                          int factor,
+                                          const std::vector<float>& taps) {
+  const int half_width = static_cast<int>(taps.size() / 2);
+  const auto count = static_cast<int64_t>(input.size());
+  std::vector<int16_t> output;
+  for (int64_t center = 0; center < count; center += factor) {
+    float sum = 0;
+    for (int tap = 0; tap < static_cast<int>(taps.size()); ++tap) {
+      const int64_t at = center - half_width + tap;
+      if (at < 0 || at >= count) continue;
+      sum += taps[static_cast<size_t>(tap)] *
+             static_cast<float>(input[static_cast<size_t>(at)]);
+    }
+    output.push_back(static_cast<int16_t>(
+        std::clamp(std::lround(sum), -32768L, 32767L)));
+  }
+  return output;
+}
+
+TEST(SampleDecimatorTest, EachSampleIsItsFilterSummedInTheTapsOrder) {
+  // Loud noise, so that the sums round anywhere and saturate; fed in
+  // uneven pieces, some shorter than the filter.
+  for (const int factor : {1, 2, 3, 4}) {
+    SCOPED_TRACE(factor);
+    for (const size_t count : {size_t{0}, size_t{1}, size_t{5}, size_t{40},
+                               size_t{20011}}) {
+      std::vector<int16_t> noise(count);
+      uint32_t state = 12345u + static_cast<uint32_t>(count);
+      for (int16_t& sample : noise) {
+        state = state * 1664525u + 1013904223u;
+        sample = static_cast<int16_t>(state >> 16);
+      }
+      VectorSink sink;
+      SampleDecimator decimator(factor, sink);
+      for (size_t at = 0; at < count;) {
+        const size_t n = std::min<size_t>(count - at, 1 + at % 4099);
+        ASSERT_TRUE(decimator.Take({noise.data() + at, n}));
+        at += n;
+      }
+      ASSERT_TRUE(decimator.Finish());
+      EXPECT_EQ(sink.taken, FilteredByDefinition(noise, factor,
+                                                 DecimationTaps(factor)))
+          << count;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace cmf2inc

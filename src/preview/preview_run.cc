@@ -23,6 +23,7 @@
 #include "sound/sample_sink.h"
 #include "sound/song_renderer.h"
 #include "sound/sound_file_writer.h"
+#include "sound/threaded_sample_sink.h"
 
 namespace cmf2inc {
 namespace {
@@ -190,15 +191,18 @@ class PreviewRun {
         return Fail(outputs_.wav->display_name(), wav->status());
       }
     }
+    // The report's sound is filtered and encoded on a thread of its own.
     std::optional<SampleDecimator> report_rate;
+    std::optional<ThreadedSampleSink> report_thread;
     if (outputs_.report != nullptr) {
       const int factor = DecimationFactor(settings_.rate, kLowestReportRate);
       report_sound_ = SoundFileWriter::OpenOggVorbis(settings_.rate / factor,
                                                      kReportSoundQuality);
       report_rate.emplace(factor, *report_sound_);
+      report_thread.emplace(*report_rate);
     }
     DiscardSink discard;
-    ForgivingSink report_samples(report_rate ? &*report_rate : nullptr);
+    ForgivingSink report_samples(report_thread ? &*report_thread : nullptr);
     SampleSink& first = wav ? static_cast<SampleSink&>(*wav) : discard;
     SplitSink both(first, report_samples);
 
@@ -210,7 +214,7 @@ class PreviewRun {
     summary_ = RenderSong(PlayerInputOf(reading_.listing), render, both);
 
     if (report_rate) {
-      const bool filtered = report_rate->Finish();
+      const bool filtered = report_thread->Finish() && report_rate->Finish();
       report_sound_ok_ = report_sound_->Finish().ok() && filtered;
     }
     return (wav == nullptr || FinishWav(*wav)) && CheckSaturation() &&
@@ -257,22 +261,22 @@ class PreviewRun {
     const std::span<const uint8_t> audio =
         report_sound_ok_ ? std::span<const uint8_t>(report_sound_->bytes())
                          : std::span<const uint8_t>();
-    const std::string html =
-        ReportHtml({.song_name = song_.name,
-                    .header = conversion_.header(),
-                    .ticks_per_second = ticks_per_second_,
-                    .notes = conversion_.song_notes(),
-                    .listing = reading_.listing,
-                    .other_listing = other_reading_.listing,
-                    .releases = settings_.releases,
-                    .fitted = fitted(),
-                    .figures = conversion_.figures(),
-                    .warnings = result_.warnings,
-                    .audio = audio,
-                    .sound_seconds = static_cast<double>(summary_.samples) /
-                                     settings_.rate});
-    if (Status written = outputs_.report->Write(html.data(), html.size());
-        !written.ok()) {
+    Status written = WriteReportHtml(
+        {.song_name = song_.name,
+         .header = conversion_.header(),
+         .ticks_per_second = ticks_per_second_,
+         .notes = conversion_.song_notes(),
+         .listing = reading_.listing,
+         .other_listing = other_reading_.listing,
+         .releases = settings_.releases,
+         .fitted = fitted(),
+         .figures = conversion_.figures(),
+         .warnings = result_.warnings,
+         .audio = audio,
+         .sound_seconds = static_cast<double>(summary_.samples) /
+                          settings_.rate},
+        *outputs_.report);
+    if (!written.ok()) {
       return Fail(outputs_.report->display_name(), std::move(written));
     }
     return true;

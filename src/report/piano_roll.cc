@@ -5,6 +5,7 @@
 #include <cassert>
 #include <charconv>
 #include <cmath>
+#include <utility>
 
 #include "report/note_loss.h"
 #include "score/score_code.h"
@@ -16,6 +17,38 @@ constexpr int kRollPixels = 420;  // the roll's height, about
 constexpr int kKeysWidth = 40;
 constexpr double kShortestNote = 1.0 / kTicksPerStep;  // drawn, in steps
 constexpr double kBarInset = 0.2;  // of a row, above and below a bar
+
+// The roll's text, handed to the page's sink a piece at a time: the largest
+// score's roll is about 5 MB, which the page need not hold. After a failed
+// write nothing more is written.
+class RollOut {
+ public:
+  explicit RollOut(ByteSink& sink) : sink_(sink) {}
+
+  std::string text;  // what is not yet written
+
+  // Writes the text once it has grown to a piece.
+  void Piece() {
+    if (text.size() >= kPieceBytes) Flush();
+  }
+  Status Finish() && {
+    Flush();
+    return std::move(status_);
+  }
+
+ private:
+  static constexpr size_t kPieceBytes = 65536;
+
+  void Flush() {
+    if (status_.ok() && !text.empty()) {
+      status_ = sink_.Write(text.data(), text.size());
+    }
+    text.clear();
+  }
+
+  ByteSink& sink_;
+  Status status_;
+};
 
 // A coordinate in steps or rows: at most three decimals, no trailing zeros.
 void AppendNumber(std::string& out, double value) {
@@ -149,11 +182,13 @@ Extent ExtentOf(const SongNote& note, int64_t song_end_tick) {
   return {start, std::max(kShortestNote, TickToStep(end_tick) - start)};
 }
 
-void AppendSongNotes(std::string& svg, const PianoRollInput& input,
+void AppendSongNotes(RollOut& out, const PianoRollInput& input,
                      const Rows& rows) {
+  std::string& svg = out.text;
   svg += "<g class=\"notes\">";
   assert(input.lengths.empty() || input.lengths.size() == input.notes.size());
   for (size_t i = 0; i < input.notes.size(); ++i) {
+    out.Piece();
     const SongNote& note = input.notes[i];
     const Extent extent = ExtentOf(note, input.song_end_tick);
     std::string attributes =
@@ -172,10 +207,12 @@ void AppendSongNotes(std::string& svg, const PianoRollInput& input,
   svg += "</g>";
 }
 
-void AppendPlayedNotes(std::string& svg, const PianoRollInput& input,
+void AppendPlayedNotes(RollOut& out, const PianoRollInput& input,
                        const Rows& rows) {
+  std::string& svg = out.text;
   svg += "<g class=\"bars\">";
   for (const PlayedNote& note : input.played) {
+    out.Piece();
     const double start = static_cast<double>(note.start_step);
     const double width = std::max(kShortestNote, note.end_step - start);
     const std::string attributes = "class=\"bar b" +
@@ -189,10 +226,12 @@ void AppendPlayedNotes(std::string& svg, const PianoRollInput& input,
 
 // A lost note is covered by a mark of its reason; a note cut short gets a
 // stroke where the take-over cuts it.
-void AppendLossMarks(std::string& svg, const PianoRollInput& input,
+void AppendLossMarks(RollOut& out, const PianoRollInput& input,
                      const Rows& rows) {
+  std::string& svg = out.text;
   svg += "<g class=\"marks\">";
   for (const SongNote& note : input.notes) {
+    out.Piece();
     const NoteLoss loss = LossOf(note);
     if (loss == NoteLoss::kNone) continue;
     const std::string attributes =
@@ -216,14 +255,16 @@ void AppendLossMarks(std::string& svg, const PianoRollInput& input,
 
 }  // namespace
 
-std::string PianoRollHtml(const PianoRollInput& input) {
+Status WritePianoRollHtml(const PianoRollInput& input, ByteSink& page) {
   const Rows rows = RowsFor(input);
   const double span = std::max<double>(
       {1.0, static_cast<double>(input.steps), TickToStep(input.song_end_tick)});
   const double width = std::ceil(span * input.pixels_per_step);
   const int height = rows.count * rows.pixels;
 
-  std::string html = "<div class=\"roll-frame\">" + KeysSvg(rows);
+  RollOut out(page);
+  std::string& html = out.text;
+  html = "<div class=\"roll-frame\">" + KeysSvg(rows);
   html += "<div class=\"roll-scroll\" id=\"roll-scroll\">";
   html += "<div class=\"roll-inner\" id=\"roll-inner\" style=\"width:";
   AppendNumber(html, width);
@@ -252,11 +293,11 @@ std::string PianoRollHtml(const PianoRollInput& input) {
     }
   }
   html += "</g><g class=\"barlines\" id=\"barlines\"></g>";
-  AppendPlayedNotes(html, input, rows);
-  AppendSongNotes(html, input, rows);
-  AppendLossMarks(html, input, rows);
+  AppendPlayedNotes(out, input, rows);
+  AppendSongNotes(out, input, rows);
+  AppendLossMarks(out, input, rows);
   html += "</svg><div class=\"cursor\" id=\"cursor\"></div></div></div></div>";
-  return html;
+  return std::move(out).Finish();
 }
 
 std::string PianoRollLegendHtml() {

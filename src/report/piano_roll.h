@@ -16,6 +16,8 @@
 #include <string>
 
 #include "cmf/song_notes.h"
+#include "common/byte_sink.h"
+#include "common/status.h"
 #include "report/note_lengths.h"
 #include "report/played_notes.h"
 
@@ -32,7 +34,9 @@ struct PianoRollInput {
   double pixels_per_step = 4;          // the first zoom
 };
 
-std::string PianoRollHtml(const PianoRollInput& input);
+// Writes the roll to `page` a piece at a time. Fails as the first failed
+// write.
+Status WritePianoRollHtml(const PianoRollInput& input, ByteSink& page);
 
 // The legend of its colours and marks.
 std::string PianoRollLegendHtml();

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <set>
+#include <utility>
 
 #include "common/number_text.h"
 #include "common/printable_name.h"
@@ -174,38 +175,59 @@ std::string SongSection(const ReportInput& input, int64_t steps) {
   return html;
 }
 
-std::string RollSection(const ReportInput& input,
-                        const std::vector<PlayedNote>& played,
-                        const std::vector<NoteLength>& lengths, int64_t steps,
-                        double pixels_per_step) {
-  std::string html =
-      "<section id=\"piano-roll\"><h2>The song and what the listing "
-      "plays</h2><div class=\"controls\">";
-  if (!input.audio.empty()) {
-    html += "<audio id=\"sound\" controls preload=\"auto\" "
-            "src=\"data:audio/ogg;base64,";
-    html += Base64(input.audio);
-    html += "\"></audio>";
-  } else {
-    html += "<span>No sound: it could not be made.</span>";
+// The page's parts written to its sink as they are made. After a failed
+// write it writes nothing more and keeps the failure.
+class PageOut {
+ public:
+  explicit PageOut(ByteSink& sink) : sink_(sink) {}
+
+  void Add(std::string_view text) {
+    if (status_.ok()) status_ = sink_.Write(text.data(), text.size());
   }
-  html += "<span><button type=\"button\" id=\"zoom-out\" title=\"zoom out\">"
-          "&minus;</button> <button type=\"button\" id=\"zoom-in\" "
-          "title=\"zoom in\">+</button> <button type=\"button\" "
-          "id=\"zoom-fit\" title=\"the whole song\">whole song</button> "
-          "<span id=\"zoom-level\"></span></span>"
-          "<span>Ctrl and the wheel zoom at the pointer; a click moves the sound "
-          "there.</span></div>";
-  html += PianoRollHtml({.notes = input.notes.notes(),
-                         .lengths = lengths,
-                         .song_end_tick = input.notes.end_tick(),
-                         .played = played,
-                         .steps = steps,
-                         .pixels_per_step = pixels_per_step});
-  html += "<div id=\"roll-status\"></div>";
-  html += PianoRollLegendHtml();
-  html += "</section>\n";
-  return html;
+  void AddBase64(std::span<const uint8_t> bytes) {
+    if (status_.ok()) status_ = WriteBase64(bytes, sink_);
+  }
+  void AddRoll(const PianoRollInput& roll) {
+    if (status_.ok()) status_ = WritePianoRollHtml(roll, sink_);
+  }
+  Status status() && { return std::move(status_); }
+
+ private:
+  ByteSink& sink_;
+  Status status_;
+};
+
+void AddRollSection(const ReportInput& input,
+                    const std::vector<PlayedNote>& played,
+                    const std::vector<NoteLength>& lengths, int64_t steps,
+                    double pixels_per_step, PageOut& page) {
+  page.Add(
+      "<section id=\"piano-roll\"><h2>The song and what the listing "
+      "plays</h2><div class=\"controls\">");
+  if (!input.audio.empty()) {
+    page.Add("<audio id=\"sound\" controls preload=\"auto\" "
+             "src=\"data:audio/ogg;base64,");
+    page.AddBase64(input.audio);
+    page.Add("\"></audio>");
+  } else {
+    page.Add("<span>No sound: it could not be made.</span>");
+  }
+  page.Add("<span><button type=\"button\" id=\"zoom-out\" title=\"zoom "
+           "out\">&minus;</button> <button type=\"button\" id=\"zoom-in\" "
+           "title=\"zoom in\">+</button> <button type=\"button\" "
+           "id=\"zoom-fit\" title=\"the whole song\">whole song</button> "
+           "<span id=\"zoom-level\"></span></span>"
+           "<span>Ctrl and the wheel zoom at the pointer; a click moves the "
+           "sound there.</span></div>");
+  page.AddRoll({.notes = input.notes.notes(),
+                .lengths = lengths,
+                .song_end_tick = input.notes.end_tick(),
+                .played = played,
+                .steps = steps,
+                .pixels_per_step = pixels_per_step});
+  page.Add("<div id=\"roll-status\"></div>");
+  page.Add(PianoRollLegendHtml());
+  page.Add("</section>\n");
 }
 
 // What --fit does, in words: about this listing when it is fitted, or
@@ -485,7 +507,7 @@ std::string DataIsland(const ReportInput& input, const NoteCounts& counts,
 
 }  // namespace
 
-std::string ReportHtml(const ReportInput& input) {
+Status WriteReportHtml(const ReportInput& input, ByteSink& sink) {
   assert(input.ticks_per_second > 0);
   const std::vector<PlayedNote> played =
       PlayedNotesOf(input.listing, input.ticks_per_second);
@@ -505,30 +527,30 @@ std::string ReportHtml(const ReportInput& input) {
                  kMostPixelsPerStep);
   const std::string name = Escaped(PrintableName(input.song_name));
 
-  std::string html =
-      "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
-      "<meta name=\"viewport\" content=\"width=device-width, "
-      "initial-scale=1\"><link rel=\"icon\" href=\"data:,\"><title>" +
-      name + " &ndash; cmf2inc-preview</title><style>";
-  html += kReportStyle;
-  html += "</style></head><body>\n<h1>" + name +
-          "</h1><p class=\"lead\">The song beside what cmf2inc's listing of "
-          "it plays, and the listing's sound, by cmf2inc-preview.</p>\n";
-  html += SongSection(input, steps);
-  html += RollSection(input, played, lengths, steps, pixels_per_step);
-  html += LossSection(counts, input.notes.notes().size(), played.size(),
-                      input.fitted);
-  html += LengthsSection(lengths, input.releases);
-  html += WarningsSection(input.warnings);
-  html += FiguresSection(input);
-  html += InstrumentsSection(input);
-  html += "<script type=\"application/json\" id=\"report-data\">" +
-          DataIsland(input, counts, played.size(), steps, span,
-                     pixels_per_step) +
-          "</script>\n<script>";
-  html += kReportScript;
-  html += "</script>\n</body></html>\n";
-  return html;
+  PageOut page(sink);
+  page.Add("<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
+           "<meta name=\"viewport\" content=\"width=device-width, "
+           "initial-scale=1\"><link rel=\"icon\" href=\"data:,\"><title>" +
+           name + " &ndash; cmf2inc-preview</title><style>");
+  page.Add(kReportStyle);
+  page.Add("</style></head><body>\n<h1>" + name +
+           "</h1><p class=\"lead\">The song beside what cmf2inc's listing of "
+           "it plays, and the listing's sound, by cmf2inc-preview.</p>\n");
+  page.Add(SongSection(input, steps));
+  AddRollSection(input, played, lengths, steps, pixels_per_step, page);
+  page.Add(LossSection(counts, input.notes.notes().size(), played.size(),
+                       input.fitted));
+  page.Add(LengthsSection(lengths, input.releases));
+  page.Add(WarningsSection(input.warnings));
+  page.Add(FiguresSection(input));
+  page.Add(InstrumentsSection(input));
+  page.Add("<script type=\"application/json\" id=\"report-data\">" +
+           DataIsland(input, counts, played.size(), steps, span,
+                      pixels_per_step) +
+           "</script>\n<script>");
+  page.Add(kReportScript);
+  page.Add("</script>\n</body></html>\n");
+  return std::move(page).status();
 }
 
 }  // namespace cmf2inc

@@ -17,6 +17,8 @@
 
 #include "cmf/cmf_header.h"
 #include "cmf/song_notes.h"
+#include "common/byte_sink.h"
+#include "common/status.h"
 #include "listing/listing_reader.h"
 #include "listing/listing_writer.h"
 
@@ -39,7 +41,10 @@ struct ReportInput {
   double sound_seconds = 0;           // the rendered sound's length
 };
 
-std::string ReportHtml(const ReportInput& input);
+// Writes the page to `page` as it is made, the sound's base64 and the roll
+// a piece at a time: the page is never held whole. Fails as the first
+// failed write; what was written is then a part of the page.
+Status WriteReportHtml(const ReportInput& input, ByteSink& page);
 
 }  // namespace cmf2inc
 

@@ -8,6 +8,7 @@
 #include <cassert>
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <utility>
 
 namespace cmf2inc {
@@ -23,6 +24,14 @@ SF_INFO MonoInfo(int sample_rate, int format) {
 
 // The errno behind a libsndfile status (libsndfile keeps only its text),
 // as it stood right after the failed call.
+// libsndfile's words for its error `code`. It prints a line on standard
+// output for a code it does not know, which would land in a WAV written
+// there, so those it is never asked.
+const char* LibraryReason(int code) {
+  if (code < 0) return "libsndfile failed";
+  return sf_error_number(code);
+}
+
 // A failed write: the system's reason where a system call failed, else
 // libsndfile's.
 Status WriteFailure(int status, int error, const char* library_reason) {
@@ -31,6 +40,9 @@ Status WriteFailure(int status, int error, const char* library_reason) {
   }
   return Status::Failure(kExitInputOutput, library_reason);
 }
+
+// The first room of a file in memory: about an hour of the report's sound.
+constexpr size_t kFirstRoomBytes = size_t{16} << 20;
 
 // A WAV's sizes are written into its header once the sound is complete, by
 // seeking back to it: a descriptor that cannot do that is refused before a
@@ -61,6 +73,10 @@ Status CheckWavDescriptor(int fd) {
 struct SoundFileWriter::MemoryFile {
   std::vector<uint8_t> bytes;
   sf_count_t position = 0;
+  // A write found no memory. An exception must not unwind through
+  // libsndfile's C code, so the write fails instead and the writer throws
+  // once libsndfile has returned.
+  bool out_of_memory = false;
   SF_VIRTUAL_IO io = {Length, Seek, Read, Write, Tell};
 
   static MemoryFile& Of(void* user) { return *static_cast<MemoryFile*>(user); }
@@ -93,7 +109,19 @@ struct SoundFileWriter::MemoryFile {
     if (count <= 0) return 0;
     MemoryFile& file = Of(user);
     const auto end = static_cast<size_t>(file.position + count);
-    if (end > file.bytes.size()) file.bytes.resize(end);
+    try {
+      if (end > file.bytes.capacity()) {
+        // Room in large steps: room not yet written costs only address
+        // space, and every step copies the bytes, holding them twice for a
+        // moment.
+        file.bytes.reserve(
+            std::max({end, 2 * file.bytes.capacity(), kFirstRoomBytes}));
+      }
+      if (end > file.bytes.size()) file.bytes.resize(end);
+    } catch (const std::bad_alloc&) {
+      file.out_of_memory = true;
+      return 0;
+    }
     std::memcpy(file.bytes.data() + file.position, source,
                 static_cast<size_t>(count));
     file.position += count;
@@ -169,8 +197,15 @@ bool SoundFileWriter::Take(std::span<const int16_t> samples) {
   }
   samples_left_ -= count;
   errno = 0;
-  if (sf_write_short(file_, samples.data(), count) != count) Fail(file_);
+  if (sf_write_short(file_, samples.data(), count) != count) {
+    ThrowIfOutOfMemory();
+    Fail(file_);
+  }
   return !failed_;
+}
+
+void SoundFileWriter::ThrowIfOutOfMemory() const {
+  if (memory_ != nullptr && memory_->out_of_memory) throw std::bad_alloc();
 }
 
 Status SoundFileWriter::Finish() {
@@ -184,9 +219,10 @@ Status SoundFileWriter::Finish() {
   errno = 0;
   const int status = sf_close(file);
   const int error = errno;
+  ThrowIfOutOfMemory();
   if (status != SF_ERR_NO_ERROR) {
     failed_ = true;
-    status_ = WriteFailure(status, error, sf_error_number(status));
+    status_ = WriteFailure(status, error, LibraryReason(status));
   }
   return status_;
 }
@@ -199,7 +235,9 @@ const std::vector<uint8_t>& SoundFileWriter::bytes() const {
 void SoundFileWriter::Fail(SNDFILE* file) {
   const int error = errno;
   failed_ = true;
-  status_ = WriteFailure(sf_error(file), error, sf_strerror(file));
+  const int code = sf_error(file);
+  status_ = WriteFailure(code, error,
+                         code < 0 ? LibraryReason(code) : sf_strerror(file));
 }
 
 }  // namespace cmf2inc

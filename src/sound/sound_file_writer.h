@@ -63,6 +63,8 @@ class SoundFileWriter : public SampleSink {
   struct MemoryFile;  // the bytes behind libsndfile's virtual I/O
 
   SoundFileWriter() = default;
+  // Throws std::bad_alloc when the file in memory found no room.
+  void ThrowIfOutOfMemory() const;
   // Notes the failure of the call before, on `file` (nullptr: opening).
   void Fail(SNDFILE* file);
 
