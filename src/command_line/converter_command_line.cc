@@ -222,13 +222,9 @@ ExitStatus RunUnguarded(int argc, char** argv) {
   if (!conversion) return ReportNoMemory(kProgram, stdout);
   SongFile song;
   song.argument = settings.song;
-  if (const Status opened = song.Open(); !opened.ok()) {
-    return Fail(kProgram, song.name, opened);
-  }
   SongInput input;
-  if (const Status prepared = input.Prepare(song, settings.midi);
-      !prepared.ok()) {
-    return Fail(kProgram, input.failed_file(), prepared);
+  if (const Status opened = input.Open(song, settings.midi); !opened.ok()) {
+    return Fail(kProgram, input.failed_file(), opened);
   }
   OutputFile listing;
   if (const Status opened =

@@ -44,6 +44,14 @@ bool BeginsWithMidiSignature(InputSource& source, Status& status) {
 
 }  // namespace
 
+Status SongInput::Open(SongFile& song, const MidiSettings& settings) {
+  if (Status opened = song.Open(); !opened.ok()) {
+    failed_file_ = song.name;
+    return opened;
+  }
+  return Prepare(song, settings);
+}
+
 Status SongInput::Prepare(SongFile& song, const MidiSettings& settings) {
   file_ = &song.source;
   failed_file_ = song.name;

@@ -29,9 +29,10 @@ class SongInput {
   SongInput(const SongInput&) = delete;
   SongInput& operator=(const SongInput&) = delete;
 
-  // Fails with the file the failure is about in `failed_file`: the song,
-  // or the bank.
-  Status Prepare(SongFile& song, const MidiSettings& settings);
+  // Opens the song `song.argument` names, then prepares what the
+  // conversion reads of it. Fails with the file the failure is about in
+  // `failed_file`: the song, or the bank.
+  Status Open(SongFile& song, const MidiSettings& settings);
 
   // What the conversion reads.
   InputSource& source() { return memory_ ? *memory_ : *file_; }
@@ -49,6 +50,8 @@ class SongInput {
   const std::string& failed_file() const { return failed_file_; }
 
  private:
+  // What the conversion reads of the open song.
+  Status Prepare(SongFile& song, const MidiSettings& settings);
   Status PrepareMidi(SongFile& song, const MidiSettings& settings);
 
   InputSource* file_ = nullptr;
