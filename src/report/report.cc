@@ -120,8 +120,8 @@ std::string SongSection(const ReportInput& input, int64_t steps) {
   }
   html += Fact("Length", length);
   html += Fact("Sound", Fixed(input.sound_seconds, 2) +
-                            " s, with the tail that lets the last notes ring "
-                            "out");
+                            " s, with the tail after the song's end, until "
+                            "the chip is silent");
   html += "</dl><div class=\"columns\">";
 
   // The channels that play notes, with the programs they play them on.
