@@ -28,7 +28,7 @@ namespace cmf2inc {
 // What a run is asked to make of the song, beside the listing's style.
 struct ConversionOptions {
   // Fit as much of the song into the listing as the score code can carry
-  // (cmf2inc --fit), instead of the specified conversion: every voice in a
+  // (cmf2inc --fit), instead of the default conversion: every voice in a
   // block, the programs numbered by use, a voice for a note where one is
   // free, events the score code cannot carry passed over, and a song whose
   // score is full cut where it is. The listing's format stays the same.
