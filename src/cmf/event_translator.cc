@@ -89,7 +89,7 @@ class Translator {
   void End();
   // Fitted: ends the score before `event`, and counts the notes from there
   // on, logging them as left out.
-  void Cut(const CmfEvent& event, bool for_time);
+  void Cut(CmfEvent event, bool for_time);
   void LogTheRest(CmfEvent event);
 
   EventReader reader_;
@@ -235,7 +235,7 @@ void Translator::End() {
   }
 }
 
-void Translator::Cut(const CmfEvent& event, bool for_time) {
+void Translator::Cut(CmfEvent event, bool for_time) {
   FitChanges& fit = result_.fit;
   fit.cut = true;
   fit.cut_for_time = for_time;
