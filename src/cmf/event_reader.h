@@ -159,7 +159,7 @@ inline EventReader::WindowRead EventReader::ReadInWindow(CmfEvent& event,
     return WindowRead::kNotInWindow;  // no status yet, or a system event
   }
   if (has_status) running_status_ = status;
-  offset_ = input_.CurrentPosition();
+  offset_ = input_.BufferedPosition();
   input_.Consume(data + data_bytes);
   delta = AddSaturatedTicks(delta, event_delta);
   if (kind == 0x8 || kind == 0x9 || kind == 0xC) {

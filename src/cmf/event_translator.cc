@@ -79,8 +79,23 @@ class Translator {
   void Run();
 
  private:
+  // The events from the first to the end. A plain run (not fitted, without
+  // a log) is the most common by far: its loop is made apart, kPlain, so
+  // that it tests none of the options it does not use per event.
+  template <bool kPlain>
+  void TranslateAll();
+  template <bool kPlain>
+  bool fit() const {
+    return !kPlain && options_.fit;
+  }
+  template <bool kPlain>
+  bool logging() const {
+    return !kPlain && notes_ != nullptr;
+  }
   // Hands the event to the voice allocator, and to the log if there is one.
+  template <bool kPlain>
   void Act(const CmfEvent& event, int32_t time);
+  template <bool kPlain>
   void NoteOn(const CmfEvent& event, int32_t time);
   NoteOnOutcome FittedNoteOn(int channel, uint8_t note, int32_t time,
                              int32_t step);
@@ -89,7 +104,7 @@ class Translator {
   void End();
   // Fitted: ends the score before `event`, and counts the notes from there
   // on, logging them as left out.
-  void Cut(const CmfEvent& event, bool for_time);
+  void Cut(CmfEvent event, bool for_time);
   void LogTheRest(CmfEvent event);
 
   EventReader reader_;
@@ -112,6 +127,17 @@ void Translator::Run() {
       voices_.SetChannelProgram(c, options_.programs->score_program[c]);
     }
   }
+  const bool plain = !options_.fit && notes_ == nullptr;
+  assert(options_.fit || options_.end_at_step < 0);
+  if (plain) {
+    TranslateAll<true>();
+  } else {
+    TranslateAll<false>();
+  }
+}
+
+template <bool kPlain>
+void Translator::TranslateAll() {
   for (;;) {
     const CmfEvent event = reader_.Next();
     const bool last = IsLast(event);
@@ -119,12 +145,12 @@ void Translator::Run() {
     if (event.kind != CmfEvent::kEndOfStream &&
         event.kind != CmfEvent::kCutShort) {
       if (!clock_.Advance(event.delta)) {
-        if (options_.fit) return Cut(event, /*for_time=*/true);
+        if (fit<kPlain>()) return Cut(event, /*for_time=*/true);
         Stop(result_, ConversionResult::kTimeLimit, event.offset,
              clock_.event_time());
         return;
       }
-      if (options_.end_at_step >= 0 &&
+      if (fit<kPlain>() && options_.end_at_step >= 0 &&
           clock_.QuantisedStep() >= options_.end_at_step) {
         return Cut(event, /*for_time=*/false);
       }
@@ -142,12 +168,12 @@ void Translator::Run() {
       result_.ended_inside_event = event.kind == CmfEvent::kCutShort;
       End();
     } else {
-      Act(event, static_cast<int32_t>(clock_.event_time()));
+      Act<kPlain>(event, static_cast<int32_t>(clock_.event_time()));
     }
     // Fitted, the score keeps room for its end code after every event, so
     // it can be cut at the last step that fits.
     if (score_.overflowed ||
-        (options_.fit && !last && score_.length >= ScoreBuffer::kCapacity)) {
+        (fit<kPlain>() && !last && score_.length >= ScoreBuffer::kCapacity)) {
       Stop(result_, ConversionResult::kScoreFull, event.offset,
            clock_.event_time());
       result_.fit.cut_step = clock_.step();
@@ -157,15 +183,16 @@ void Translator::Run() {
   }
 }
 
+template <bool kPlain>
 void Translator::Act(const CmfEvent& event, int32_t time) {
   const uint8_t value = event.data[0];
   switch (event.kind) {
     case CmfEvent::kNoteOn:
-      NoteOn(event, time);
+      NoteOn<kPlain>(event, time);
       break;
     case CmfEvent::kNoteOff: {
       const int released = voices_.NoteOff(event.channel, value, time);
-      if (notes_ != nullptr) {
+      if (logging<kPlain>()) {
         notes_->NoteOff(event.channel, value, time, released);
       }
       break;
@@ -178,16 +205,19 @@ void Translator::Act(const CmfEvent& event, int32_t time) {
   }
 }
 
+template <bool kPlain>
 void Translator::NoteOn(const CmfEvent& event, int32_t time) {
   const int channel = event.channel;
   const uint8_t note = event.data[0];
   const int32_t step = clock_.step();
   // The outcome is made where it is declared: assigned after, GCC stores it
   // in two halves and reads it back across them, which stalls.
-  const NoteOnOutcome outcome = options_.fit
+  const NoteOnOutcome outcome = fit<kPlain>()
                                     ? FittedNoteOn(channel, note, time, step)
                                     : voices_.NoteOn(channel, note, time);
-  if (notes_ != nullptr) notes_->NoteOn(channel, note, time, step, outcome);
+  if (logging<kPlain>()) {
+    notes_->NoteOn(channel, note, time, step, outcome);
+  }
 }
 
 NoteOnOutcome Translator::FittedNoteOn(int channel, uint8_t note,
@@ -235,7 +265,7 @@ void Translator::End() {
   }
 }
 
-void Translator::Cut(const CmfEvent& event, bool for_time) {
+void Translator::Cut(CmfEvent event, bool for_time) {
   FitChanges& fit = result_.fit;
   fit.cut = true;
   fit.cut_for_time = for_time;

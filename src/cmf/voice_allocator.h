@@ -1,7 +1,10 @@
 #ifndef CMF2INC_CMF_VOICE_ALLOCATOR_H_
 #define CMF2INC_CMF_VOICE_ALLOCATOR_H_
 
+#include <algorithm>
 #include <array>
+#include <bit>
+#include <cassert>
 #include <cstdint>
 
 #include "cmf/conversion_result.h"
@@ -28,7 +31,9 @@ struct NoteOnOutcome {
 };
 
 // Places the song's notes, which come on 16 channels, on the score's nine
-// voices, and writes them as VoiceEvent and VoiceRelease codes.
+// voices, and writes them as VoiceEvent and VoiceRelease codes. Pass 1 calls
+// NoteOn or NoteOff for most events of a song, so they are inline, with the
+// choice of voice they make.
 class VoiceAllocator {
  public:
   // A sounding voice is "free since" this tick, which no event reaches.
@@ -44,13 +49,13 @@ class VoiceAllocator {
   enum class Choice { kSpecified, kSpreadNotes };
   void Reset(Choice choice = Choice::kSpecified);
   // `step` is the score's step at `time`; only kSpreadNotes reads it.
-  NoteOnOutcome NoteOn(int channel, uint8_t note, int32_t time,
-                       int32_t step = 0);
+  [[gnu::always_inline]] NoteOnOutcome NoteOn(int channel, uint8_t note,
+                                              int32_t time, int32_t step = 0);
   // Counts a note that the translator leaves out (kNoRecord or kDrum); the
   // outcome names `program`.
   NoteOnOutcome LeaveOut(int channel, uint8_t program, NoteOnOutcome::Kind why);
   // Returns the voice released, or -1 when the note sounds on none.
-  int NoteOff(int channel, uint8_t note, int32_t time);
+  [[gnu::always_inline]] int NoteOff(int channel, uint8_t note, int32_t time);
   void SetChannelProgram(int channel, uint8_t program) {
     channel_program_[channel] = program;
   }
@@ -66,6 +71,8 @@ class VoiceAllocator {
   }
 
  private:
+  static constexpr unsigned kAllVoices = (1u << kVoiceCount) - 1;
+
   // Of the voices in `candidates` (bit v for voice v), all free at `time`:
   // one that holds the program and was released earliest, else the one
   // released earliest; ties go to the lower voice. -1 if there are none.
@@ -106,6 +113,106 @@ class VoiceAllocator {
   std::array<int, kVoiceCount> notes_started_;
   std::array<LeftOutNotes, kChannelCount> left_out_;
 };
+
+inline unsigned VoiceAllocator::FreeVoices(int32_t time) const {
+  if (time >= latest_release_) return kAllVoices & ~sounding_;
+  unsigned free = 0;
+  for (int v = 0; v < kVoiceCount; ++v) {
+    if (voice_free_since_[v] <= time) free |= 1u << v;
+  }
+  return free;
+}
+
+inline int VoiceAllocator::EarliestReleased(unsigned voices) const {
+  assert(voices != 0 && voices <= kAllVoices);
+  int earliest = std::countr_zero(voices);
+  for (unsigned rest = voices & (voices - 1); rest != 0; rest &= rest - 1) {
+    const int v = std::countr_zero(rest);
+    if (voice_free_since_[v] < voice_free_since_[earliest]) earliest = v;
+  }
+  return earliest;
+}
+
+inline int VoiceAllocator::ChooseFreeVoice(unsigned candidates,
+                                           uint8_t program) const {
+  assert(program < kLoadablePrograms);
+  const unsigned same_program = candidates & program_voices_[program];
+  return EarliestReleased(same_program != 0 ? same_program : candidates);
+}
+
+// Prefers the free voice that already holds the program and was released
+// earliest; else the free voice released earliest; else voice 0, taken over.
+inline int VoiceAllocator::ChooseVoice(uint8_t program, int32_t time) const {
+  const unsigned free = FreeVoices(time);
+  return free != 0 ? ChooseFreeVoice(free, program) : 0;
+}
+
+inline NoteOnOutcome VoiceAllocator::NoteOn(int channel, uint8_t note,
+                                            int32_t time, int32_t step) {
+  NoteOnOutcome outcome;
+  const uint8_t program = channel_program_[channel];
+  outcome.program = program;
+  if (program >= kLoadablePrograms) {
+    ++left_out_[channel].unloadable_program;
+    outcome.kind = NoteOnOutcome::kUnloadableProgram;
+    return outcome;
+  }
+  if (note >= kNoteCount) {
+    ++left_out_[channel].note_out_of_range;
+    outcome.kind = NoteOnOutcome::kNoteOutOfRange;
+    return outcome;
+  }
+
+  assert(time < kBusyTime);
+  const int voice = choice_ == Choice::kSpreadNotes
+                        ? SpreadVoice(program, time, step)
+                        : ChooseVoice(program, time);
+  outcome.voice = voice;
+  outcome.took_over = voice_free_since_[voice] > time;
+  voice_free_since_[voice] = kBusyTime;
+  sounding_ |= 1u << voice;
+  voice_note_time_[voice] = time;
+  voice_note_step_[voice] = step;
+  uint8_t selector = kKeepProgram;
+  if (voice_program_[voice] != program) {
+    selector = LoadSelector(program);
+    volume_current_[voice] = false;
+    LoadProgram(voice, program);
+  }
+  // The take-over cut whatever note any channel had on this voice.
+  voice_channel_note_[voice].fill(kNoNote);
+  voice_channel_note_[voice][channel] = note;
+  channel_voices_[channel] |= static_cast<uint16_t>(1u << voice);
+
+  score_.Append(EncodeVoiceEvent(voice, selector, note,
+                                 !volume_current_[voice], kNoteVolume));
+  volume_current_[voice] = true;
+  ++notes_started_[voice];
+  return outcome;
+}
+
+inline int VoiceAllocator::NoteOff(int channel, uint8_t note, int32_t time) {
+  if (note >= kNoteCount) return -1;  // no such note is ever started
+  // The lowest voice whose cell holds the note; a voice whose cell a
+  // take-over cleared leaves the channel's mask on the way.
+  uint16_t& voices = channel_voices_[channel];
+  for (unsigned rest = voices; rest != 0; rest &= rest - 1) {
+    const int v = std::countr_zero(rest);
+    uint8_t& cell = voice_channel_note_[v][channel];
+    if (cell == kNoNote) {
+      voices &= static_cast<uint16_t>(~(1u << v));
+    } else if (cell == note) {
+      cell = kNoNote;
+      voices &= static_cast<uint16_t>(~(1u << v));
+      score_.Append(EncodeVoiceRelease(v));
+      voice_free_since_[v] = time;
+      sounding_ &= ~(1u << v);
+      latest_release_ = std::max(latest_release_, time);
+      return v;
+    }
+  }
+  return -1;
+}
 
 }  // namespace cmf2inc
 
