@@ -42,12 +42,12 @@ class VoiceAllocator {
 
   explicit VoiceAllocator(ScoreBuffer& score) : score_(score) { Reset(); }
 
-  // How a note chooses its voice. kSpecified: a free voice, else voice 0.
+  // How a note chooses its voice. kFirstFree: a free voice, else voice 0.
   // kSpreadNotes: a free voice that starts no other note in the step, else
   // any free voice, else the voice whose note began earliest; so fewer notes
   // are cut or replaced in their step.
-  enum class Choice { kSpecified, kSpreadNotes };
-  void Reset(Choice choice = Choice::kSpecified);
+  enum class Choice { kFirstFree, kSpreadNotes };
+  void Reset(Choice choice = Choice::kFirstFree);
   // `step` is the score's step at `time`; only kSpreadNotes reads it.
   [[gnu::always_inline]] NoteOnOutcome NoteOn(int channel, uint8_t note,
                                               int32_t time, int32_t step = 0);
@@ -86,7 +86,7 @@ class VoiceAllocator {
   void LoadProgram(int voice, uint8_t program);
 
   ScoreBuffer& score_;
-  Choice choice_ = Choice::kSpecified;
+  Choice choice_ = Choice::kFirstFree;
   std::array<uint8_t, kChannelCount> channel_program_;
   std::array<uint8_t, kVoiceCount> voice_program_;
   // Whether the voice has played since start or since its last program

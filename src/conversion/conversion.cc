@@ -30,7 +30,7 @@ void Conversion::Translate(InputSource& source, InputStream& input,
                            ConversionResult& result) {
   score_.Clear();
   voices_.Reset(options.fit ? VoiceAllocator::Choice::kSpreadNotes
-                            : VoiceAllocator::Choice::kSpecified);
+                            : VoiceAllocator::Choice::kFirstFree);
   SongNoteLog* const notes = keep_song_notes_ ? &song_notes_ : nullptr;
   // A song that ends inside its header has no events to read again.
   if (!options.fit || result.ended_inside_header) {
