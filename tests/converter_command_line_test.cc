@@ -195,6 +195,8 @@ TEST_F(CommandLineTest, UsageMistakesAreRefusedWithTheUsageLine) {
            Case{{"SONG.CMF", "A.INC", "B\nC.INC"},
                 "one song per run: 'B?C.INC' is one operand too many"},
            Case{{"-\x7f", "SONG.CMF"}, "unknown option '-?'"},
+           Case{{"--midi-clock=\x1b[2J", "SONG.CMF"},
+                "--midi-clock: '?[2J' is not a clock from 1 to 65535"},
        }) {
     SCOPED_TRACE(::testing::PrintToString(c.arguments));
     const RunResult run = Run(c.arguments);

@@ -173,8 +173,8 @@ Status ReadSettings(std::span<char* const> arguments, Settings& settings) {
         if (const auto clock = NumberIn(option.value, 1, kHighestClock)) {
           settings.midi.ticks_per_second = *clock;
         } else {
-          return UsageMistake(option.name + ": '" + option.value +
-                              "' is not a clock from 1 to 65535");
+          return UsageMistake(option.name + ": " + Quoted(option.value) +
+                              " is not a clock from 1 to 65535");
         }
         break;
     }
