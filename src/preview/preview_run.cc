@@ -229,21 +229,24 @@ class PreviewRun {
     return true;
   }
 
+  // A warning of the sound, which --strict makes the run's end.
+  bool Warn(std::string warning) {
+    if (settings_.strict) return Refuse({std::move(warning)});
+    result_.warnings.push_back(std::move(warning));
+    return true;
+  }
+
   bool CheckSaturation() {
     if (summary_.saturated_samples == 0) return true;
-    result_.warnings.push_back(SaturationWarning(summary_, settings_.rate));
-    if (settings_.strict) return Refuse({result_.warnings.back()});
-    return true;
+    return Warn(SaturationWarning(summary_, settings_.rate));
   }
 
   // A voice that still sounds when the tail ends would ring on in a game.
   bool CheckRingingOn() {
     if (!summary_.still_sounding) return true;
-    result_.warnings.push_back(
+    return Warn(
         "still sounding after the song's end: a voice rings on past the 3 s "
         "tail");
-    if (settings_.strict) return Refuse({result_.warnings.back()});
-    return true;
   }
 
   bool WriteRegisterLog() {
