@@ -4,6 +4,8 @@
 #include <cassert>
 #include <cstring>
 
+#include "cmf_song_writer.h"
+
 namespace cmf2inc {
 namespace {
 
@@ -18,16 +20,6 @@ void AppendLittleEndian(std::vector<uint8_t>& out, uint32_t value,
   for (int i = 0; i < width; ++i) {
     out.push_back(static_cast<uint8_t>(value >> (8 * i)));
   }
-}
-
-void AppendNumber(std::vector<uint8_t>& out, uint32_t value) {
-  uint8_t groups[5];
-  int count = 0;
-  do {
-    groups[count++] = value & 0x7F;
-    value >>= 7;
-  } while (value != 0);
-  while (count-- > 0) out.push_back(groups[count] | (count > 0 ? 0x80 : 0));
 }
 
 void AppendText(std::vector<uint8_t>& out, const char* text) {
@@ -50,7 +42,7 @@ MidiSongWriter& MidiSongWriter::RunningStatus(bool on) {
 void MidiSongWriter::ChannelEvent(uint32_t delta, uint8_t status,
                                   std::initializer_list<uint8_t> data) {
   assert(!tracks_.empty());
-  AppendNumber(events(), delta);
+  CmfSongWriter::AppendVariableLength(events(), delta);
   if (!running_status_ || status != last_status_) events().push_back(status);
   last_status_ = status;
   events().insert(events().end(), data);
@@ -93,27 +85,27 @@ MidiSongWriter& MidiSongWriter::PitchBend(uint32_t delta, int channel,
 }
 
 MidiSongWriter& MidiSongWriter::Tempo(uint32_t delta, uint32_t tempo) {
-  AppendNumber(events(), delta);
+  CmfSongWriter::AppendVariableLength(events(), delta);
   events().insert(events().end(), {0xFF, 0x51, 0x03});
   AppendBigEndian(events(), tempo, 3);
   return *this;
 }
 
 MidiSongWriter& MidiSongWriter::Text(uint32_t delta) {
-  AppendNumber(events(), delta);
+  CmfSongWriter::AppendVariableLength(events(), delta);
   events().insert(events().end(), {0xFF, 0x03, 0x04});
   AppendText(events(), "Song");
   return *this;
 }
 
 MidiSongWriter& MidiSongWriter::SystemExclusive(uint32_t delta) {
-  AppendNumber(events(), delta);
+  CmfSongWriter::AppendVariableLength(events(), delta);
   events().insert(events().end(), {0xF0, 0x05, 0x7E, 0x7F, 0x09, 0x01, 0xF7});
   return *this;
 }
 
 MidiSongWriter& MidiSongWriter::EndOfTrack(uint32_t delta) {
-  AppendNumber(events(), delta);
+  CmfSongWriter::AppendVariableLength(events(), delta);
   events().insert(events().end(), {0xFF, 0x2F, 0x00});
   return *this;
 }
