@@ -25,13 +25,20 @@ std::unique_ptr<Conversion> Conversion::Create() {
   return std::unique_ptr<Conversion>(new (std::nothrow) Conversion);
 }
 
+void Conversion::KeepSongNotes(bool keep) {
+  keep_song_notes_ = keep;
+  if (keep && song_notes_ == nullptr) {
+    song_notes_ = std::make_unique<SongNoteLog>();
+  }
+}
+
 void Conversion::Translate(InputSource& source, InputStream& input,
                            const TranslationOptions& options,
                            ConversionResult& result) {
   score_.Clear();
   voices_.Reset(options.fit ? VoiceAllocator::Choice::kSpreadNotes
                             : VoiceAllocator::Choice::kFirstFree);
-  SongNoteLog* const notes = keep_song_notes_ ? &song_notes_ : nullptr;
+  SongNoteLog* const notes = keep_song_notes_ ? song_notes_.get() : nullptr;
   // A song that ends inside its header has no events to read again.
   if (!options.fit || result.ended_inside_header) {
     TranslateEvents(input, voices_, score_, result, notes, options);

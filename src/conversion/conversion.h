@@ -2,6 +2,7 @@
 #define CMF2INC_CONVERSION_CONVERSION_H_
 
 #include <array>
+#include <cassert>
 #include <cstddef>
 #include <memory>
 #include <new>
@@ -66,8 +67,9 @@ class Conversion {
                     ByteSink& sink);
 
   // Whether runs keep every note of the song and its fate (for a report);
-  // off by default, as the log grows with the song.
-  void KeepSongNotes(bool keep) { keep_song_notes_ = keep; }
+  // off by default, as the log grows with the song. The log is made when
+  // it is first asked for, so a run without one never touches its tables.
+  void KeepSongNotes(bool keep);
 
   // What the last run read and wrote.
   const CmfHeader& header() const { return header_; }
@@ -75,7 +77,11 @@ class Conversion {
   // those of the programs kept, in the order of their new numbers.
   std::span<const InstrumentRegisters> listing_instruments() const;
   const ListingFigures& figures() const { return figures_; }
-  const SongNoteLog& song_notes() const { return song_notes_; }
+  // Only while runs keep it.
+  const SongNoteLog& song_notes() const {
+    assert(keep_song_notes_ && song_notes_ != nullptr);
+    return *song_notes_;
+  }
   std::span<const uint8_t> score() const { return score_.code(); }
 
  private:
@@ -95,7 +101,7 @@ class Conversion {
   bool fitted_ = false;  // the last run's
   ProgramNumbers programs_;
   std::vector<InstrumentRegisters> fitted_instruments_;
-  SongNoteLog song_notes_;
+  std::unique_ptr<SongNoteLog> song_notes_;
   std::array<uint8_t, InputStream::kWindowSize> input_window_;
   std::array<char, kListingBufferSize> listing_buffer_;
 };
