@@ -497,7 +497,6 @@ Status OutputFile::OpenTemporary(int folder, const std::string& name,
                                  const std::string& shown_folder,
                                  const struct stat* replaced,
                                  const OutputRules& rules) {
-  CatchDeadlySignals();
   folder_fd_ = folder;
   target_name_ = name;
   // A new file is created as an ordinary create would (0666 less the umask,
@@ -546,6 +545,7 @@ int OutputFile::CreateUnnamedTemporary(mode_t mode) {
 
 int OutputFile::CreateNamedTemporary(mode_t mode) {
   const SignalsBlocked blocked;
+  CatchDeadlySignals();
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
     std::string name = TemporaryName();
     fd_ = openat(folder_fd_, name.c_str(),
@@ -562,16 +562,19 @@ int OutputFile::CreateNamedTemporary(mode_t mode) {
 }
 
 // Links the unnamed temporary file into its folder under a hidden name.
-int OutputFile::NameTemporary() {
+int OutputFile::NameTemporary(HiddenName hidden) {
   char source[32];
   std::snprintf(source, sizeof source, "/proc/self/fd/%d", fd_);
   const SignalsBlocked blocked;
+  if (hidden == HiddenName::kSeenBySignals) CatchDeadlySignals();
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
     std::string name = TemporaryName();
     if (linkat(AT_FDCWD, source, folder_fd_, name.c_str(), AT_SYMLINK_FOLLOW) ==
         0) {
       temporary_name_ = std::move(name);
-      temporary_slot_ = RegisterTemporary(folder_fd_, temporary_name_);
+      if (hidden == HiddenName::kSeenBySignals) {
+        temporary_slot_ = RegisterTemporary(folder_fd_, temporary_name_);
+      }
       return 0;
     }
     if (errno != EEXIST) return errno;
@@ -594,11 +597,23 @@ Status OutputFile::Write(const char* data, size_t n) {
 }
 
 Status OutputFile::Commit() {
-  if (Status prepared = Prepare(false); !prepared.ok()) return prepared;
+  // An unnamed temporary file gets its hidden name and the target's in one
+  // stretch of blocked signals, so no signal ever finds the hidden name,
+  // and none has to be caught to remove it.
+  std::optional<SignalsBlocked> blocked;
+  if (folder_fd_ >= 0) blocked.emplace();
+  if (Status prepared = Prepare(false, HiddenName::kHeldBack);
+      !prepared.ok()) {
+    return prepared;
+  }
   return Replace();
 }
 
 Status OutputFile::Prepare(bool sync) {
+  return Prepare(sync, HiddenName::kSeenBySignals);
+}
+
+Status OutputFile::Prepare(bool sync, HiddenName hidden) {
   assert(!prepared_);
   prepared_ = true;
   if (!owns_fd_) return Status();
@@ -617,7 +632,7 @@ Status OutputFile::Prepare(bool sync) {
     return Status::SystemFailure(kExitInputOutput, error);
   }
   if (temporary && temporary_name_.empty()) {
-    if (const int link_error = NameTemporary(); link_error != 0) {
+    if (const int link_error = NameTemporary(hidden); link_error != 0) {
       Abandon();
       return CannotCreate(link_error);
     }

@@ -124,7 +124,13 @@ class OutputFile : public ByteSink {
                        const struct stat* replaced, const OutputRules& rules);
   int CreateUnnamedTemporary(mode_t mode);
   int CreateNamedTemporary(mode_t mode);
-  int NameTemporary();
+  // Where the hidden name of an unnamed temporary file lives: until a
+  // Replace after the signals are let through again, so the handlers that
+  // end the run must know it and remove it; or only in the caller's stretch
+  // of blocked signals, which also takes it away again.
+  enum class HiddenName { kSeenBySignals, kHeldBack };
+  Status Prepare(bool sync, HiddenName hidden);
+  int NameTemporary(HiddenName hidden);
   void CloseFolder();
 
   std::string display_name_;
