@@ -42,7 +42,7 @@ struct ConversionOptions {
 // itself.
 class Conversion {
  public:
-  static constexpr size_t kListingBufferSize = 256 * 1024;
+  static constexpr size_t kListingBufferSize = 128 * 1024;
 
   // nullptr when the buffers cannot be obtained.
   static std::unique_ptr<Conversion> Create();

@@ -2,6 +2,7 @@
 
 #include <cassert>
 #include <charconv>
+#include <cstring>
 
 namespace cmf2inc {
 
@@ -14,6 +15,7 @@ void ListingText::WriteDecimal(int64_t value) {
 
 char* ListingText::MakeRoom(size_t n) {
   assert(n <= buffer_.size());
+  if (buffer_.size() - used_ < n) DrainWholePages();
   if (buffer_.size() - used_ < n) Drain();
   if (failed_) return nullptr;
   return buffer_.data() + used_;
@@ -29,6 +31,14 @@ void ListingText::Drain() {
   used_ = 0;
 }
 
+void ListingText::DrainWholePages() {
+  const size_t whole = used_ / kFilePage * kFilePage;
+  if (whole == 0) return;
+  Send(buffer_.data(), whole);
+  used_ -= whole;
+  std::memmove(buffer_.data(), buffer_.data() + whole, used_);
+}
+
 void ListingText::Send(const char* data, size_t n) {
   if (failed_ || n == 0) return;
   status_ = sink_.Write(data, n);
@@ -36,6 +46,11 @@ void ListingText::Send(const char* data, size_t n) {
 }
 
 void ListingText::WriteAround(std::string_view text) {
+  DrainWholePages();
+  if (text.size() <= buffer_.size() - used_) {
+    Write(text);
+    return;
+  }
   Drain();
   if (text.size() <= buffer_.size()) {
     Write(text);

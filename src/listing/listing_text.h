@@ -50,8 +50,14 @@ class ListingText {
   // than the whole buffer straight on.
   void WriteAround(std::string_view text);
   char* MakeRoom(size_t n);
-  // Sends the buffered text on; Send sends any text, until a write fails.
+  // Sends the buffered text on: Drain all of it, DrainWholePages only its
+  // first whole pages, keeping the rest at the front of the buffer, so that
+  // each write of a long listing begins and ends on a page of the file. The
+  // kernel then takes the pages whole, which costs about half of writing
+  // them in pieces. Send sends any text, until a write fails.
+  static constexpr size_t kFilePage = 4096;
   void Drain();
+  void DrainWholePages();
   void Send(const char* data, size_t n);
 
   std::span<char> buffer_;
