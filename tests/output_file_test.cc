@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <optional>
@@ -144,8 +145,17 @@ TEST_F(OutputFileTest, SignalThatEndsTheRunLeavesNoTemporaryFile) {
                    strsignal(signal_number));
       Put("OLD.INC", kOldListing);
       const std::set<std::string> before = Entries();
+      RunOptions options = With(temporary);
+      // A program that catches none of these signals leaves them to a
+      // sanitizer's own handlers in a sanitized build, which report them and
+      // exit instead of dying of them as the program does.
+      const char* const asan = std::getenv("ASAN_OPTIONS");
+      options.environment = {
+          std::string("ASAN_OPTIONS=") + (asan != nullptr ? asan : "") +
+          ":handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:"
+          "handle_abort=0"};
       const RunResult run = RunStopped(
-          With(temporary),
+          options,
           [&](pid_t pid, const std::set<std::string>& entries) {
             // The named temporary file is there to be removed.
             EXPECT_EQ(entries.size(),

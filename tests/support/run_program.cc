@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -70,7 +71,25 @@ struct ChildSetup {
   int stdout_fd;
   int stderr_fd;
   int listener_socket;  // where the filter's listener goes, or -1
+  char** environment;   // the child's, or nullptr for this process's
 };
+
+// This process's environment with `changes` (NAME=VALUE) set over it.
+std::vector<std::string> ChangedEnvironment(
+    const std::vector<std::string>& changes) {
+  std::vector<std::string> variables;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string variable = *entry;
+    const std::string name = variable.substr(0, variable.find('='));
+    const bool changed = std::any_of(
+        changes.begin(), changes.end(), [&name](const std::string& change) {
+          return change.starts_with(name + "=");
+        });
+    if (!changed) variables.push_back(variable);
+  }
+  variables.insert(variables.end(), changes.begin(), changes.end());
+  return variables;
+}
 
 // Runs in the forked child: only async-signal-safe calls until exec.
 [[noreturn]] void StartChild(const std::string& program, char** argv,
@@ -113,7 +132,11 @@ struct ChildSetup {
   }
   // SIGALRM's default action ends a child that hangs.
   alarm(kChildSeconds);
-  execv(program.c_str(), argv);
+  if (setup.environment != nullptr) {
+    execve(program.c_str(), argv, setup.environment);
+  } else {
+    execv(program.c_str(), argv);
+  }
   _exit(127);
 }
 
@@ -235,6 +258,13 @@ RunResult RunProgram(const std::string& program,
        socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, sockets) != 0)) {
     return result;
   }
+  std::vector<std::string> environment =
+      ChangedEnvironment(options.environment);
+  std::vector<char*> environment_pointers;
+  for (std::string& variable : environment) {
+    environment_pointers.push_back(variable.data());
+  }
+  environment_pointers.push_back(nullptr);
   const ChildSetup setup = {
       options,
       options.filter.empty() ? std::vector<sock_filter>()
@@ -242,7 +272,8 @@ RunResult RunProgram(const std::string& program,
       stdin_fd,
       options.stdout_fd >= 0 ? options.stdout_fd : out_pipe[1],
       options.stderr_fd >= 0 ? options.stderr_fd : err_pipe[1],
-      sockets[1]};
+      sockets[1],
+      options.environment.empty() ? nullptr : environment_pointers.data()};
   const pid_t pid = fork();
   if (pid == 0) StartChild(program, argv.data(), setup);
   close(stdin_fd);

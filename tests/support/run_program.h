@@ -36,6 +36,8 @@ struct RunOptions {
   // while the child waits in its first write to its output; the write goes
   // on when it returns.
   std::function<void(pid_t)> at_first_output_write;
+  // NAME=VALUE variables set in the child, over those it inherits.
+  std::vector<std::string> environment;
 };
 
 struct RunResult {
