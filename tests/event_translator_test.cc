@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,7 +23,8 @@ struct Translated {
   std::array<LeftOutNotes, kChannelCount> left_out;
 };
 
-Translated Translate(const Bytes& events) {
+// With a `log`, pass 1 takes its general loop instead of the plain run's.
+Translated Translate(const Bytes& events, SongNoteLog* log = nullptr) {
   MemorySource source(events);
   auto window =
       std::make_unique<std::array<uint8_t, InputStream::kWindowSize>>();
@@ -30,7 +32,7 @@ Translated Translate(const Bytes& events) {
   auto score = std::make_unique<ScoreBuffer>();
   VoiceAllocator voices(*score);
   Translated translated;
-  TranslateEvents(input, voices, *score, translated.result);
+  TranslateEvents(input, voices, *score, translated.result, log);
   translated.score.assign(score->bytes.begin(),
                           score->bytes.begin() + score->length);
   translated.voice_program = voices.voice_program();
@@ -398,6 +400,79 @@ TEST(EventTranslatorTest, SongsReachingTheBusyTimeAreTooLong) {
   const Translated t = Translate(huge);
   EXPECT_EQ(t.result.outcome, ConversionResult::kTimeLimit);
   EXPECT_GE(t.result.tick, int64_t{kLimit});
+}
+
+// The plain run reads the events in its input's window in a loop of its
+// own; a run with a log reads them one by one. Over streams whose events of
+// every kind and length fall at every place of the window's end, and that
+// end or are cut anywhere, both make the same score and stop the same way.
+TEST(EventTranslatorTest, PlainRunAgreesWithTheGeneralLoop) {
+  uint32_t random = 12345;
+  const auto next = [&random](uint32_t range) {
+    random = random * 1664525u + 1013904223u;
+    return (random >> 8) % range;
+  };
+  Bytes events = {0x00, 0x90, 0x3C, 0x64};
+  uint8_t status = 0x90;  // the running status
+  while (events.size() < 3 * InputStream::kWindowSize) {
+    uint32_t shape = next(10);
+    if (shape == 3 && (status >> 4) != 0x8 && (status >> 4) != 0x9) shape = 0;
+    // Mostly short times, now and then one of two bytes, seldom of four.
+    const uint64_t ticks = next(400) == 0 ? next(1u << 22)
+                           : next(8) == 0 ? next(1u << 14)
+                                          : next(12);
+    events = Concat({events, Delta(ticks)});
+    const uint8_t channel = static_cast<uint8_t>(next(16));
+    const uint8_t note = static_cast<uint8_t>(next(128));
+    switch (shape) {
+      case 0: case 1: case 2:
+        status = static_cast<uint8_t>(0x90 | channel);
+        events.insert(events.end(), {status, note, 0x64});
+        break;
+      case 3:  // running status, often a note off by velocity 0
+        events.insert(events.end(), {note, static_cast<uint8_t>(next(2))});
+        break;
+      case 4: case 5:
+        status = static_cast<uint8_t>(0x80 | channel);
+        events.insert(events.end(), {status, note, 0x00});
+        break;
+      case 6:
+        status = static_cast<uint8_t>(0xC0 | channel);
+        events.insert(events.end(), {status, static_cast<uint8_t>(next(20))});
+        break;
+      case 7:  // passed over, its time carried to the next event
+        status = static_cast<uint8_t>(0xB0 | channel);
+        events.insert(events.end(),
+                      {status, 0x67, static_cast<uint8_t>(next(2))});
+        break;
+      case 8:
+        status = static_cast<uint8_t>(0xD0 | channel);
+        events.insert(events.end(), {status, 0x40});
+        break;
+      default:  // a meta event other than the end, read byte by byte
+        events.insert(events.end(), {0xFF, 0x01, 0x02, 0x41, 0x42});
+        break;
+    }
+  }
+  const Bytes ended = Concat({events, EndAt(0)});
+  for (size_t length = ended.size(); length > 0;
+       length = length > 997 ? length - 997 : 0) {
+    SCOPED_TRACE("the first " + std::to_string(length) + " bytes");
+    const Bytes stream(ended.begin(), ended.begin() + length);
+    SongNoteLog log;
+    const Translated plain = Translate(stream);
+    const Translated general = Translate(stream, &log);
+    EXPECT_EQ(plain.result.outcome, general.result.outcome);
+    EXPECT_EQ(plain.result.offset, general.result.offset);
+    EXPECT_EQ(plain.result.tick, general.result.tick);
+    EXPECT_EQ(plain.result.ended_inside_event,
+              general.result.ended_inside_event);
+    EXPECT_EQ(plain.score, general.score);
+    EXPECT_EQ(plain.voice_program, general.voice_program);
+    if (length == ended.size()) {
+      EXPECT_EQ(plain.result.outcome, ConversionResult::kCompleted);
+    }
+  }
 }
 
 }  // namespace

@@ -52,7 +52,8 @@ inline uint64_t AddSaturatedTicks(uint64_t a, uint64_t b) {
 
 // Reads the event stream from the input's position, event by event. Pass 1
 // calls Next for every event of the song, so it is inline, and reads an
-// event straight from the input's window where it can.
+// event straight from the input's window where it can; a plain run of pass
+// 1 takes the events in the window through ReadWindowEvents instead.
 class EventReader {
  public:
   // With `pass_over_more`, key pressure, pitch bends and system exclusive
@@ -69,6 +70,20 @@ class EventReader {
   // Inlined into pass 1's loop, so that the event's fields stay in
   // registers.
   [[gnu::always_inline]] CmfEvent Next();
+
+  // Reads, as Next would, the events that lie wholly in the input's
+  // window, one after the other, and hands each note on, note off and
+  // program change straight to `handler`, until the handler stops or the
+  // next event is one that Next must read. The handler's calls get the
+  // event's file offset, and return false to stop:
+  //   Delta(ticks, offset): the event's time, before the event is taken
+  //   NoteOn(channel, note, offset), NoteOff(channel, note, offset),
+  //   ProgramChange(channel, program, offset)
+  // Returns false when the handler stopped. The place in the window is a
+  // local meanwhile, and no CmfEvent is made: the handler must not use the
+  // reader, which is brought up to date only when this returns.
+  template <typename Handler>
+  [[gnu::always_inline]] bool ReadWindowEvents(Handler& handler);
 
   // What was passed over so far.
   struct PassedOver {
@@ -96,6 +111,9 @@ class EventReader {
   // The most bytes an event read from the window takes: a delta time of
   // four bytes, a status and two data bytes.
   static constexpr size_t kLongestWindowEvent = 7;
+  // The delta time at `p`, of one to four bytes in the window: returns its
+  // bytes, or 0 for a longer one.
+  static size_t WindowDelta(const uint8_t* p, uint64_t& delta);
   enum class WindowRead { kEvent, kPassedOver, kNotInWindow };
   // Reads a channel event whose bytes are all in the input's window, as
   // Next would read it byte by byte: fills `event`, or adds the passed-over
@@ -136,6 +154,9 @@ class EventReader {
   uint8_t running_status_ = 0;
   bool first_event_ = true;
   int64_t offset_ = 0;
+  // Ticks of events passed over at the end of ReadWindowEvents, for the
+  // event Next reads after them.
+  uint64_t carried_delta_ = 0;
   PassedOver passed_over_;
 };
 
@@ -144,12 +165,9 @@ inline EventReader::WindowRead EventReader::ReadInWindow(CmfEvent& event,
   const std::span<const uint8_t> bytes = input_.Buffered();
   if (bytes.size() < kLongestWindowEvent) return WindowRead::kNotInWindow;
   const uint8_t* const p = bytes.data();
-  uint64_t event_delta = p[0] & 0x7F;
-  size_t n = 1;  // the delta time's bytes
-  for (; p[n - 1] & 0x80; ++n) {
-    if (n == 4) return WindowRead::kNotInWindow;
-    event_delta = event_delta * 128 + (p[n] & 0x7F);
-  }
+  uint64_t event_delta;
+  const size_t n = WindowDelta(p, event_delta);
+  if (n == 0) return WindowRead::kNotInWindow;
   const bool has_status = p[n] >= 0x80;
   const uint8_t status = has_status ? p[n] : running_status_;
   const size_t data = has_status ? n + 1 : n;  // where the data bytes begin
@@ -191,7 +209,8 @@ inline EventReader::WindowRead EventReader::ReadInWindow(CmfEvent& event,
 
 inline CmfEvent EventReader::Next() {
   CmfEvent event;
-  uint64_t delta = 0;
+  uint64_t delta = carried_delta_;
+  carried_delta_ = 0;
   while (!input_.failed()) {
     first_event_ = false;
     const WindowRead read = ReadInWindow(event, delta);
@@ -199,6 +218,76 @@ inline CmfEvent EventReader::Next() {
     if (read == WindowRead::kNotInWindow) break;
   }
   return NextByteByByte(delta);
+}
+
+inline size_t EventReader::WindowDelta(const uint8_t* p, uint64_t& delta) {
+  delta = p[0] & 0x7F;
+  size_t n = 1;
+  for (; p[n - 1] & 0x80; ++n) {
+    if (n == 4) return 0;
+    delta = delta * 128 + (p[n] & 0x7F);
+  }
+  return n;
+}
+
+template <typename Handler>
+inline bool EventReader::ReadWindowEvents(Handler& handler) {
+  const std::span<const uint8_t> bytes = input_.Buffered();
+  if (bytes.size() < kLongestWindowEvent) return true;
+  const uint8_t* const begin = bytes.data();
+  // An event that begins here or before has all its bytes in the window.
+  const uint8_t* const last = begin + (bytes.size() - kLongestWindowEvent);
+  const int64_t begin_offset = input_.BufferedPosition();
+  const uint8_t* p = begin;
+  const uint8_t* latest = nullptr;  // where the latest event read began
+  uint8_t running_status = running_status_;
+  uint64_t delta = carried_delta_;
+  bool go_on = true;
+  while (p <= last) {
+    uint64_t event_delta;
+    const size_t n = WindowDelta(p, event_delta);
+    if (n == 0) break;
+    const bool has_status = p[n] >= 0x80;
+    const uint8_t status = has_status ? p[n] : running_status;
+    const int kind = status >> 4;
+    const size_t data_bytes = window_data_bytes_[kind];
+    if (data_bytes == 0) break;
+    const uint8_t* const data = p + n + (has_status ? 1 : 0);
+    const int64_t offset = begin_offset + (p - begin);
+    running_status = status;
+    latest = p;
+    p = data + data_bytes;
+    delta = AddSaturatedTicks(delta, event_delta);
+    const int channel = status & 0x0F;
+    if (kind == 0x9 || kind == 0x8 || kind == 0xC) {
+      go_on = handler.Delta(delta, offset);
+      delta = 0;
+      if (!go_on) break;
+      if (kind == 0xC) {
+        go_on = handler.ProgramChange(channel, data[0], offset);
+      } else if (kind == 0x9 && data[1] != 0) {
+        go_on = handler.NoteOn(channel, data[0], offset);
+      } else {
+        go_on = handler.NoteOff(channel, data[0], offset);
+      }
+      if (!go_on) break;
+    } else if (kind == 0xB) {
+      if (data[0] == kRhythmModeController) rhythm_mode_ = data[1] != 0;
+      ++passed_over_.controllers;
+    } else if (kind == 0xD) {
+      ++passed_over_.channel_pressure;
+    } else {
+      ++(kind == 0xA ? passed_over_.key_pressure : passed_over_.pitch_bends);
+    }
+  }
+  if (latest != nullptr) {
+    first_event_ = false;
+    offset_ = begin_offset + (latest - begin);
+  }
+  running_status_ = running_status;
+  carried_delta_ = delta;
+  input_.Consume(static_cast<size_t>(p - begin));
+  return go_on;
 }
 
 }  // namespace cmf2inc

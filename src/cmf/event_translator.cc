@@ -81,7 +81,10 @@ class Translator {
  private:
   // The events from the first to the end. A plain run (not fitted, without
   // a log) is the most common by far: its loop is made apart, kPlain, so
-  // that it tests none of the options it does not use per event.
+  // that it tests none of the options it does not use per event, and it
+  // takes the events in the input's window straight from the reader's own
+  // loop, through PlainWindowEvents. The others take every event from
+  // Next: a fitted run that cuts the song reads on from where it cut.
   template <bool kPlain>
   void TranslateAll();
   template <bool kPlain>
@@ -99,6 +102,10 @@ class Translator {
   void NoteOn(const CmfEvent& event, int32_t time);
   NoteOnOutcome FittedNoteOn(int channel, uint8_t note, int32_t time,
                              int32_t step);
+  // A plain run's events as the reader takes them straight from its
+  // window: what Act and the loop do with each, on a copy of the clock that
+  // stays in registers.
+  struct PlainWindowEvents;
   void ProgramChange(const CmfEvent& event);
   // Ends the score with EndOfScore at the step reached.
   void End();
@@ -117,6 +124,42 @@ class Translator {
   // Fitted: each channel's program as the song numbers it (the allocator
   // holds the score's numbers).
   std::array<uint8_t, kChannelCount> song_program_{};
+};
+
+struct Translator::PlainWindowEvents {
+  bool Delta(uint64_t delta, int64_t offset) {
+    if (!clock.Advance(delta)) {
+      Stop(run.result_, ConversionResult::kTimeLimit, offset,
+           clock.event_time());
+      return false;
+    }
+    clock.WriteWait(run.score_);
+    time = static_cast<int32_t>(clock.event_time());
+    return true;
+  }
+  bool NoteOn(int channel, uint8_t note, int64_t offset) {
+    run.voices_.NoteOn(channel, note, time);
+    return Fits(offset);
+  }
+  bool NoteOff(int channel, uint8_t note, int64_t offset) {
+    run.voices_.NoteOff(channel, note, time);
+    return Fits(offset);
+  }
+  bool ProgramChange(int channel, uint8_t program, int64_t offset) {
+    run.voices_.SetChannelProgram(channel, program);
+    return Fits(offset);
+  }
+  bool Fits(int64_t offset) {
+    if (!run.score_.overflowed) return true;
+    Stop(run.result_, ConversionResult::kScoreFull, offset,
+         clock.event_time());
+    run.result_.fit.cut_step = clock.step();
+    return false;
+  }
+
+  Translator& run;
+  EventClock clock;
+  int32_t time = 0;
 };
 
 void Translator::Run() {
@@ -139,6 +182,12 @@ void Translator::Run() {
 template <bool kPlain>
 void Translator::TranslateAll() {
   for (;;) {
+    if constexpr (kPlain) {
+      PlainWindowEvents window{*this, clock_};
+      const bool go_on = reader_.ReadWindowEvents(window);
+      clock_ = window.clock;
+      if (!go_on) return;
+    }
     const CmfEvent event = reader_.Next();
     const bool last = IsLast(event);
     int32_t step_count = 0;
