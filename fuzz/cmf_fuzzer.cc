@@ -212,6 +212,25 @@ void CheckMidi(std::span<const uint8_t> file, cmf2inc::Conversion& conversion,
   }
 }
 
+// The converter's own run keeps no log, so pass 1 takes the plain run's
+// loop of its own: it must end as the logged run did, with the same text.
+void CheckPlainRun(std::span<const uint8_t> file,
+                   const cmf2inc::ListingStyle& style,
+                   const ConversionResult& logged,
+                   const std::string& logged_text) {
+  static const std::unique_ptr<cmf2inc::Conversion> plain =
+      cmf2inc::Conversion::Create();
+  cmf2inc::MemorySource source(file);
+  cmf2inc::StringSink sink;
+  const ConversionResult result = plain->Run(source, "FUZZ.CMF", style, sink);
+  if (result.outcome != logged.outcome || result.offset != logged.offset ||
+      result.tick != logged.tick || result.status != logged.status ||
+      result.ended_inside_event != logged.ended_inside_event ||
+      sink.text != logged_text) {
+    Fail({"the plain run ended otherwise than the logged one"});
+  }
+}
+
 void Check(std::span<const uint8_t> file, bool fit) {
   static const std::unique_ptr<cmf2inc::Conversion> conversion = [] {
     std::unique_ptr<cmf2inc::Conversion> made = cmf2inc::Conversion::Create();
@@ -232,6 +251,7 @@ void Check(std::span<const uint8_t> file, bool fit) {
   }
   const ConversionResult result =
       conversion->Run(source, "FUZZ.CMF", style, sink, {.fit = fit});
+  if (!fit) CheckPlainRun(file, style, result, sink.text);
 
   const bool signed_song =
       size >= 4 && std::memcmp(file.data(), "CTMF", 4) == 0;
