@@ -114,6 +114,10 @@ class EventReader {
   // The delta time at `p`, of one to four bytes in the window: returns its
   // bytes, or 0 for a longer one.
   static size_t WindowDelta(const uint8_t* p, uint64_t& delta);
+  // Counts a passed-over channel event of `kind` (controller, channel
+  // pressure, or with pass_over_more key pressure or pitch bend) whose data
+  // bytes are at `data` in the window; a controller 67h sets rhythm mode.
+  void PassOverInWindow(int kind, const uint8_t* data);
   enum class WindowRead { kEvent, kPassedOver, kNotInWindow };
   // Reads a channel event whose bytes are all in the input's window, as
   // Next would read it byte by byte: fills `event`, or adds the passed-over
@@ -196,14 +200,7 @@ inline EventReader::WindowRead EventReader::ReadInWindow(CmfEvent& event,
     }
     return WindowRead::kEvent;
   }
-  if (kind == 0xB) {
-    if (p[data] == kRhythmModeController) rhythm_mode_ = p[data + 1] != 0;
-    ++passed_over_.controllers;
-  } else if (kind == 0xD) {
-    ++passed_over_.channel_pressure;
-  } else {
-    ++(kind == 0xA ? passed_over_.key_pressure : passed_over_.pitch_bends);
-  }
+  PassOverInWindow(kind, p + data);
   return WindowRead::kPassedOver;
 }
 
@@ -218,6 +215,17 @@ inline CmfEvent EventReader::Next() {
     if (read == WindowRead::kNotInWindow) break;
   }
   return NextByteByByte(delta);
+}
+
+inline void EventReader::PassOverInWindow(int kind, const uint8_t* data) {
+  if (kind == 0xB) {
+    if (data[0] == kRhythmModeController) rhythm_mode_ = data[1] != 0;
+    ++passed_over_.controllers;
+  } else if (kind == 0xD) {
+    ++passed_over_.channel_pressure;
+  } else {
+    ++(kind == 0xA ? passed_over_.key_pressure : passed_over_.pitch_bends);
+  }
 }
 
 inline size_t EventReader::WindowDelta(const uint8_t* p, uint64_t& delta) {
@@ -271,13 +279,8 @@ inline bool EventReader::ReadWindowEvents(Handler& handler) {
         go_on = handler.NoteOff(channel, data[0], offset);
       }
       if (!go_on) break;
-    } else if (kind == 0xB) {
-      if (data[0] == kRhythmModeController) rhythm_mode_ = data[1] != 0;
-      ++passed_over_.controllers;
-    } else if (kind == 0xD) {
-      ++passed_over_.channel_pressure;
     } else {
-      ++(kind == 0xA ? passed_over_.key_pressure : passed_over_.pitch_bends);
+      PassOverInWindow(kind, data);
     }
   }
   if (latest != nullptr) {
