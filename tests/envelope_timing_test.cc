@@ -11,20 +11,14 @@
 #include <vector>
 
 #include "sound/song_renderer.h"
+#include "support/vector_sink.h"
 
 namespace cmf2inc {
 namespace {
 
 constexpr int kRate = 44100;
 
-class VectorSink : public SampleSink {
- public:
-  bool Take(std::span<const int16_t> samples) override {
-    taken.insert(taken.end(), samples.begin(), samples.end());
-    return true;
-  }
-  std::vector<int16_t> taken;
-};
+using testing::VectorSink;
 
 // One note of `instrument` on voice 0, keyed on for 3 seconds (a step a
 // second).

@@ -6,19 +6,13 @@
 #include <numbers>
 #include <vector>
 
+#include "support/vector_sink.h"
+
 namespace cmf2inc {
 namespace {
 
 using Samples = std::vector<int16_t>;
-
-class VectorSink : public SampleSink {
- public:
-  bool Take(std::span<const int16_t> samples) override {
-    taken.insert(taken.end(), samples.begin(), samples.end());
-    return true;
-  }
-  Samples taken;
-};
+using testing::VectorSink;
 
 // `count` samples of a 1 kHz sine at `rate`, at a third of full scale.
 Samples Sine(int rate, int64_t count) {

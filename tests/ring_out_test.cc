@@ -6,17 +6,12 @@
 #include <cstdlib>
 #include <vector>
 
+#include "support/vector_sink.h"
+
 namespace cmf2inc {
 namespace {
 
-class VectorSink : public SampleSink {
- public:
-  bool Take(std::span<const int16_t> samples) override {
-    taken.insert(taken.end(), samples.begin(), samples.end());
-    return true;
-  }
-  std::vector<int16_t> taken;
-};
+using testing::VectorSink;
 
 int PeakOf(std::span<const int16_t> samples) {
   int peak = 0;

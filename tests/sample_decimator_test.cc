@@ -7,17 +7,12 @@
 #include <numbers>
 #include <vector>
 
+#include "support/vector_sink.h"
+
 namespace cmf2inc {
 namespace {
 
-class VectorSink : public SampleSink {
- public:
-  bool Take(std::span<const int16_t> samples) override {
-    taken.insert(taken.end(), samples.begin(), samples.end());
-    return true;
-  }
-  std::vector<int16_t> taken;
-};
+using testing::VectorSink;
 
 TEST(SampleDecimatorTest, FactorDividesTheRate) {
   struct Case {

@@ -13,6 +13,7 @@
 #include "sound/opl_emulator.h"
 #include "support/fixtures.h"
 #include "support/run_program.h"
+#include "support/vector_sink.h"
 
 namespace cmf2inc {
 namespace {
@@ -29,14 +30,7 @@ const InstrumentRegisters kSine = {0x21, 0x21, 0x3F, 0x00, 0xF0, 0xF0,
 const InstrumentRegisters kEndless = {0x21, 0x21, 0x3F, 0x00, 0xF0, 0xF0,
                                       0x00, 0x00, 0x00, 0x00, 0x00};
 
-class VectorSink : public SampleSink {
- public:
-  bool Take(std::span<const int16_t> samples) override {
-    taken.insert(taken.end(), samples.begin(), samples.end());
-    return true;
-  }
-  Samples taken;
-};
+using testing::VectorSink;
 
 struct Rendered {
   RenderSummary summary;
