@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "cmf_song_writer.h"
-#include "midi_song_writer.h"
+#include "tools/cmf_song_writer.h"
+#include "tools/midi_song_writer.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "cmf_song_writer.h"
+#include "tools/cmf_song_writer.h"
 
 #include <cstdio>
 

@@ -1,10 +1,10 @@
-#include "midi_song_writer.h"
+#include "tools/midi_song_writer.h"
 
 #include <algorithm>
 #include <cassert>
 #include <cstring>
 
-#include "cmf_song_writer.h"
+#include "tools/cmf_song_writer.h"
 
 namespace cmf2inc {
 namespace {

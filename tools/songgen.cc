@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "cmf_song_writer.h"
-#include "midi_song_writer.h"
+#include "tools/cmf_song_writer.h"
+#include "tools/midi_song_writer.h"
 
 namespace {
 

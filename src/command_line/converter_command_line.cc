@@ -14,7 +14,7 @@
 #include "common/byte_sink.h"
 #include "common/status.h"
 #include "conversion/conversion.h"
-#include "conversion/run_report.h"
+#include "conversion/conversion_messages.h"
 #include "files/output_file.h"
 
 namespace cmf2inc {

@@ -12,7 +12,7 @@
 #include "common/printable_name.h"
 #include "midi/genmidi_bank.h"
 #include "midi/midi_file.h"
-#include "conversion/run_report.h"
+#include "conversion/conversion_messages.h"
 
 namespace cmf2inc {
 

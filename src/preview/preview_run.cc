@@ -12,7 +12,7 @@
 
 #include "common/byte_sink.h"
 #include "common/number_text.h"
-#include "conversion/run_report.h"
+#include "conversion/conversion_messages.h"
 #include "listing/listing_player_input.h"
 #include "listing/listing_reader.h"
 #include "listing/listing_style.h"

@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "cmf_song_writer.h"
+#include "tools/cmf_song_writer.h"
 #include "conversion/conversion.h"
 #include "listing/listing_reader.h"
 

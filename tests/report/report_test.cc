@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "cmf_song_writer.h"
+#include "tools/cmf_song_writer.h"
 #include "conversion/conversion.h"
 #include "listing/listing_reader.h"
 #include "report/base64.h"

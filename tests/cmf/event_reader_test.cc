@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "cmf_song_writer.h"
+#include "tools/cmf_song_writer.h"
 
 namespace cmf2inc {
 namespace {

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "cmf_song_writer.h"
+#include "tools/cmf_song_writer.h"
 #include "listing/listing_player_input.h"
 #include "listing/listing_reader.h"
 #include "listing/listing_style.h"

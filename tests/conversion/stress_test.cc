@@ -9,7 +9,7 @@
 
 #include "cmf/cmf_header.h"
 #include "cmf/event_translator.h"
-#include "cmf_song_writer.h"
+#include "tools/cmf_song_writer.h"
 #include "listing/listing_reader.h"
 #include "support/fixtures.h"
 

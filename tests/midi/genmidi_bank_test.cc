@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "midi_song_writer.h"
+#include "tools/midi_song_writer.h"
 #include "support/midi_fixtures.h"
 #include "support/run_program.h"
 

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "cmf_song_writer.h"
-#include "midi_song_writer.h"
+#include "tools/cmf_song_writer.h"
+#include "tools/midi_song_writer.h"
 #include "listing/listing_style.h"
 #include "support/fixtures.h"
 #include "support/program_fixture.h"

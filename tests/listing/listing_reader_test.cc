@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "cmf_song_writer.h"
+#include "tools/cmf_song_writer.h"
 #include "support/fixtures.h"
 
 namespace cmf2inc {

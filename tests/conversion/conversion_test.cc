@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "cmf_song_writer.h"
-#include "conversion/run_report.h"
+#include "tools/cmf_song_writer.h"
+#include "conversion/conversion_messages.h"
 #include "listing/listing_reader.h"
 #include "support/fixtures.h"
 

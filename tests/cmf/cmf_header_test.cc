@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "cmf_song_writer.h"
+#include "tools/cmf_song_writer.h"
 
 namespace cmf2inc {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "cmf_song_writer.h"
+#include "tools/cmf_song_writer.h"
 #include "listing/listing_player_input.h"
 #include "listing/listing_reader.h"
 #include "score/register_log.h"

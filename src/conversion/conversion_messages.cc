@@ -1,4 +1,4 @@
-#include "conversion/run_report.h"
+#include "conversion/conversion_messages.h"
 
 #include "common/number_text.h"
 #include "common/printable_name.h"

@@ -8,7 +8,7 @@
 
 #include "midi/midi_file.h"
 #include "midi/midi_warnings.h"
-#include "midi_song_writer.h"
+#include "tools/midi_song_writer.h"
 #include "support/midi_fixtures.h"
 
 namespace cmf2inc {

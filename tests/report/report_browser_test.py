@@ -28,7 +28,7 @@ import wave
 # The helper is imported from the source tree, which stays as it is.
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)),
-                                "support"))
+                                "..", "support"))
 import chromium  # noqa: E402
 
 SKIPPED = 77

@@ -19,8 +19,8 @@
 #include <thread>
 #include <vector>
 
-#include "cmf_song_writer.h"
-#include "midi_song_writer.h"
+#include "tools/cmf_song_writer.h"
+#include "tools/midi_song_writer.h"
 #include "listing/listing_player_input.h"
 #include "listing/listing_reader.h"
 #include "score/register_log.h"

@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "cmf_song_writer.h"
+#include "tools/cmf_song_writer.h"
 #include "support/program_fixture.h"
 
 namespace cmf2inc {
