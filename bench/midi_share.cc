@@ -160,8 +160,9 @@ int main(int argc, char** argv) {
       n % 2 ? shares[n / 2] : (shares[n / 2 - 1] + shares[n / 2]) / 2;
   std::printf("\n%d of %zu songs converted at %d ticks a second\n", converted,
               n, clock);
-  std::printf("notes in the listings: %.1f %% of %ld (note-weighted); "
-              "median song %.1f %%\n",
-              100.0 * listed / midi, midi, 100 * median);
+  std::printf(
+      "notes in the listings: %.1f %% of %ld (note-weighted); "
+      "median song %.1f %%\n",
+      100.0 * listed / midi, midi, 100 * median);
   return 0;
 }

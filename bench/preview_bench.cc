@@ -49,8 +49,8 @@
 namespace cmf2inc {
 namespace {
 
-constexpr size_t kClockField = 12;  // ticks per second, a 16-bit word
-constexpr int kChunkFrames = 1024;  // as the renderer asks the emulator
+constexpr size_t kClockField = 12;        // ticks per second, a 16-bit word
+constexpr int kChunkFrames = 1024;        // as the renderer asks the emulator
 constexpr int kLowestReportRate = 20000;  // as the preview's report
 
 struct Write {
@@ -139,7 +139,9 @@ std::vector<Write> RecordWrites(const Song& song, int rate) {
 class ChipRun {
  public:
   ChipRun(int rate, const std::vector<Write>& writes)
-      : chip_(rate), writes_(writes), next_(writes_.begin()),
+      : chip_(rate),
+        writes_(writes),
+        next_(writes_.begin()),
         stereo_(2 * kChunkFrames) {}
 
   // Produces the samples up to `end`; returns the CPU seconds it took.
@@ -173,7 +175,9 @@ class ChipRun {
 class Lockstep : public SampleSink {
  public:
   Lockstep(SampleSink& wav, int rate, const std::vector<Write>& writes)
-      : wav_(wav), slice_(rate), floor_(rate, no_writes_),
+      : wav_(wav),
+        slice_(rate),
+        floor_(rate, no_writes_),
         chip_(rate, writes),
         filter_(DecimationFactor(rate, kLowestReportRate), filtered_) {}
 
@@ -290,17 +294,20 @@ int Main(int argc, char** argv) {
                equals != std::string::npos && equals > 0) {
       songs.push_back(LoadSong(arg.substr(0, equals), arg.substr(equals + 1)));
     } else {
-      Fail("usage: cmf2inc_preview_bench [--runs N] [--rate HZ] [--dir DIR] "
-           "NAME=SONG.CMF...");
+      Fail(
+          "usage: cmf2inc_preview_bench [--runs N] [--rate HZ] [--dir DIR] "
+          "NAME=SONG.CMF...");
     }
   }
   if (runs < 1 || rate < 1 || songs.empty()) Fail("nothing to measure");
 
-  std::printf("CPU seconds, median of %d runs, %d Hz; overheads of the "
-              "render over the floor and over the chip\n\n",
-              runs, rate);
-  std::printf("| song | steps | sound s | floor s | chip s | render s "
-              "| over floor | over chip | real time | filter s |\n");
+  std::printf(
+      "CPU seconds, median of %d runs, %d Hz; overheads of the "
+      "render over the floor and over the chip\n\n",
+      runs, rate);
+  std::printf(
+      "| song | steps | sound s | floor s | chip s | render s "
+      "| over floor | over chip | real time | filter s |\n");
   std::printf("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
   double worst = 0;
   for (const Song& song : songs) {
@@ -308,19 +315,20 @@ int Main(int argc, char** argv) {
     const double sound = static_cast<double>(t.samples) / rate;
     const double over_chip = t.render / t.chip - 1;
     worst = std::max(worst, over_chip);
-    std::printf("| %s | %lld | %.1f | %.3f | %.3f | %.3f | %+.1f %% "
-                "| %+.1f %% | %.0fx | %.3f |\n",
-                song.name.c_str(),
-                static_cast<long long>(SongSteps(PlayerInputOf(song.listing))),
-                sound, t.floor, t.chip, t.render,
-                100 * (t.render / t.floor - 1), 100 * over_chip,
-                sound / t.render, t.filter);
+    std::printf(
+        "| %s | %lld | %.1f | %.3f | %.3f | %.3f | %+.1f %% "
+        "| %+.1f %% | %.0fx | %.3f |\n",
+        song.name.c_str(),
+        static_cast<long long>(SongSteps(PlayerInputOf(song.listing))), sound,
+        t.floor, t.chip, t.render, 100 * (t.render / t.floor - 1),
+        100 * over_chip, sound / t.render, t.filter);
     std::fflush(stdout);
   }
-  std::printf("\nplayer, rate conversion and file writing: at most %+.1f %% "
-              "over the chip "
-              "(%s: at most 10 %%)\n",
-              100 * worst, worst <= 0.10 ? "met" : "MISSED");
+  std::printf(
+      "\nplayer, rate conversion and file writing: at most %+.1f %% "
+      "over the chip "
+      "(%s: at most 10 %%)\n",
+      100 * worst, worst <= 0.10 ? "met" : "MISSED");
   return 0;
 }
 

@@ -117,14 +117,15 @@ cmf2inc::GenMidiBank FuzzBank() {
   return bank;
 }
 
-
 // A fitted listing holds the records of the programs it keeps, each one of
 // the song's: the replay of every note against its record checks the rest.
 std::vector<std::string> FittedInstrumentProblems(
     const cmf2inc::CmfHeader& header,
     const std::vector<std::array<uint8_t, 11>>& instruments) {
-  if (instruments.size() > 15) return {"a fitted listing with more than 15 "
-                                       "instruments"};
+  if (instruments.size() > 15)
+    return {
+        "a fitted listing with more than 15 "
+        "instruments"};
   const auto records = header.instrument_records();
   for (const auto& instrument : instruments) {
     if (std::find(records.begin(), records.end(), instrument) ==
@@ -136,8 +137,8 @@ std::vector<std::string> FittedInstrumentProblems(
 }
 
 // The notes the listing plays, with the records of their instruments.
-std::vector<cmf2inc::PlacedNote> PlacedNotes(
-    const cmf2inc::SongNoteLog& log, const cmf2inc::CmfHeader& header) {
+std::vector<cmf2inc::PlacedNote> PlacedNotes(const cmf2inc::SongNoteLog& log,
+                                             const cmf2inc::CmfHeader& header) {
   std::vector<cmf2inc::PlacedNote> placed;
   for (const cmf2inc::SongNote& note : log.notes()) {
     if (note.fate != cmf2inc::SongNote::kPlayed ||
@@ -262,8 +263,7 @@ void Check(std::span<const uint8_t> file, bool fit) {
     if (!sink.text.empty()) Fail({"a run that did not complete wrote text"});
     if (result.outcome == ConversionResult::kUnhandledEvent &&
         !IsUnhandledStatus(result.status, fit)) {
-      Fail({"status " + std::to_string(result.status) +
-            " stopped the run"});
+      Fail({"status " + std::to_string(result.status) + " stopped the run"});
     }
     if (fit && (result.outcome == ConversionResult::kScoreFull ||
                 result.outcome == ConversionResult::kTimeLimit)) {

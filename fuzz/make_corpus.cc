@@ -169,19 +169,34 @@ CmfSongWriter NearTimeLimit(uint64_t gap) {
 cmf2inc::MidiSongWriter MidiTune(int format) {
   cmf2inc::MidiSongWriter song(format, 96);
   song.Track().Tempo(0, 500000).Tempo(192, 300000).EndOfTrack(0);
-  song.Track().RunningStatus(true).Program(0, 0, 40).NoteOn(0, 0, 60)
-      .NoteOn(0, 0, 64).NoteOn(48, 0, 60, 0).NoteOn(0, 9, 36)
-      .NoteOn(0, 9, 90).NoteOff(24, 9, 36).Program(0, 0, 120)
-      .NoteOn(100, 0, 72).NoteOn(96, 0, 72, 0).EndOfTrack(10);
+  song.Track()
+      .RunningStatus(true)
+      .Program(0, 0, 40)
+      .NoteOn(0, 0, 60)
+      .NoteOn(0, 0, 64)
+      .NoteOn(48, 0, 60, 0)
+      .NoteOn(0, 9, 36)
+      .NoteOn(0, 9, 90)
+      .NoteOff(24, 9, 36)
+      .Program(0, 0, 120)
+      .NoteOn(100, 0, 72)
+      .NoteOn(96, 0, 72, 0)
+      .EndOfTrack(10);
   return song;
 }
 
 // Every kind of event the MIDI reader tells apart, in one track.
 cmf2inc::MidiSongWriter MidiEveryKind() {
   cmf2inc::MidiSongWriter song(0, 480);
-  song.Track().Text(0).SystemExclusive(0).Controller(0, 1, 7, 100)
-      .PitchBend(10, 1, 0x2400).Raw({0, 0xA1, 60, 5, 0, 0xD1, 7})
-      .NoteOn(0, 1, 60).NoteOff(480, 1, 60).EndOfTrack(0);
+  song.Track()
+      .Text(0)
+      .SystemExclusive(0)
+      .Controller(0, 1, 7, 100)
+      .PitchBend(10, 1, 0x2400)
+      .Raw({0, 0xA1, 60, 5, 0, 0xD1, 7})
+      .NoteOn(0, 1, 60)
+      .NoteOff(480, 1, 60)
+      .EndOfTrack(0);
   return song;
 }
 

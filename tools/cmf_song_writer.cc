@@ -31,9 +31,9 @@ CmfSongWriter& CmfSongWriter::Delta(uint64_t ticks) {
 CmfSongWriter& CmfSongWriter::NoteOn(uint64_t delta, int channel, int note,
                                      int velocity) {
   Delta(delta);
-  events_.insert(events_.end(), {static_cast<uint8_t>(0x90 | channel),
-                                 static_cast<uint8_t>(note),
-                                 static_cast<uint8_t>(velocity)});
+  events_.insert(events_.end(),
+                 {static_cast<uint8_t>(0x90 | channel),
+                  static_cast<uint8_t>(note), static_cast<uint8_t>(velocity)});
   return *this;
 }
 
@@ -55,9 +55,9 @@ CmfSongWriter& CmfSongWriter::Program(uint64_t delta, int channel,
 CmfSongWriter& CmfSongWriter::Controller(uint64_t delta, int channel,
                                          int number, int value) {
   Delta(delta);
-  events_.insert(events_.end(), {static_cast<uint8_t>(0xB0 | channel),
-                                 static_cast<uint8_t>(number),
-                                 static_cast<uint8_t>(value)});
+  events_.insert(events_.end(),
+                 {static_cast<uint8_t>(0xB0 | channel),
+                  static_cast<uint8_t>(number), static_cast<uint8_t>(value)});
   return *this;
 }
 

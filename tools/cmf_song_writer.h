@@ -28,8 +28,7 @@ class CmfSongWriter {
                         int velocity = 100);
   CmfSongWriter& NoteOff(uint64_t delta, int channel, int note);
   CmfSongWriter& Program(uint64_t delta, int channel, int program);
-  CmfSongWriter& Controller(uint64_t delta, int channel, int number,
-                            int value);
+  CmfSongWriter& Controller(uint64_t delta, int channel, int number, int value);
   CmfSongWriter& EndOfTrack(uint64_t delta);
   // Any bytes, for running status, meta events and broken streams.
   CmfSongWriter& Raw(std::initializer_list<uint8_t> bytes);

@@ -15,8 +15,7 @@ void AppendBigEndian(std::vector<uint8_t>& out, uint32_t value, int width) {
   }
 }
 
-void AppendLittleEndian(std::vector<uint8_t>& out, uint32_t value,
-                        int width) {
+void AppendLittleEndian(std::vector<uint8_t>& out, uint32_t value, int width) {
   for (int i = 0; i < width; ++i) {
     out.push_back(static_cast<uint8_t>(value >> (8 * i)));
   }
@@ -55,8 +54,7 @@ MidiSongWriter& MidiSongWriter::NoteOn(uint32_t delta, int channel, int note,
   return *this;
 }
 
-MidiSongWriter& MidiSongWriter::NoteOff(uint32_t delta, int channel,
-                                        int note) {
+MidiSongWriter& MidiSongWriter::NoteOff(uint32_t delta, int channel, int note) {
   ChannelEvent(delta, static_cast<uint8_t>(0x80 | channel),
                {static_cast<uint8_t>(note), 64});
   return *this;
@@ -78,9 +76,9 @@ MidiSongWriter& MidiSongWriter::Controller(uint32_t delta, int channel,
 
 MidiSongWriter& MidiSongWriter::PitchBend(uint32_t delta, int channel,
                                           int value) {
-  ChannelEvent(delta, static_cast<uint8_t>(0xE0 | channel),
-               {static_cast<uint8_t>(value & 0x7F),
-                static_cast<uint8_t>(value >> 7)});
+  ChannelEvent(
+      delta, static_cast<uint8_t>(0xE0 | channel),
+      {static_cast<uint8_t>(value & 0x7F), static_cast<uint8_t>(value >> 7)});
   return *this;
 }
 
@@ -184,7 +182,8 @@ std::vector<uint8_t> BankWriter::Wad(const std::vector<uint8_t>& lump,
     AppendLittleEndian(out, offset, 4);
     AppendLittleEndian(out, size, 4);
     std::array<uint8_t, 8> padded{};
-    std::memcpy(padded.data(), name, std::min(std::strlen(name), padded.size()));
+    std::memcpy(padded.data(), name,
+                std::min(std::strlen(name), padded.size()));
     out.insert(out.end(), padded.begin(), padded.end());
   };
   entry(first, 4, "PLAYPAL");

@@ -56,11 +56,10 @@ void WriteTimeline(CmfSongWriter& song, std::vector<Note> notes,
     events.push_back({n.start + n.length, 1, n.channel, n.note});
     events.push_back({n.start, 2, n.channel, n.note});
   }
-  std::stable_sort(events.begin(), events.end(),
-                   [](const Event& a, const Event& b) {
-                     return a.time != b.time ? a.time < b.time
-                                             : a.order < b.order;
-                   });
+  std::stable_sort(
+      events.begin(), events.end(), [](const Event& a, const Event& b) {
+        return a.time != b.time ? a.time < b.time : a.order < b.order;
+      });
   uint64_t now = 0;
   for (const Event& e : events) {
     const uint64_t delta = e.time - now;
@@ -73,12 +72,12 @@ void WriteTimeline(CmfSongWriter& song, std::vector<Note> notes,
 }
 
 void AddInstruments(CmfSongWriter& song) {
-  song.Instrument({0x21, 0x21, 0x1B, 0x00, 0xF2, 0xF4, 0x56, 0x45, 0x00,
-                   0x00, 0x0A});  // lead
-  song.Instrument({0x01, 0x01, 0x12, 0x00, 0xF3, 0xF5, 0x34, 0x27, 0x00,
-                   0x00, 0x04});  // bass
-  song.Instrument({0x07, 0x01, 0x17, 0x00, 0xF6, 0xF4, 0x55, 0x24, 0x01,
-                   0x00, 0x02});  // bell
+  song.Instrument({0x21, 0x21, 0x1B, 0x00, 0xF2, 0xF4, 0x56, 0x45, 0x00, 0x00,
+                   0x0A});  // lead
+  song.Instrument({0x01, 0x01, 0x12, 0x00, 0xF3, 0xF5, 0x34, 0x27, 0x00, 0x00,
+                   0x04});  // bass
+  song.Instrument({0x07, 0x01, 0x17, 0x00, 0xF6, 0xF4, 0x55, 0x24, 0x01, 0x00,
+                   0x02});  // bell
 }
 
 // Four bars: a melody, a bass line and chords; the melody moves to the bell
@@ -87,10 +86,10 @@ CmfSongWriter Demo() {
   CmfSongWriter song;
   AddInstruments(song);
   std::vector<Note> notes;
-  const int melody[][2] = {  // note, eighths
-      {72, 2}, {76, 2}, {79, 2}, {76, 2}, {74, 1}, {76, 1}, {77, 2},
-      {76, 2}, {72, 2}, {69, 2}, {71, 2}, {72, 2}, {74, 2},
-      {76, 3}, {74, 1}, {72, 4}};
+  const int melody[][2] = {// note, eighths
+                           {72, 2}, {76, 2}, {79, 2}, {76, 2}, {74, 1}, {76, 1},
+                           {77, 2}, {76, 2}, {72, 2}, {69, 2}, {71, 2}, {72, 2},
+                           {74, 2}, {76, 3}, {74, 1}, {72, 4}};
   uint64_t at = 0;
   for (const auto& [note, eighths] : melody) {
     const uint64_t length = static_cast<uint64_t>(eighths) * kTicksPerEighth;
@@ -98,8 +97,8 @@ CmfSongWriter Demo() {
     at += length;
   }
   const int bass[] = {48, 53, 45, 43};
-  const int chords[][3] = {{64, 67, 72}, {65, 69, 72}, {64, 69, 72},
-                           {62, 67, 71}};
+  const int chords[][3] = {
+      {64, 67, 72}, {65, 69, 72}, {64, 69, 72}, {62, 67, 71}};
   for (int bar = 0; bar < 4; ++bar) {
     const uint64_t start = static_cast<uint64_t>(bar) * 8 * kTicksPerEighth;
     for (int beat = 0; beat < 4; ++beat) {
@@ -142,8 +141,8 @@ CmfSongWriter Chords(long bars) {
       notes.push_back({channel, 40 + i * 5 + static_cast<int>(bar % 7), start,
                        bar_ticks - 6});
     }
-    programs.push_back({static_cast<int>(bar % 16), static_cast<int>(bar % 4),
-                        start});
+    programs.push_back(
+        {static_cast<int>(bar % 16), static_cast<int>(bar % 4), start});
   }
   WriteTimeline(song, notes, programs);
   return song;
@@ -157,10 +156,9 @@ CmfSongWriter Chords(long bars) {
 CmfSongWriter Losses() {
   CmfSongWriter song;
   AddInstruments(song);
-  std::vector<Note> notes = {{0, 72, 0, 42},   {0, 74, 48, 42},
-                             {1, 60, 0, 90},   {1, 64, 48, 42},
-                             {2, 200, 96, 42}, {0, 84, 168, 30},
-                             {0, 86, 170, 100}, {3, 50, 288, 48}};
+  std::vector<Note> notes = {
+      {0, 72, 0, 42},   {0, 74, 48, 42},  {1, 60, 0, 90},    {1, 64, 48, 42},
+      {2, 200, 96, 42}, {0, 84, 168, 30}, {0, 86, 170, 100}, {3, 50, 288, 48}};
   for (int i = 0; i < 9; ++i) {
     notes.push_back({4, 48 + 4 * i, 144, 90});
   }
@@ -178,7 +176,7 @@ cmf2inc::MidiSongWriter MidiSong(int format) {
     uint32_t time;
     int track;
     int channel;
-    int note;  // -1: the program change to `velocity`
+    int note;      // -1: the program change to `velocity`
     int velocity;  // 0: a note off
   };
   std::vector<Event> events;
@@ -254,9 +252,8 @@ int main(int argc, char** argv) {
     const std::string format = argv[2];
     if (format != "0" && format != "1") return Usage();
     out = argv[3];
-    return cmf2inc::WriteFileBytes(out, MidiSong(format[0] - '0').Bytes())
-               ? 0
-               : 73;
+    return cmf2inc::WriteFileBytes(out, MidiSong(format[0] - '0').Bytes()) ? 0
+                                                                           : 73;
   } else {
     return Usage();
   }

@@ -16,7 +16,7 @@ struct LeftOutNotes {
   int64_t note_out_of_range = 0;  // note byte 128 or more
   // Only when fitted (the default plays them):
   int64_t no_record = 0;  // the song holds no record for the program
-  int64_t drums = 0;  // channels 11 to 15 while rhythm mode is on
+  int64_t drums = 0;      // channels 11 to 15 while rhythm mode is on
 };
 
 // What a fitted listing passes over or cuts off, that the default stops at.
@@ -33,7 +33,7 @@ struct FitChanges {
   bool cut_for_time = false;
   int32_t cut_step = 0;
   int64_t cut_tick = 0;
-  int64_t notes_cut_off = 0;  // note ons from there on
+  int64_t notes_cut_off = 0;      // note ons from there on
   uint16_t ticks_per_second = 0;  // the song's clock, to tell the cut's time
 };
 

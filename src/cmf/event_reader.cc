@@ -10,8 +10,7 @@ namespace cmf2inc {
 static_assert(kSaturatedTicks <
               (std::numeric_limits<uint64_t>::max() - 0x7F) / 128);
 
-EventReader::NumberRead EventReader::ReadVariableLength(
-    uint64_t& value) {
+EventReader::NumberRead EventReader::ReadVariableLength(uint64_t& value) {
   value = 0;
   for (bool first = true;; first = false) {
     const uint8_t byte = input_.ReadByte();

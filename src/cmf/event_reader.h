@@ -19,13 +19,13 @@ namespace cmf2inc {
 // event.
 struct CmfEvent {
   enum Kind {
-    kNoteOn,         // a velocity of 0 is a note off
+    kNoteOn,  // a velocity of 0 is a note off
     kNoteOff,
     kProgramChange,  // `data[0]` is the program
     kEndOfTrack,
-    kUnhandled,      // a status the score code has no use for
-    kEndOfStream,    // no byte where a delta time would begin
-    kCutShort,       // the stream ends inside an event
+    kUnhandled,    // a status the score code has no use for
+    kEndOfStream,  // no byte where a delta time would begin
+    kCutShort,     // the stream ends inside an event
   };
   Kind kind = kEndOfStream;
   // The file offset of the event's delta time; at the end of the stream,

@@ -71,8 +71,12 @@ class Translator {
   Translator(InputStream& input, VoiceAllocator& voices, ScoreBuffer& score,
              ConversionResult& result, SongNoteLog* notes,
              const TranslationOptions& options)
-      : reader_(input, options.fit), voices_(voices), score_(score),
-        result_(result), notes_(notes), options_(options) {
+      : reader_(input, options.fit),
+        voices_(voices),
+        score_(score),
+        result_(result),
+        notes_(notes),
+        options_(options) {
     assert(!options.fit || options.programs != nullptr);
   }
 
@@ -151,8 +155,7 @@ struct Translator::PlainWindowEvents {
   }
   bool Fits(int64_t offset) {
     if (!run.score_.overflowed) return true;
-    Stop(run.result_, ConversionResult::kScoreFull, offset,
-         clock.event_time());
+    Stop(run.result_, ConversionResult::kScoreFull, offset, clock.event_time());
     run.result_.fit.cut_step = clock.step();
     return false;
   }
@@ -236,9 +239,7 @@ template <bool kPlain>
 void Translator::Act(const CmfEvent& event, int32_t time) {
   const uint8_t value = event.data[0];
   switch (event.kind) {
-    case CmfEvent::kNoteOn:
-      NoteOn<kPlain>(event, time);
-      break;
+    case CmfEvent::kNoteOn: NoteOn<kPlain>(event, time); break;
     case CmfEvent::kNoteOff: {
       const int released = voices_.NoteOff(event.channel, value, time);
       if (logging<kPlain>()) {
@@ -246,11 +247,8 @@ void Translator::Act(const CmfEvent& event, int32_t time) {
       }
       break;
     }
-    case CmfEvent::kProgramChange:
-      ProgramChange(event);
-      break;
-    default:
-      assert(false);
+    case CmfEvent::kProgramChange: ProgramChange(event); break;
+    default: assert(false);
   }
 }
 
@@ -269,8 +267,8 @@ void Translator::NoteOn(const CmfEvent& event, int32_t time) {
   }
 }
 
-NoteOnOutcome Translator::FittedNoteOn(int channel, uint8_t note,
-                                       int32_t time, int32_t step) {
+NoteOnOutcome Translator::FittedNoteOn(int channel, uint8_t note, int32_t time,
+                                       int32_t step) {
   const uint8_t program = song_program_[channel];
   if (reader_.rhythm_mode() && IsDrumChannel(channel)) {
     return voices_.LeaveOut(channel, program, NoteOnOutcome::kDrum);
@@ -302,12 +300,11 @@ void Translator::End() {
   result_.fit.pitch_bends = passed.pitch_bends;
   result_.fit.system_exclusive = passed.system_exclusive;
   if (notes_ != nullptr) {
-    const int64_t end_tick =
-        result_.fit.cut ? int64_t{clock_.step()} * kTicksPerStep
-                        : clock_.event_time();
-    notes_->Finish(VoiceBlocks(voices_.voice_program(), options_.fit),
-                   end_tick, clock_.step(),
-                   passed.controllers, passed.channel_pressure,
+    const int64_t end_tick = result_.fit.cut
+                                 ? int64_t{clock_.step()} * kTicksPerStep
+                                 : clock_.event_time();
+    notes_->Finish(VoiceBlocks(voices_.voice_program(), options_.fit), end_tick,
+                   clock_.step(), passed.controllers, passed.channel_pressure,
                    passed.meta_events);
     notes_->PassOverMore(passed.key_pressure, passed.pitch_bends,
                          passed.system_exclusive);

@@ -40,8 +40,8 @@ void InputStream::Skip(uint64_t count) {
   if (failed_ || count == 0) return;
   // Reading the last of the bytes fails exactly when reading all would.
   const int64_t position = CurrentPosition();
-  const uint64_t room = static_cast<uint64_t>(
-      std::numeric_limits<int64_t>::max() - position);
+  const uint64_t room =
+      static_cast<uint64_t>(std::numeric_limits<int64_t>::max() - position);
   if (count > room) {
     Fail();
     return;

@@ -14,8 +14,8 @@ void SongNoteLog::Clear() {
   end_step_ = 0;
 }
 
-void SongNoteLog::NoteOn(int channel, uint8_t note, int64_t tick,
-                         int32_t step, const NoteOnOutcome& outcome) {
+void SongNoteLog::NoteOn(int channel, uint8_t note, int64_t tick, int32_t step,
+                         const NoteOnOutcome& outcome) {
   ++counts_.note_ons;
   const int index = static_cast<int>(notes_.size());
   SongNote& added = notes_.emplace_back();
@@ -35,14 +35,9 @@ void SongNoteLog::NoteOn(int channel, uint8_t note, int64_t tick,
     case NoteOnOutcome::kNoRecord:
       added.fate = SongNote::kLeftOutNoRecord;
       return;
-    case NoteOnOutcome::kDrum:
-      added.fate = SongNote::kLeftOutDrum;
-      return;
-    case NoteOnOutcome::kAfterCut:
-      added.fate = SongNote::kLeftOutCut;
-      return;
-    case NoteOnOutcome::kPlaced:
-      break;
+    case NoteOnOutcome::kDrum: added.fate = SongNote::kLeftOutDrum; return;
+    case NoteOnOutcome::kAfterCut: added.fate = SongNote::kLeftOutCut; return;
+    case NoteOnOutcome::kPlaced: break;
   }
 
   const int voice = outcome.voice;

@@ -50,8 +50,8 @@ int VoiceAllocator::SpreadVoice(uint8_t program, int32_t time,
 }
 
 void VoiceAllocator::LoadProgram(int voice, uint8_t program) {
-  program_voices_[voice_program_[voice]] &= static_cast<uint16_t>(
-      ~(1u << voice));
+  program_voices_[voice_program_[voice]] &=
+      static_cast<uint16_t>(~(1u << voice));
   program_voices_[program] |= static_cast<uint16_t>(1u << voice);
   voice_program_[voice] = program;
 }

@@ -184,8 +184,8 @@ inline NoteOnOutcome VoiceAllocator::NoteOn(int channel, uint8_t note,
   voice_channel_note_[voice][channel] = note;
   channel_voices_[channel] |= static_cast<uint16_t>(1u << voice);
 
-  score_.Append(EncodeVoiceEvent(voice, selector, note,
-                                 !volume_current_[voice], kNoteVolume));
+  score_.Append(EncodeVoiceEvent(voice, selector, note, !volume_current_[voice],
+                                 kNoteVolume));
   volume_current_[voice] = true;
   ++notes_started_[voice];
   return outcome;

@@ -41,8 +41,10 @@ constexpr std::string_view kHelp =
     "  -s, --syntax=SYNTAX  assembler syntax: masm (the default), nasm or gas\n"
     "  -p, --prefix=NAME    begin the symbols with NAME instead of CMF_\n"
     "                       (at most 233 characters)\n"
-    "      --clock          also define PREFIXTicksPerSecond, the song's clock\n"
-    "      --fit            fit as much of the song as the score code carries:\n"
+    "      --clock          also define PREFIXTicksPerSecond, the song's "
+    "clock\n"
+    "      --fit            fit as much of the song as the score code "
+    "carries:\n"
     "                       every voice in a block, programs numbered by use,\n"
     "                       a free voice for each note, pitch bends and the\n"
     "                       like passed over, a too long song cut; the same\n"
@@ -51,8 +53,10 @@ constexpr std::string_view kHelp =
     "      --strict         make every warning an error (exit 65, no listing)\n"
     "      --bank=FILE      the FM bank for a MIDI song: a GENMIDI lump, or a\n"
     "                       WAD file that holds one\n"
-    "      --midi-clock=N   re-time a MIDI song onto N ticks a second (default\n"
-    "                       140: a step is shorter than a 32nd note at 140 bpm)\n"
+    "      --midi-clock=N   re-time a MIDI song onto N ticks a second "
+    "(default\n"
+    "                       140: a step is shorter than a 32nd note at 140 "
+    "bpm)\n"
     "  -h, --help           print this help and exit\n"
     "  -V, --version        print the version and exit\n"
     "\n"
@@ -107,12 +111,8 @@ Status ReadSettings(std::span<char* const> arguments, Settings& settings) {
   if (!parsed.mistake.ok()) return parsed.mistake;
   for (const ParsedOption& option : parsed.options) {
     switch (option.id) {
-      case kHelpOption:
-        settings.help = true;
-        break;
-      case kVersionOption:
-        settings.version = true;
-        break;
+      case kHelpOption: settings.help = true; break;
+      case kVersionOption: settings.version = true; break;
       case kSyntax:
         settings.style.syntax = SyntaxNamed(option.value);
         if (settings.style.syntax == nullptr) {
@@ -128,30 +128,19 @@ Status ReadSettings(std::span<char* const> arguments, Settings& settings) {
               "beginning with a digit)");
         }
         if (option.value.size() > kLongestSymbolPrefix) {
-          return UsageMistake(
-              option.name + ": a prefix of " +
-              std::to_string(option.value.size()) +
-              " characters is longer than the " +
-              std::to_string(kLongestSymbolPrefix) +
-              " that every assembler takes");
+          return UsageMistake(option.name + ": a prefix of " +
+                              std::to_string(option.value.size()) +
+                              " characters is longer than the " +
+                              std::to_string(kLongestSymbolPrefix) +
+                              " that every assembler takes");
         }
         settings.style.symbols = SymbolNames(option.value);
         break;
-      case kClock:
-        settings.style.clock_symbol = true;
-        break;
-      case kFit:
-        settings.conversion.fit = true;
-        break;
-      case kReleases:
-        settings.style.releases = true;
-        break;
-      case kStrict:
-        settings.strict = true;
-        break;
-      case kBank:
-        settings.midi.bank = option.value;
-        break;
+      case kClock: settings.style.clock_symbol = true; break;
+      case kFit: settings.conversion.fit = true; break;
+      case kReleases: settings.style.releases = true; break;
+      case kStrict: settings.strict = true; break;
+      case kBank: settings.midi.bank = option.value; break;
       case kMidiClock:
         if (const auto clock = NumberIn(option.value, 1, kHighestClock)) {
           settings.midi.ticks_per_second = *clock;

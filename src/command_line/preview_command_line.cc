@@ -38,13 +38,18 @@ constexpr std::string_view kHelp =
     "Options:\n"
     "  -r, --rate=HZ               samples per second (default 44100)\n"
     "  -t, --ticks-per-second=N    play at N ticks per second, not the song's\n"
-    "      --registers=FILE        also log every register write of the player\n"
-    "      --report=FILE           also write an HTML report of the conversion\n"
+    "      --registers=FILE        also log every register write of the "
+    "player\n"
+    "      --report=FILE           also write an HTML report of the "
+    "conversion\n"
     "      --fit                   play the listing made with cmf2inc --fit\n"
-    "      --max-seconds=N         play songs of up to N seconds (default 3600)\n"
-    "      --releases              play the listing made with cmf2inc --releases\n"
+    "      --max-seconds=N         play songs of up to N seconds (default "
+    "3600)\n"
+    "      --releases              play the listing made with cmf2inc "
+    "--releases\n"
     "      --strict                make every warning an error (exit 65)\n"
-    "      --bank=FILE             the FM bank for a MIDI song (GENMIDI or WAD)\n"
+    "      --bank=FILE             the FM bank for a MIDI song (GENMIDI or "
+    "WAD)\n"
     "      --midi-clock=N          re-time a MIDI song onto N ticks a second\n"
     "  -h, --help                  print this help and exit\n"
     "  -V, --version               print the version and exit\n"
@@ -115,15 +120,11 @@ Status ReadSettings(std::span<char* const> arguments, Settings& settings) {
   if (!parsed.mistake.ok()) return parsed.mistake;
   for (const ParsedOption& option : parsed.options) {
     switch (option.id) {
-      case kHelpOption:
-        settings.help = true;
-        break;
-      case kVersionOption:
-        settings.version = true;
-        break;
+      case kHelpOption: settings.help = true; break;
+      case kVersionOption: settings.version = true; break;
       case kRate:
-        if (const auto rate = NumberIn(option.value, kLowestRate,
-                                       kHighestRate)) {
+        if (const auto rate =
+                NumberIn(option.value, kLowestRate, kHighestRate)) {
           settings.preview.rate = *rate;
         } else {
           return UsageMistake(option.name + ": " + Quoted(option.value) +
@@ -139,8 +140,8 @@ Status ReadSettings(std::span<char* const> arguments, Settings& settings) {
         }
         break;
       case kMaxSeconds:
-        if (const auto seconds = NumberIn<int64_t>(option.value, 1,
-                                                   kHighestMaxSeconds)) {
+        if (const auto seconds =
+                NumberIn<int64_t>(option.value, 1, kHighestMaxSeconds)) {
           settings.preview.max_seconds = *seconds;
         } else {
           return UsageMistake(option.name + ": " + Quoted(option.value) +
@@ -157,18 +158,10 @@ Status ReadSettings(std::span<char* const> arguments, Settings& settings) {
         (option.id == kRegisters ? settings.registers : settings.report) =
             option.value;
         break;
-      case kFit:
-        settings.preview.fit = true;
-        break;
-      case kReleases:
-        settings.preview.releases = true;
-        break;
-      case kStrict:
-        settings.preview.strict = true;
-        break;
-      case kBank:
-        settings.midi.bank = option.value;
-        break;
+      case kFit: settings.preview.fit = true; break;
+      case kReleases: settings.preview.releases = true; break;
+      case kStrict: settings.preview.strict = true; break;
+      case kBank: settings.midi.bank = option.value; break;
       case kMidiClock:
         if (const auto clock = NumberIn(option.value, 1, kHighestClock)) {
           settings.midi.ticks_per_second = *clock;
@@ -342,10 +335,9 @@ ExitStatus RunUnguarded(int argc, char** argv) {
   settings.preview.progress = [&progress](int64_t done, int64_t total) {
     progress.Show(done, total);
   };
-  const PreviewResult result =
-      RunPreview(*conversion,
-                 {song, input.source(), input.warnings(), input.needs_fit()},
-                 settings.preview, outputs.open);
+  const PreviewResult result = RunPreview(
+      *conversion, {song, input.source(), input.warnings(), input.needs_fit()},
+      settings.preview, outputs.open);
   progress.Clear();
   return Report(result, song);
 }

@@ -10,9 +10,9 @@
 #include "cmf/cmf_header.h"
 #include "command_line/option_parser.h"
 #include "common/printable_name.h"
+#include "conversion/conversion_messages.h"
 #include "midi/genmidi_bank.h"
 #include "midi/midi_file.h"
-#include "conversion/conversion_messages.h"
 
 namespace cmf2inc {
 
@@ -49,16 +49,16 @@ ExitStatus PrintVersion(const ProgramTexts& texts) {
   return kExitCompleted;
 }
 
-ExitStatus GuardMemory(std::string_view program,
-                       ExitStatus (*run)(int, char**), int argc, char** argv) {
+ExitStatus GuardMemory(std::string_view program, ExitStatus (*run)(int, char**),
+                       int argc, char** argv) {
   try {
     return run(argc, argv);
   } catch (const std::bad_alloc&) {
     // No allocation here: the message is built in place.
     char line[128];
-    const int n = std::snprintf(line, sizeof line, "%.*s: out of memory\n",
-                                static_cast<int>(program.size()),
-                                program.data());
+    const int n =
+        std::snprintf(line, sizeof line, "%.*s: out of memory\n",
+                      static_cast<int>(program.size()), program.data());
     if (n > 0) {
       [[maybe_unused]] const ssize_t ignored =
           write(STDERR_FILENO, line, static_cast<size_t>(n));
@@ -134,8 +134,7 @@ ExitStatus ReportStop(std::string_view program, const SongFile& song,
     case ConversionResult::kReadError:
       return Fail(program, song.name, result.failure);
     case ConversionResult::kWriteError:
-    case ConversionResult::kCompleted:
-      break;
+    case ConversionResult::kCompleted: break;
   }
   assert(false && "a write error is the output's, not the song's");
   return kExitInputOutput;

@@ -38,8 +38,8 @@ Status ReadSongAndOutput(const std::vector<std::string>& operands,
 
 // Runs `run`; memory that runs out anywhere in it ends the run with one
 // line on stderr and kExitNoMemory, its outputs dropped as they unwind.
-ExitStatus GuardMemory(std::string_view program,
-                       ExitStatus (*run)(int, char**), int argc, char** argv);
+ExitStatus GuardMemory(std::string_view program, ExitStatus (*run)(int, char**),
+                       int argc, char** argv);
 
 // A whole number from `lowest` to `highest`, or nothing.
 template <typename Number>

@@ -30,9 +30,8 @@ bool BeginsWithMidiSignature(InputSource& source, Status& status) {
   uint8_t start[4] = {};
   size_t count = 0;
   while (count < sizeof start) {
-    const InputSource::ReadResult read =
-        source.ReadAt(static_cast<int64_t>(count), start + count,
-                      sizeof start - count);
+    const InputSource::ReadResult read = source.ReadAt(
+        static_cast<int64_t>(count), start + count, sizeof start - count);
     status = read.status;
     if (!status.ok() || read.count == 0) break;
     count += read.count;
@@ -82,8 +81,7 @@ Status SongInput::PrepareMidi(SongFile& song, const MidiSettings& settings) {
     return read;
   }
   failed_file_ = song.name;
-  if (Status made = MakeMidiSong(file, bank_, settings.ticks_per_second,
-                                 midi_);
+  if (Status made = MakeMidiSong(file, bank_, settings.ticks_per_second, midi_);
       !made.ok()) {
     return made;
   }

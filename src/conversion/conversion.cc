@@ -1,9 +1,9 @@
 #include "conversion/conversion.h"
 
+#include <sys/mman.h>
+
 #include <cassert>
 #include <new>
-
-#include <sys/mman.h>
 #include <utility>
 
 #include "listing/listing_writer.h"
@@ -11,9 +11,8 @@
 namespace cmf2inc {
 
 void* Conversion::operator new(size_t size, const std::nothrow_t&) noexcept {
-  void* const mapped =
-      mmap(nullptr, size, PROT_READ | PROT_WRITE,
-           MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+  void* const mapped = mmap(nullptr, size, PROT_READ | PROT_WRITE,
+                            MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
   return mapped == MAP_FAILED ? nullptr : mapped;
 }
 
@@ -130,9 +129,8 @@ Status Conversion::PrintAgain(std::string_view input_name,
   return Print(input_name, style, sink, figures);
 }
 
-Status Conversion::Print(std::string_view input_name,
-                         const ListingStyle& style, ByteSink& sink,
-                         ListingFigures& figures) {
+Status Conversion::Print(std::string_view input_name, const ListingStyle& style,
+                         ByteSink& sink, ListingFigures& figures) {
   ListingText listing(listing_buffer_, sink);
   figures = WriteListing(
       {.input_name = input_name,

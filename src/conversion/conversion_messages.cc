@@ -20,8 +20,7 @@ std::string_view EventKind(int status) {
 }
 
 // The hints of the default's losses and stops: what --fit does instead.
-constexpr const char* kKeepHint =
-    "; --fit can put such notes in the listing";
+constexpr const char* kKeepHint = "; --fit can put such notes in the listing";
 constexpr const char* kPassOverHint = "; --fit passes over such events";
 constexpr const char* kCutHint = "; --fit cuts the song there instead";
 
@@ -70,19 +69,16 @@ void AddFitWarnings(const ConversionResult& result,
   }
   if (fit.cut) {
     const std::string why =
-        fit.cut_for_time
-            ? "an event at tick " + std::to_string(fit.cut_tick) +
-                  " lies past the score code's limit of " +
-                  std::to_string(kLastScoreTick) + " ticks"
-            : "its score would pass the limit of " +
-                  std::to_string(ScoreBuffer::kCapacity) + " bytes at tick " +
-                  std::to_string(fit.cut_tick);
-    warnings.push_back("the song is cut at step " +
-                       std::to_string(fit.cut_step) +
-                       Seconds(fit.cut_step, fit.ticks_per_second) + ": " +
-                       why + "; " +
-                       Plural(fit.notes_cut_off, "note", "notes") +
-                       " from there on left out");
+        fit.cut_for_time ? "an event at tick " + std::to_string(fit.cut_tick) +
+                               " lies past the score code's limit of " +
+                               std::to_string(kLastScoreTick) + " ticks"
+                         : "its score would pass the limit of " +
+                               std::to_string(ScoreBuffer::kCapacity) +
+                               " bytes at tick " + std::to_string(fit.cut_tick);
+    warnings.push_back(
+        "the song is cut at step " + std::to_string(fit.cut_step) +
+        Seconds(fit.cut_step, fit.ticks_per_second) + ": " + why + "; " +
+        Plural(fit.notes_cut_off, "note", "notes") + " from there on left out");
   }
 }
 
@@ -105,9 +101,11 @@ std::string SegmentWarning(const ListingFigures& figures,
     if (i > 0) labels += i + 1 == past.size() ? " and " : ", ";
     labels += past[i];
   }
-  std::string text = "the listing's data (instruments, blocks and offsets "
-                     "table) takes " + std::to_string(figures.DataEnd()) +
-                     " bytes, more than one 64 KiB segment: ";
+  std::string text =
+      "the listing's data (instruments, blocks and offsets "
+      "table) takes " +
+      std::to_string(figures.DataEnd()) +
+      " bytes, more than one 64 KiB segment: ";
   if (labels.empty()) {
     return text + "the end of " + symbols.offsets + " lies past offset 65535";
   }
@@ -138,16 +136,14 @@ std::string StopReason(const ConversionResult& result) {
     case ConversionResult::kTimeLimit:
       return "song too long: the event at offset " +
              std::to_string(result.offset) + " lies at tick " +
-             std::to_string(result.tick) +
-             ", past the score code's limit of " +
+             std::to_string(result.tick) + ", past the score code's limit of " +
              std::to_string(kLastScoreTick) + " ticks" + kCutHint;
     case ConversionResult::kScoreFull:
       return "song too long: its score passes the limit of " +
              std::to_string(ScoreBuffer::kCapacity) + " bytes at tick " +
              std::to_string(result.tick) + " (offset " +
              std::to_string(result.offset) + ")" + kCutHint;
-    default:
-      break;
+    default: break;
   }
   return "";
 }
@@ -190,8 +186,7 @@ std::vector<std::string> Warnings(const ConversionResult& result,
     add(left_out.unloadable_program,
         result.fitted
             ? "on a program past the 15 with the most notes, of the " +
-                  std::to_string(result.fit.programs_used) +
-                  " its notes use"
+                  std::to_string(result.fit.programs_used) + " its notes use"
             : "on a program of 15 or more, which no voice can load");
     add(left_out.no_record,
         "on a program that has no record in the song, so what it would "

@@ -102,8 +102,7 @@ Status FileSource::ReadStream() {
   }
 }
 
-InputSource::ReadResult FileSource::ReadAt(int64_t offset,
-                                           uint8_t* destination,
+InputSource::ReadResult FileSource::ReadAt(int64_t offset, uint8_t* destination,
                                            size_t count) {
   if (streamed_) {
     return MemorySource(memory_).ReadAt(offset, destination, count);

@@ -338,8 +338,8 @@ int OwnDescriptorOf(const struct stat& status) {
 // cannot be read is none.
 const ProtectedFile* ProtectedFileAt(int folder, const char* name,
                                      std::span<const ProtectedFile> files) {
-  const int fd = openat(folder, name, O_RDONLY | O_NOCTTY | O_CLOEXEC |
-                                          O_NONBLOCK);
+  const int fd =
+      openat(folder, name, O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return nullptr;
   char start[16];
   const ssize_t n = pread(fd, start, sizeof start, 0);
@@ -602,8 +602,7 @@ Status OutputFile::Commit() {
   // and none has to be caught to remove it.
   std::optional<SignalsBlocked> blocked;
   if (folder_fd_ >= 0) blocked.emplace();
-  if (Status prepared = Prepare(false, HiddenName::kHeldBack);
-      !prepared.ok()) {
+  if (Status prepared = Prepare(false, HiddenName::kHeldBack); !prepared.ok()) {
     return prepared;
   }
   return Replace();

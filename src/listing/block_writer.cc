@@ -266,8 +266,7 @@ std::array<BlockFigures, kBlockCount> WriteBlocks(
 }
 
 BlockFigures WriteBlock(ListingText& listing, const AssemblerSyntax& syntax,
-                        std::string_view label,
-                        std::span<const uint8_t> score,
+                        std::string_view label, std::span<const uint8_t> score,
                         const std::array<uint8_t, kVoiceCount>& voice_block,
                         int block, bool releases) {
   BlockPrinter printer(listing, syntax, voice_block, block);

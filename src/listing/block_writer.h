@@ -28,8 +28,7 @@ struct BlockFigures {
 // keeps the release of such a voice at a moment where it starts no note. It
 // begins by ending the line before it.
 BlockFigures WriteBlock(ListingText& listing, const AssemblerSyntax& syntax,
-                        std::string_view label,
-                        std::span<const uint8_t> score,
+                        std::string_view label, std::span<const uint8_t> score,
                         const std::array<uint8_t, kVoiceCount>& voice_block,
                         int block, bool releases = false);
 

@@ -417,8 +417,8 @@ RowKind Reader::ReadRow(size_t line_number, ListingBlock& block, int64_t time,
   return CheckRowFits(line_number, has_voices, time, wait);
 }
 
-RowKind Reader::CheckRowFits(size_t line_number, bool has_voices,
-                             int64_t time, int64_t wait) {
+RowKind Reader::CheckRowFits(size_t line_number, bool has_voices, int64_t time,
+                             int64_t wait) {
   const size_t width = lines_[line_number].size();
   if (!has_voices) {
     if (width != kWaitRowWidth) {
@@ -432,9 +432,9 @@ RowKind Reader::CheckRowFits(size_t line_number, bool has_voices,
                              " characters, not ", Num(kRowWidth)));
   }
   if (time / kGridSteps != (time + wait) / kGridSteps) {
-    Problem(line_number, Cat("the row's wait crosses step ",
-                             Num(time + wait - (time + wait) % kGridSteps),
-                             " of the grid"));
+    Problem(line_number,
+            Cat("the row's wait crosses step ",
+                Num(time + wait - (time + wait) % kGridSteps), " of the grid"));
   }
   return RowKind::kMoment;
 }
@@ -522,8 +522,7 @@ void Reader::ReadOffsets() {
     return;
   }
   for (int block = 0; block < kBlockCount; ++block) {
-    const std::string address =
-        Cat(syntax_.address_of, symbols_.data[block]);
+    const std::string address = Cat(syntax_.address_of, symbols_.data[block]);
     if (!Expect(Cat(syntax_.word_row, kBlockInUse, address, kOffsetsSeparator,
                     address))) {
       return;
@@ -578,8 +577,8 @@ std::vector<std::string> VoiceBlockProblems(
       const bool appears = listing.blocks[b].voice_events[voice] > 0;
       const bool belongs = block == b && notes_started[voice] > 0;
       if (appears && !belongs) {
-        problems.push_back(Cat("voice ", Num(voice), " of block ",
-                               Num(block), " appears in block ", Num(b)));
+        problems.push_back(Cat("voice ", Num(voice), " of block ", Num(block),
+                               " appears in block ", Num(b)));
       } else if (belongs && !appears) {
         problems.push_back(Cat("voice ", Num(voice), " started ",
                                Num(notes_started[voice]),
@@ -595,8 +594,8 @@ namespace {
 // Each moment (step) at which a voice starts a note, with the program it
 // sounds with: voice v starts out holding program v, and loads change it.
 // Of several events of a voice at one moment, the last counts.
-using SoundingPrograms = std::array<std::vector<std::pair<int64_t, int>>,
-                                    kVoiceCount>;
+using SoundingPrograms =
+    std::array<std::vector<std::pair<int64_t, int>>, kVoiceCount>;
 
 SoundingPrograms ProgramsPlayed(std::span<const uint8_t> code) {
   SoundingPrograms played;
@@ -642,9 +641,8 @@ std::vector<std::string> SoundingProgramProblems(
                                    Num(m[at].first))
                              : std::string("nothing");
       };
-      problems.push_back(Cat("voice ", Num(v), " in block ", Num(b),
-                             " plays ", describe(printed[v], i),
-                             " where the song has ",
+      problems.push_back(Cat("voice ", Num(v), " in block ", Num(b), " plays ",
+                             describe(printed[v], i), " where the song has ",
                              describe(expected[v], i)));
     }
   }
@@ -670,14 +668,13 @@ std::vector<std::string> SoundingRecordProblems(
     }
     assert(note.voice >= 0 && note.voice < kVoiceCount);
     const auto& moments = played[note.voice];
-    const auto at = std::lower_bound(
-        moments.begin(), moments.end(), note.step,
-        [](const std::pair<int64_t, int>& m, int64_t step) {
-          return m.first < step;
-        });
+    const auto at =
+        std::lower_bound(moments.begin(), moments.end(), note.step,
+                         [](const std::pair<int64_t, int>& m, int64_t step) {
+                           return m.first < step;
+                         });
     const std::string where =
-        Cat("the note on voice ", Num(note.voice), " at step ",
-            Num(note.step));
+        Cat("the note on voice ", Num(note.voice), " at step ", Num(note.step));
     if (at == moments.end() || at->first != note.step) {
       problems.push_back(Cat(where, " is not in the listing"));
       continue;

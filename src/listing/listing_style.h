@@ -50,10 +50,10 @@ inline constexpr size_t kLongestSymbolPrefix = 233;
 struct SymbolNames {
   explicit SymbolNames(std::string_view prefix = "CMF_");
 
-  std::string instrument_count;  // CMF_NInstruments
-  std::string instruments;       // CMF_Instruments
+  std::string instrument_count;               // CMF_NInstruments
+  std::string instruments;                    // CMF_Instruments
   std::array<std::string, kBlockCount> data;  // CMF_Data0 to CMF_Data3
-  std::string offsets;           // CMF_Offsets
+  std::string offsets;                        // CMF_Offsets
   std::string ticks_per_second;  // CMF_TicksPerSecond, with the clock only
 };
 

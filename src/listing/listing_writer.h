@@ -20,9 +20,9 @@ namespace cmf2inc {
 struct ListingContent {
   std::string_view input_name;  // quoted in line 2, made printable
   std::span<const InstrumentRegisters> instruments;
-  std::span<const uint8_t> score;  // ends with EndOfScore
+  std::span<const uint8_t> score;                  // ends with EndOfScore
   std::array<uint8_t, kVoiceCount> voice_block{};  // see VoiceBlocks
-  uint16_t ticks_per_second = 0;  // for the clock symbol
+  uint16_t ticks_per_second = 0;                   // for the clock symbol
 };
 
 // The listing's data as an assembler lays it out from origin 0: the

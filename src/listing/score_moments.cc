@@ -90,8 +90,7 @@ void ScoreMoments::Decode(std::span<const uint8_t> score, bool releases,
           used |= bit;
         }
         break;
-      case CodeKind::kUnassigned:
-        break;  // takes no slot, and ends no moment
+      case CodeKind::kUnassigned: break;  // takes no slot, and ends no moment
       case CodeKind::kWait:
         if (used != 0) {
           Close(used, pending, /*ends_score=*/false);

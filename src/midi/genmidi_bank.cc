@@ -31,9 +31,8 @@ Status ReadExactly(InputSource& source, int64_t offset, size_t count,
   bytes.assign(count, 0);
   size_t done = 0;
   while (done < count) {
-    const InputSource::ReadResult read =
-        source.ReadAt(offset + static_cast<int64_t>(done),
-                      bytes.data() + done, count - done);
+    const InputSource::ReadResult read = source.ReadAt(
+        offset + static_cast<int64_t>(done), bytes.data() + done, count - done);
     if (!read.status.ok()) return read.status;
     if (read.count == 0) break;
     done += read.count;
@@ -59,9 +58,17 @@ InstrumentRegisters RecordOf(const uint8_t* voice) {
   const auto level = [](uint8_t key_scale, uint8_t output) {
     return static_cast<uint8_t>((key_scale & 0xC0) | (output & 0x3F));
   };
-  return {voice[0],  voice[7],  level(voice[4], voice[5]),
-          level(voice[11], voice[12]), voice[1], voice[8],
-          voice[2],  voice[9],  voice[3], voice[10], voice[6]};
+  return {voice[0],
+          voice[7],
+          level(voice[4], voice[5]),
+          level(voice[11], voice[12]),
+          voice[1],
+          voice[8],
+          voice[2],
+          voice[9],
+          voice[3],
+          voice[10],
+          voice[6]};
 }
 
 void ReadInstruments(const std::vector<uint8_t>& lump, GenMidiBank& bank) {
@@ -114,9 +121,9 @@ Status ReadWad(InputSource& source, const std::vector<uint8_t>& header,
   for (uint32_t first = 0; first < count; first += kEntriesARead) {
     const uint32_t n = std::min(kEntriesARead, count - first);
     bool whole = false;
-    if (Status read = ReadExactly(
-            source, directory + int64_t{first} * kWadEntrySize,
-            size_t{n} * kWadEntrySize, entries, whole);
+    if (Status read =
+            ReadExactly(source, directory + int64_t{first} * kWadEntrySize,
+                        size_t{n} * kWadEntrySize, entries, whole);
         !read.ok()) {
       return read;
     }

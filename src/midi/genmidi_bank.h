@@ -14,7 +14,7 @@ namespace cmf2inc {
 inline constexpr std::string_view kGenMidiSignature = "#OPL_II#";
 inline constexpr std::string_view kIwadSignature = "IWAD";
 inline constexpr std::string_view kPwadSignature = "PWAD";
-inline constexpr int kMelodicInstruments = 128;   // programs 0 to 127
+inline constexpr int kMelodicInstruments = 128;    // programs 0 to 127
 inline constexpr int kPercussionInstruments = 47;  // drum notes 35 to 81
 inline constexpr int kBankInstruments =
     kMelodicInstruments + kPercussionInstruments;

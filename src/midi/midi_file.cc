@@ -58,8 +58,8 @@ class TrackReader {
                   " ends inside an event");
   }
   Status At(size_t offset, const std::string& what) const {
-    return Broken(what + " at offset " + std::to_string(offset) +
-                  " (track " + std::to_string(track_ + 1) + ")");
+    return Broken(what + " at offset " + std::to_string(offset) + " (track " +
+                  std::to_string(track_ + 1) + ")");
   }
 
   std::optional<uint8_t> Byte() {
@@ -128,8 +128,8 @@ class TrackReader {
     if (!first) return read;
     event.key = *first;
     if (kind == 0xC || kind == 0xD) {
-      event.kind = kind == 0xC ? MidiEvent::kProgram
-                               : MidiEvent::kChannelPressure;
+      event.kind =
+          kind == 0xC ? MidiEvent::kProgram : MidiEvent::kChannelPressure;
       return Status();
     }
     const std::optional<uint8_t> second = DataByte(read);
@@ -138,8 +138,8 @@ class TrackReader {
     switch (kind) {
       case 0x8: event.kind = MidiEvent::kNoteOff; break;
       case 0x9:
-        event.kind = event.value == 0 ? MidiEvent::kNoteOff
-                                      : MidiEvent::kNoteOn;
+        event.kind =
+            event.value == 0 ? MidiEvent::kNoteOff : MidiEvent::kNoteOn;
         break;
       case 0xA: event.kind = MidiEvent::kKeyPressure; break;
       case 0xB: event.kind = MidiEvent::kController; break;
@@ -234,8 +234,7 @@ Status ReadMidiFile(std::span<const uint8_t> bytes, MidiFile& file) {
     const uint32_t length = BigEndian(bytes.subspan(at + 4, 4));
     const size_t start = at + kChunkHeaderSize;
     if (length > bytes.size() - start) {
-      return Broken("the file ends inside track " +
-                    std::to_string(track + 1));
+      return Broken("the file ends inside track " + std::to_string(track + 1));
     }
     if (type == kTrackSignature) {
       int64_t end_tick = 0;
@@ -250,8 +249,8 @@ Status ReadMidiFile(std::span<const uint8_t> bytes, MidiFile& file) {
   }
   if (track < track_count) {
     return Broken("the header announces " +
-                  Plural(track_count, "track", "tracks") +
-                  ", the file holds " + std::to_string(track));
+                  Plural(track_count, "track", "tracks") + ", the file holds " +
+                  std::to_string(track));
   }
   return Status();
 }

@@ -12,7 +12,7 @@ namespace cmf2inc {
 
 inline constexpr std::string_view kMidiSignature = "MThd";
 inline constexpr int kMidiChannels = 16;
-inline constexpr int kPercussionChannel = 9;  // MIDI channel 10
+inline constexpr int kPercussionChannel = 9;       // MIDI channel 10
 inline constexpr uint32_t kDefaultTempo = 500000;  // us a quarter note
 
 // One event of a track, as far as the conversion tells kinds apart.

@@ -23,11 +23,16 @@ constexpr int64_t kChannelsInUseField = 20;
 // bank select, parameter numbers and their data, reset all controllers.
 bool IsSetUpController(int number) {
   switch (number) {
-    case 0: case 32: case 6: case 38: case 98: case 99: case 100: case 101:
-    case 121:
-      return true;
-    default:
-      return false;
+    case 0:
+    case 32:
+    case 6:
+    case 38:
+    case 98:
+    case 99:
+    case 100:
+    case 101:
+    case 121: return true;
+    default: return false;
   }
 }
 
@@ -71,8 +76,7 @@ class NoteCollector {
       case MidiEvent::kSystemExclusive: ++passed.system_exclusive; break;
       case MidiEvent::kOtherMeta: ++passed.other_meta; break;
       case MidiEvent::kTempo:
-      case MidiEvent::kEndOfTrack:
-        break;
+      case MidiEvent::kEndOfTrack: break;
     }
   }
 
@@ -166,8 +170,8 @@ std::vector<uint8_t> CmfBytes(const GenMidiBank& bank, const MidiSong& song,
   std::vector<uint8_t> bytes(kCmfHeaderSize, 0);
   std::copy(kCmfSignature.begin(), kCmfSignature.end(), bytes.begin());
   PutWord(bytes, 4, 0x0101);  // version 1.1
-  const size_t music = kCmfHeaderSize +
-                       song.instruments.size() * kInstrumentRecordSize;
+  const size_t music =
+      kCmfHeaderSize + song.instruments.size() * kInstrumentRecordSize;
   PutWord(bytes, kInstrumentBlockOffsetField, kCmfHeaderSize);
   PutWord(bytes, kMusicBlockOffsetField, static_cast<uint16_t>(music));
   PutWord(bytes, kTicksPerQuarterField,
@@ -204,8 +208,8 @@ std::vector<uint8_t> CmfBytes(const GenMidiBank& bank, const MidiSong& song,
       channel_program[note.channel] = note.program;
     }
     wait_for(event.tick);
-    bytes.push_back(static_cast<uint8_t>((event.on ? 0x90 : 0x80) |
-                                         note.channel));
+    bytes.push_back(
+        static_cast<uint8_t>((event.on ? 0x90 : 0x80) | note.channel));
     bytes.push_back(note.note);
     bytes.push_back(kCmfVelocity);
   }

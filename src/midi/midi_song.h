@@ -37,7 +37,7 @@ struct MidiPassedOver {
   int key_pressure = 0;
   int channel_pressure = 0;
   int system_exclusive = 0;
-  int other_meta = 0;       // text, names, signatures, markers
+  int other_meta = 0;          // text, names, signatures, markers
   int drums_out_of_range = 0;  // drum notes outside 35 to 81
 };
 

@@ -16,8 +16,7 @@ std::string TwoVoiceWarning(const MidiSong& song, const GenMidiBank& bank) {
   }
   if (instruments == 0) return "";
   return Plural(instruments, "instrument", "instruments") +
-         " of the bank that the song uses (" +
-         Plural(notes, "note", "notes") +
+         " of the bank that the song uses (" + Plural(notes, "note", "notes") +
          ") have two voices; the listing plays the first alone, without "
          "the second and its fine tune";
 }
@@ -47,11 +46,12 @@ std::vector<std::string> MidiWarnings(const MidiSong& song,
   add(passed.bent, Plural(passed.pitch_bends, "pitch bend", "pitch bends") +
                        " passed over: the notes play unbent");
   add(passed.key_pressure,
-      Plural(passed.key_pressure, "key pressure event",
-             "key pressure events") + " passed over");
+      Plural(passed.key_pressure, "key pressure event", "key pressure events") +
+          " passed over");
   add(passed.channel_pressure,
       Plural(passed.channel_pressure, "channel pressure event",
-             "channel pressure events") + " passed over");
+             "channel pressure events") +
+          " passed over");
   const std::string two_voices = TwoVoiceWarning(song, bank);
   add(!two_voices.empty(), two_voices);
   return warnings;

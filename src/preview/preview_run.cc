@@ -101,15 +101,14 @@ class PreviewRun {
 
   // The listing cmf2inc would write, and the warnings it would print.
   bool Convert() {
-    result_.conversion =
-        conversion_.Run(song_input_, song_.argument, style_, listing_,
-                        {.fit = fitted()});
+    result_.conversion = conversion_.Run(song_input_, song_.argument, style_,
+                                         listing_, {.fit = fitted()});
     if (result_.conversion.outcome != ConversionResult::kCompleted) {
       return false;
     }
     result_.warnings = song_warnings_;
-    for (std::string& warning : Warnings(
-             result_.conversion, conversion_.figures(), style_.symbols)) {
+    for (std::string& warning :
+         Warnings(result_.conversion, conversion_.figures(), style_.symbols)) {
       result_.warnings.push_back(std::move(warning));
     }
     if (settings_.strict && !result_.warnings.empty()) {
@@ -165,11 +164,10 @@ class PreviewRun {
                               "second", "seconds");
     }
     if (seconds >= 2 * 3600) {
-      reason += " (" + Grouped(static_cast<int64_t>(seconds / 3600)) +
-                " hours)";
+      reason +=
+          " (" + Grouped(static_cast<int64_t>(seconds / 3600)) + " hours)";
     }
-    return reason + " at " +
-           GroupedPlural(ticks_per_second_, "tick", "ticks") +
+    return reason + " at " + GroupedPlural(ticks_per_second_, "tick", "ticks") +
            " per second, longer than the " +
            GroupedPlural(settings_.max_seconds, "second", "seconds") +
            " the preview plays; --max-seconds raises the cap";
@@ -184,8 +182,8 @@ class PreviewRun {
   bool Render() {
     std::unique_ptr<SoundFileWriter> wav;
     if (outputs_.wav != nullptr) {
-      wav = SoundFileWriter::OpenWav(outputs_.wav->descriptor(),
-                                     settings_.rate, MostSamples());
+      wav = SoundFileWriter::OpenWav(outputs_.wav->descriptor(), settings_.rate,
+                                     MostSamples());
       // Refused before a sample is made: a pipe, a file opened to append.
       if (wav->failed()) {
         return Fail(outputs_.wav->display_name(), wav->status());
@@ -276,8 +274,8 @@ class PreviewRun {
          .figures = conversion_.figures(),
          .warnings = result_.warnings,
          .audio = audio,
-         .sound_seconds = static_cast<double>(summary_.samples) /
-                          settings_.rate},
+         .sound_seconds =
+             static_cast<double>(summary_.samples) / settings_.rate},
         *outputs_.report);
     if (!written.ok()) {
       return Fail(outputs_.report->display_name(), std::move(written));

@@ -75,8 +75,7 @@ double SecondsToFall(const OperatorParameters& op, OplPitch pitch,
   return attack + Fall(sustain, decay) + Fall(decibels - sustain, release);
 }
 
-double SoundingSeconds(const InstrumentParameters& instrument,
-                       OplPitch pitch) {
+double SoundingSeconds(const InstrumentParameters& instrument, OplPitch pitch) {
   auto sounding = [pitch](const OperatorParameters& op) {
     if (op.attack == 0) return 0.0;
     return SecondsToFall(op, pitch, kEnvelopeRangeDecibels);

@@ -21,14 +21,14 @@ enum class NoteLoss {
   kLeftOutNoRecord,  // the song holds no record for its program
   kLeftOutDrum,      // a drum of rhythm mode
   kLeftOutCut,       // the song was cut before it
-  kCutShort,        // played, but a take-over of its voice cut it
+  kCutShort,         // played, but a take-over of its voice cut it
 };
 
 inline constexpr std::array<NoteLoss, 8> kNoteLosses = {
-    NoteLoss::kLeftOutProgram, NoteLoss::kLeftOutNote,
-    NoteLoss::kInNoBlock,      NoteLoss::kReplaced,
+    NoteLoss::kLeftOutProgram,  NoteLoss::kLeftOutNote,
+    NoteLoss::kInNoBlock,       NoteLoss::kReplaced,
     NoteLoss::kLeftOutNoRecord, NoteLoss::kLeftOutDrum,
-    NoteLoss::kLeftOutCut,     NoteLoss::kCutShort};
+    NoteLoss::kLeftOutCut,      NoteLoss::kCutShort};
 // NoteLoss values, kNone included.
 inline constexpr size_t kNoteLossCount = kNoteLosses.size() + 1;
 
@@ -36,20 +36,13 @@ inline NoteLoss LossOf(const SongNote& note) {
   switch (note.fate) {
     case SongNote::kPlayed:
       return note.cut_tick >= 0 ? NoteLoss::kCutShort : NoteLoss::kNone;
-    case SongNote::kLeftOutProgram:
-      return NoteLoss::kLeftOutProgram;
-    case SongNote::kLeftOutNote:
-      return NoteLoss::kLeftOutNote;
-    case SongNote::kInNoBlock:
-      return NoteLoss::kInNoBlock;
-    case SongNote::kReplacedInItsStep:
-      return NoteLoss::kReplaced;
-    case SongNote::kLeftOutNoRecord:
-      return NoteLoss::kLeftOutNoRecord;
-    case SongNote::kLeftOutDrum:
-      return NoteLoss::kLeftOutDrum;
-    case SongNote::kLeftOutCut:
-      return NoteLoss::kLeftOutCut;
+    case SongNote::kLeftOutProgram: return NoteLoss::kLeftOutProgram;
+    case SongNote::kLeftOutNote: return NoteLoss::kLeftOutNote;
+    case SongNote::kInNoBlock: return NoteLoss::kInNoBlock;
+    case SongNote::kReplacedInItsStep: return NoteLoss::kReplaced;
+    case SongNote::kLeftOutNoRecord: return NoteLoss::kLeftOutNoRecord;
+    case SongNote::kLeftOutDrum: return NoteLoss::kLeftOutDrum;
+    case SongNote::kLeftOutCut: return NoteLoss::kLeftOutCut;
   }
   return NoteLoss::kNone;
 }

@@ -84,9 +84,9 @@ void AppendRect(std::string& out, std::string_view attributes, double x,
 }
 
 bool IsBlackKey(int note) {
-  static constexpr std::array<bool, 12> kBlack = {
-      false, true, false, true, false, false,
-      true, false, true, false, true, false};
+  static constexpr std::array<bool, 12> kBlack = {false, true,  false, true,
+                                                  false, false, true,  false,
+                                                  true,  false, true,  false};
   return kBlack[note % 12];
 }
 
@@ -201,8 +201,8 @@ void AppendSongNotes(RollOut& out, const PianoRollInput& input,
       AppendNumber(attributes, input.lengths[i].with_releases);
       attributes += '"';
     }
-    AppendRect(svg, attributes, extent.start, rows.Of(note.note),
-               extent.width, 1);
+    AppendRect(svg, attributes, extent.start, rows.Of(note.note), extent.width,
+               1);
   }
   svg += "</g>";
 }

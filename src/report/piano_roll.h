@@ -26,12 +26,12 @@ namespace cmf2inc {
 inline constexpr int kStepsPerBar = 32;
 
 struct PianoRollInput {
-  std::span<const SongNote> notes;  // the song's
+  std::span<const SongNote> notes;      // the song's
   std::span<const NoteLength> lengths;  // one for each note, or none
-  int64_t song_end_tick = 0;        // where notes with no note off end
-  std::span<const PlayedNote> played;  // the listing's
-  int64_t steps = 0;                   // the listing's length
-  double pixels_per_step = 4;          // the first zoom
+  int64_t song_end_tick = 0;            // where notes with no note off end
+  std::span<const PlayedNote> played;   // the listing's
+  int64_t steps = 0;                    // the listing's length
+  double pixels_per_step = 4;           // the first zoom
 };
 
 // Writes the roll to `page` a piece at a time. Fails as the first failed

@@ -46,11 +46,10 @@ int64_t ReadVoiceCodes(const ParsedListing& listing,
     song_end = std::max(song_end, step);
   }
   // The player plays a step block by block, each block's codes in order.
-  std::stable_sort(codes.begin(), codes.end(),
-                   [](const VoiceCode& a, const VoiceCode& b) {
-                     return a.step != b.step ? a.step < b.step
-                                             : a.block < b.block;
-                   });
+  std::stable_sort(
+      codes.begin(), codes.end(), [](const VoiceCode& a, const VoiceCode& b) {
+        return a.step != b.step ? a.step < b.step : a.block < b.block;
+      });
   return song_end;
 }
 
@@ -72,8 +71,7 @@ class VoiceNotes {
     const ScoreCode& code = at.code;
     End(code.voice, static_cast<double>(at.step), PlayedNote::kNextEvent);
     // A program past the instruments loads nothing.
-    if (code.selector != kKeepProgram &&
-        code.selector <= instruments_.size()) {
+    if (code.selector != kKeepProgram && code.selector <= instruments_.size()) {
       program_[code.voice] = code.selector - 1;
     }
     PlayedNote note;
@@ -115,8 +113,7 @@ class VoiceNotes {
   const std::vector<InstrumentRegisters>& instruments_;
   const double steps_per_second_;
   std::vector<PlayedNote>& played_;
-  std::array<int, kVoiceCount> program_ = {-1, -1, -1, -1, -1,
-                                           -1, -1, -1, -1};
+  std::array<int, kVoiceCount> program_ = {-1, -1, -1, -1, -1, -1, -1, -1, -1};
   std::array<int, kVoiceCount> sounding_ = {kNone, kNone, kNone, kNone, kNone,
                                             kNone, kNone, kNone, kNone};
   std::array<double, kVoiceCount> died_away_{};

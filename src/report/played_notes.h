@@ -23,8 +23,8 @@ struct PlayedNote {
   };
   int block = 0;
   int voice = 0;
-  uint8_t note = 0;   // 0 to 127
-  int program = -1;   // the instrument in its voice; -1 for none loaded
+  uint8_t note = 0;  // 0 to 127
+  int program = -1;  // the instrument in its voice; -1 for none loaded
   int64_t start_step = 0;
   double end_step = 0;  // a fraction of a step when it dies away
   End end = kNextEvent;

@@ -76,13 +76,11 @@ int64_t ListingSteps(const ParsedListing& listing) {
 
 // What the report counts of the notes.
 struct NoteCounts {
-  int64_t played = 0;  // cut short or not
+  int64_t played = 0;                          // cut short or not
   std::array<int64_t, kNoteLossCount> lost{};  // by NoteLoss
 
   int64_t& Lost(NoteLoss loss) { return lost[static_cast<size_t>(loss)]; }
-  int64_t Lost(NoteLoss loss) const {
-    return lost[static_cast<size_t>(loss)];
-  }
+  int64_t Lost(NoteLoss loss) const { return lost[static_cast<size_t>(loss)]; }
 };
 
 NoteCounts CountNotes(const std::vector<SongNote>& notes) {
@@ -97,7 +95,8 @@ NoteCounts CountNotes(const std::vector<SongNote>& notes) {
 std::string SongSection(const ReportInput& input, int64_t steps) {
   const SongNoteLog& log = input.notes;
   const int clock = input.header.ticks_per_second;
-  std::string html = "<section id=\"song\"><h2>The song</h2><dl class=\"facts\">";
+  std::string html =
+      "<section id=\"song\"><h2>The song</h2><dl class=\"facts\">";
   html += Fact("File", Escaped(PrintableName(input.song_name)));
   std::string clock_text =
       GroupedPlural(clock, "tick", "ticks") + " per second";
@@ -109,13 +108,14 @@ std::string SongSection(const ReportInput& input, int64_t steps) {
   std::string length = GroupedPlural(log.end_tick(), "tick", "ticks") + ", " +
                        GroupedPlural(steps, "step", "steps");
   if (clock > 0) {
-    length += ", " + Fixed(static_cast<double>(log.end_tick()) / clock, 2) +
-              " s";
+    length +=
+        ", " + Fixed(static_cast<double>(log.end_tick()) / clock, 2) + " s";
   }
   if (input.ticks_per_second != clock) {
     length += " (" +
               Fixed(static_cast<double>(steps) * kTicksPerStep /
-                        input.ticks_per_second, 2) +
+                        input.ticks_per_second,
+                    2) +
               " s as played)";
   }
   html += Fact("Length", length);
@@ -137,23 +137,25 @@ std::string SongSection(const ReportInput& input, int64_t steps) {
     channel.programs.insert(note.program);
     if (note.voice >= 0) channel.voices.insert(note.voice);
   }
-  html += "<div><h3>Channels</h3><table><tr><th>channel</th><th "
-          "class=\"n\">notes</th><th>programs</th><th>voices</th></tr>";
+  html +=
+      "<div><h3>Channels</h3><table><tr><th>channel</th><th "
+      "class=\"n\">notes</th><th>programs</th><th>voices</th></tr>";
   bool any = false;
   for (int c = 0; c < kChannelCount; ++c) {
     const Channel& channel = channels[static_cast<size_t>(c)];
     if (channel.notes == 0) continue;
     any = true;
-    html += "<tr>" + Cell(std::to_string(c)) +
-            NumberCell(Grouped(channel.notes)) + Cell(Joined(channel.programs)) +
-            Cell(Joined(channel.voices)) + "</tr>";
+    html +=
+        "<tr>" + Cell(std::to_string(c)) + NumberCell(Grouped(channel.notes)) +
+        Cell(Joined(channel.programs)) + Cell(Joined(channel.voices)) + "</tr>";
   }
   if (!any) html += "<tr><td colspan=\"4\">no notes</td></tr>";
   html += "</table></div>";
 
   const SongEventCounts& counts = log.counts();
-  html += "<div><h3>Events</h3><table><tr><th>kind</th><th "
-          "class=\"n\">events</th><th></th></tr>";
+  html +=
+      "<div><h3>Events</h3><table><tr><th>kind</th><th "
+      "class=\"n\">events</th><th></th></tr>";
   struct Row {
     const char* kind;
     int64_t count;
@@ -205,20 +207,22 @@ void AddRollSection(const ReportInput& input,
       "<section id=\"piano-roll\"><h2>The song and what the listing "
       "plays</h2><div class=\"controls\">");
   if (!input.audio.empty()) {
-    page.Add("<audio id=\"sound\" controls preload=\"auto\" "
-             "src=\"data:audio/ogg;base64,");
+    page.Add(
+        "<audio id=\"sound\" controls preload=\"auto\" "
+        "src=\"data:audio/ogg;base64,");
     page.AddBase64(input.audio);
     page.Add("\"></audio>");
   } else {
     page.Add("<span>No sound: it could not be made.</span>");
   }
-  page.Add("<span><button type=\"button\" id=\"zoom-out\" title=\"zoom "
-           "out\">&minus;</button> <button type=\"button\" id=\"zoom-in\" "
-           "title=\"zoom in\">+</button> <button type=\"button\" "
-           "id=\"zoom-fit\" title=\"the whole song\">whole song</button> "
-           "<span id=\"zoom-level\"></span></span>"
-           "<span>Ctrl and the wheel zoom at the pointer; a click moves the "
-           "sound there.</span></div>");
+  page.Add(
+      "<span><button type=\"button\" id=\"zoom-out\" title=\"zoom "
+      "out\">&minus;</button> <button type=\"button\" id=\"zoom-in\" "
+      "title=\"zoom in\">+</button> <button type=\"button\" "
+      "id=\"zoom-fit\" title=\"the whole song\">whole song</button> "
+      "<span id=\"zoom-level\"></span></span>"
+      "<span>Ctrl and the wheel zoom at the pointer; a click moves the "
+      "sound there.</span></div>");
   page.AddRoll({.notes = input.notes.notes(),
                 .lengths = lengths,
                 .song_end_tick = input.notes.end_tick(),
@@ -256,8 +260,8 @@ std::string LossSection(const NoteCounts& counts, size_t song_notes,
   std::string html =
       "<section id=\"losses\"><h2>What the listing loses</h2><p>" +
       GroupedPlural(static_cast<int64_t>(song_notes), "note", "notes") +
-      " in the song; the listing plays " +
-      Grouped(static_cast<int64_t>(bars)) + " of them.</p>";
+      " in the song; the listing plays " + Grouped(static_cast<int64_t>(bars)) +
+      " of them.</p>";
   html += "<table><tr><th>reason</th><th class=\"n\">notes</th></tr>";
   struct Row {
     NoteLoss loss;
@@ -283,8 +287,8 @@ std::string LossSection(const NoteCounts& counts, size_t song_notes,
                "sounded)"},
        }) {
     html += "<tr data-reason-count=\"" + std::string(LossName(row.loss)) +
-            "\">" + Cell(row.text) + NumberCell(Grouped(counts.Lost(row.loss))) +
-            "</tr>";
+            "\">" + Cell(row.text) +
+            NumberCell(Grouped(counts.Lost(row.loss))) + "</tr>";
   }
   html += "</table>" + FitParagraph(counts, fitted) +
           "<p>Every played note also moves to the nearest step "
@@ -456,26 +460,27 @@ std::string InstrumentsSection(const ReportInput& input) {
       use += std::string(use.empty() ? "" : "; ") + "the song plays it";
     }
     if (program >= kLoadablePrograms) {
-      use += std::string(use.empty() ? "" : "; ") +
-             "no voice event can load it";
+      use +=
+          std::string(use.empty() ? "" : "; ") + "no voice event can load it";
     }
     html += "<h3>Program " + std::to_string(program) +
             (use.empty() ? "" : " <small>(" + use + ")</small>") +
             "</h3><p class=\"bytes\">" + bytes + "</p>";
-    html += "<table><tr><th>operator</th><th class=\"n\">attack</th><th "
-            "class=\"n\">decay</th><th class=\"n\">sustain level</th><th "
-            "class=\"n\">release</th><th class=\"n\">multiplier</th><th "
-            "class=\"n\">output level</th><th class=\"n\">key scaling "
-            "level</th><th>waveform</th><th>tremolo</th><th>vibrato</th>"
-            "<th>sustaining</th><th>KSR</th></tr>";
+    html +=
+        "<table><tr><th>operator</th><th class=\"n\">attack</th><th "
+        "class=\"n\">decay</th><th class=\"n\">sustain level</th><th "
+        "class=\"n\">release</th><th class=\"n\">multiplier</th><th "
+        "class=\"n\">output level</th><th class=\"n\">key scaling "
+        "level</th><th>waveform</th><th>tremolo</th><th>vibrato</th>"
+        "<th>sustaining</th><th>KSR</th></tr>";
     html += OperatorRow("modulator", instrument.modulator);
     html += OperatorRow("carrier", instrument.carrier);
-    html += "</table><p>Feedback " + std::to_string(instrument.feedback) +
-            ", connection " + std::to_string(instrument.additive ? 1 : 0) +
-            (instrument.additive
-                 ? " (additive: both operators sound)"
-                 : " (FM: the modulator modulates the carrier)") +
-            ".</p>";
+    html +=
+        "</table><p>Feedback " + std::to_string(instrument.feedback) +
+        ", connection " + std::to_string(instrument.additive ? 1 : 0) +
+        (instrument.additive ? " (additive: both operators sound)"
+                             : " (FM: the modulator modulates the carrier)") +
+        ".</p>";
   }
   return html + "</section>\n";
 }
@@ -485,21 +490,19 @@ std::string InstrumentsSection(const ReportInput& input) {
 std::string DataIsland(const ReportInput& input, const NoteCounts& counts,
                        size_t bars, int64_t steps, double span,
                        double pixels_per_step) {
-  std::string json = "{\"steps\":" + std::to_string(steps) +
-                     ",\"span\":" + Fixed(span, 4) +
-                     ",\"stepsPerSecond\":" +
-                     Fixed(input.ticks_per_second / double{kTicksPerStep}, 6) +
-                     ",\"pixelsPerStep\":" + Fixed(pixels_per_step, 4) +
-                     ",\"soundSeconds\":" + Fixed(input.sound_seconds, 6) +
-                     ",\"songNotes\":" +
-                     std::to_string(input.notes.notes().size()) +
-                     ",\"playedNotes\":" + std::to_string(counts.played) +
-                     ",\"bars\":" + std::to_string(bars) + ",\"lost\":{";
+  std::string json =
+      "{\"steps\":" + std::to_string(steps) + ",\"span\":" + Fixed(span, 4) +
+      ",\"stepsPerSecond\":" +
+      Fixed(input.ticks_per_second / double{kTicksPerStep}, 6) +
+      ",\"pixelsPerStep\":" + Fixed(pixels_per_step, 4) +
+      ",\"soundSeconds\":" + Fixed(input.sound_seconds, 6) +
+      ",\"songNotes\":" + std::to_string(input.notes.notes().size()) +
+      ",\"playedNotes\":" + std::to_string(counts.played) +
+      ",\"bars\":" + std::to_string(bars) + ",\"lost\":{";
   bool first = true;
   for (const NoteLoss loss : kNoteLosses) {
-    json += std::string(first ? "" : ",") + "\"" +
-            std::string(LossName(loss)) + "\":" +
-            std::to_string(counts.Lost(loss));
+    json += std::string(first ? "" : ",") + "\"" + std::string(LossName(loss)) +
+            "\":" + std::to_string(counts.Lost(loss));
     first = false;
   }
   return json + "}}";
@@ -513,25 +516,24 @@ Status WriteReportHtml(const ReportInput& input, ByteSink& sink) {
       PlayedNotesOf(input.listing, input.ticks_per_second);
   const std::vector<PlayedNote> other =
       PlayedNotesOf(input.other_listing, input.ticks_per_second);
-  const std::vector<NoteLength> lengths =
-      NoteLengthsOf(input.notes.notes(), input.notes.end_tick(),
-                    input.releases ? other : played,
-                    input.releases ? played : other);
+  const std::vector<NoteLength> lengths = NoteLengthsOf(
+      input.notes.notes(), input.notes.end_tick(),
+      input.releases ? other : played, input.releases ? played : other);
   const int64_t steps = ListingSteps(input.listing);
   const NoteCounts counts = CountNotes(input.notes.notes());
   const double span =
       std::max({1.0, static_cast<double>(steps),
                 static_cast<double>(input.notes.end_tick()) / kTicksPerStep});
-  const double pixels_per_step =
-      std::clamp(kFirstRollPixels / span, kFewestPixelsPerStep,
-                 kMostPixelsPerStep);
+  const double pixels_per_step = std::clamp(
+      kFirstRollPixels / span, kFewestPixelsPerStep, kMostPixelsPerStep);
   const std::string name = Escaped(PrintableName(input.song_name));
 
   PageOut page(sink);
-  page.Add("<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
-           "<meta name=\"viewport\" content=\"width=device-width, "
-           "initial-scale=1\"><link rel=\"icon\" href=\"data:,\"><title>" +
-           name + " &ndash; cmf2inc-preview</title><style>");
+  page.Add(
+      "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
+      "<meta name=\"viewport\" content=\"width=device-width, "
+      "initial-scale=1\"><link rel=\"icon\" href=\"data:,\"><title>" +
+      name + " &ndash; cmf2inc-preview</title><style>");
   page.Add(kReportStyle);
   page.Add("</style></head><body>\n<h1>" + name +
            "</h1><p class=\"lead\">The song beside what cmf2inc's listing of "
@@ -544,10 +546,10 @@ Status WriteReportHtml(const ReportInput& input, ByteSink& sink) {
   page.Add(WarningsSection(input.warnings));
   page.Add(FiguresSection(input));
   page.Add(InstrumentsSection(input));
-  page.Add("<script type=\"application/json\" id=\"report-data\">" +
-           DataIsland(input, counts, played.size(), steps, span,
-                      pixels_per_step) +
-           "</script>\n<script>");
+  page.Add(
+      "<script type=\"application/json\" id=\"report-data\">" +
+      DataIsland(input, counts, played.size(), steps, span, pixels_per_step) +
+      "</script>\n<script>");
   page.Add(kReportScript);
   page.Add("</script>\n</body></html>\n");
   return std::move(page).status();

@@ -26,16 +26,16 @@ namespace cmf2inc {
 
 struct ReportInput {
   std::string_view song_name;
-  const CmfHeader& header;  // the clock and the instruments
-  int ticks_per_second;     // the clock the sound was rendered at
-  const SongNoteLog& notes;         // every note of the song and its fate
-  const ParsedListing& listing;     // the blocks as the listing holds them
+  const CmfHeader& header;       // the clock and the instruments
+  int ticks_per_second;          // the clock the sound was rendered at
+  const SongNoteLog& notes;      // every note of the song and its fate
+  const ParsedListing& listing;  // the blocks as the listing holds them
   // The same song's listing made the other way: with its releases kept
   // when `listing` has none, without when it has them.
   const ParsedListing& other_listing;
-  bool releases = false;            // `listing` keeps the releases
-  bool fitted = false;              // made with --fit
-  const ListingFigures& figures;    // bytes and rows per block
+  bool releases = false;              // `listing` keeps the releases
+  bool fitted = false;                // made with --fit
+  const ListingFigures& figures;      // bytes and rows per block
   std::vector<std::string> warnings;  // as the converter prints them
   std::span<const uint8_t> audio;     // Ogg Vorbis; empty for none
   double sound_seconds = 0;           // the rendered sound's length

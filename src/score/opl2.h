@@ -17,17 +17,17 @@ namespace cmf2inc {
 inline constexpr int kTestRegister = 0x01;  // bit 5 enables waveforms
 inline constexpr uint8_t kWaveformSelect = 0x20;
 inline constexpr int kLastChipRegister = 0xF5;  // a reset clears 01h to F5h
-inline constexpr int kCharacterBase = 0x20;  // AM, VIB, EG, KSR, MULT
-inline constexpr int kLevelBase = 0x40;      // key scale level, attenuation
+inline constexpr int kCharacterBase = 0x20;     // AM, VIB, EG, KSR, MULT
+inline constexpr int kLevelBase = 0x40;         // key scale level, attenuation
 inline constexpr int kAttackDecayBase = 0x60;
 inline constexpr int kSustainReleaseBase = 0x80;
 inline constexpr int kWaveformBase = 0xE0;
 inline constexpr int kFrequencyLowBase = 0xA0;  // F-number, low 8 bits
-inline constexpr int kKeyBlockBase = 0xB0;  // key on, block, F-number 9-8
-inline constexpr int kFeedbackBase = 0xC0;  // feedback, connection
+inline constexpr int kKeyBlockBase = 0xB0;      // key on, block, F-number 9-8
+inline constexpr int kFeedbackBase = 0xC0;      // feedback, connection
 
-inline constexpr uint8_t kKeyOn = 0x20;  // bit 5 of B0h+v
-inline constexpr uint8_t kAttenuation = 0x3F;  // bits 5-0 of 40h+op
+inline constexpr uint8_t kKeyOn = 0x20;          // bit 5 of B0h+v
+inline constexpr uint8_t kAttenuation = 0x3F;    // bits 5-0 of 40h+op
 inline constexpr uint8_t kKeyScaleLevel = 0xC0;  // bits 7-6 of 40h+op
 // 80h+op: sustain level 0 (which a release does not read) and release rate
 // 15, the chip's fastest.

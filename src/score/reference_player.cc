@@ -55,7 +55,8 @@ void ReferencePlayer::Start() {
     Write(reg, 0x00);
   }
   Write(kTestRegister, kWaveformSelect);
-  const size_t loaded = std::min<size_t>(kVoiceCount, input_.instruments.size());
+  const size_t loaded =
+      std::min<size_t>(kVoiceCount, input_.instruments.size());
   for (size_t voice = 0; voice < loaded; ++voice) {
     LoadInstrument(static_cast<int>(voice), static_cast<int>(voice));
   }
@@ -95,21 +96,14 @@ void ReferencePlayer::PlayBlock(int b) {
     const ScoreCode code = CodeAt(bytes, block.position);
     block.position += code.length;
     switch (code.kind) {
-      case CodeKind::kVoiceEvent:
-        PlayVoiceEvent(code);
-        break;
+      case CodeKind::kVoiceEvent: PlayVoiceEvent(code); break;
       case CodeKind::kVoiceRelease:
         // The low nibble can name no voice (99h to 9Fh): nothing to end.
         if (code.voice < kVoiceCount) KeyOff(code.voice);
         break;
-      case CodeKind::kUnassigned:
-        break;
-      case CodeKind::kWait:
-        block.wait = code.steps;
-        return;
-      case CodeKind::kEnd:
-        block.done = true;
-        return;
+      case CodeKind::kUnassigned: break;
+      case CodeKind::kWait: block.wait = code.steps; return;
+      case CodeKind::kEnd: block.done = true; return;
     }
   }
 }
@@ -138,11 +132,16 @@ void ReferencePlayer::LoadInstrument(int instrument, int voice) {
   const int carrier = kCarrierOffset[voice];
   // The record's order: modulator and carrier of each base, then C0h.
   const std::array<int, kInstrumentRegisterCount> registers = {
-      kCharacterBase + modulator,      kCharacterBase + carrier,
-      kLevelBase + modulator,          kLevelBase + carrier,
-      kAttackDecayBase + modulator,    kAttackDecayBase + carrier,
-      kSustainReleaseBase + modulator, kSustainReleaseBase + carrier,
-      kWaveformBase + modulator,       kWaveformBase + carrier,
+      kCharacterBase + modulator,
+      kCharacterBase + carrier,
+      kLevelBase + modulator,
+      kLevelBase + carrier,
+      kAttackDecayBase + modulator,
+      kAttackDecayBase + carrier,
+      kSustainReleaseBase + modulator,
+      kSustainReleaseBase + carrier,
+      kWaveformBase + modulator,
+      kWaveformBase + carrier,
       kFeedbackBase + voice};
   for (size_t i = 0; i < kInstrumentRegisterCount; ++i) {
     Write(registers[i], bytes[i]);

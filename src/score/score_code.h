@@ -27,7 +27,7 @@ inline constexpr int kBlockCount = 4;
 inline constexpr int kTicksPerStep = 6;
 
 // What one code can carry.
-inline constexpr int kLongestWait = 4096;  // steps
+inline constexpr int kLongestWait = 4096;     // steps
 inline constexpr int kLoadablePrograms = 15;  // programs 0 to 14
 inline constexpr int kNoteCount = 128;        // notes 0 to 127
 // Pass 1 and the block rows code waits of up to 16 steps differently: pass 1
@@ -52,8 +52,8 @@ inline std::array<uint8_t, kVoiceCount> VoiceBlocks(
   return block;
 }
 
-inline constexpr uint8_t kKeepProgram = 0;  // the selector of no load
-inline constexpr uint8_t kNoteVolume = 0xFE;  // the one volume pass 1 writes
+inline constexpr uint8_t kKeepProgram = 0;       // the selector of no load
+inline constexpr uint8_t kNoteVolume = 0xFE;     // the one volume pass 1 writes
 inline constexpr uint8_t kVolumeFollows = 0x80;  // bit 7 of the note byte
 inline constexpr uint8_t kEndOfScore = 0xFF;
 
@@ -144,9 +144,8 @@ inline CodeBytes EncodeVoiceEvent(int voice, uint8_t selector, uint8_t note,
   // then reads back across the byte stores, which stalls.
   const auto first = static_cast<uint8_t>(voice << 4 | selector);
   if (with_volume) {
-    return CodeBytes{{first, static_cast<uint8_t>(note | kVolumeFollows),
-                      volume},
-                     3};
+    return CodeBytes{
+        {first, static_cast<uint8_t>(note | kVolumeFollows), volume}, 3};
   }
   return CodeBytes{{first, note, 0}, 2};
 }

@@ -12,8 +12,8 @@
 namespace cmf2inc {
 
 struct SongLength {
-  int64_t steps = 0;          // the song's steps, before its end
-  int ticks_per_second = 0;   // the clock it plays at; a step is 6 ticks
+  int64_t steps = 0;         // the song's steps, before its end
+  int ticks_per_second = 0;  // the clock it plays at; a step is 6 ticks
 
   double Seconds() const;
   // Whether it ends within `seconds`; exact, in whole ticks.

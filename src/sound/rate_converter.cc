@@ -37,8 +37,7 @@ int64_t RateConverter::InputReach(int input_rate, int output_rate) {
   return (kReachOfLowerRate * input_rate + lower - 1) / lower;
 }
 
-RateConverter::RateConverter(int input_rate, int output_rate,
-                             SampleSink& next)
+RateConverter::RateConverter(int input_rate, int output_rate, SampleSink& next)
     : input_rate_(input_rate), output_rate_(output_rate), next_(next) {
   assert(input_rate > 0 && output_rate > 0);
   if (input_rate != output_rate) {
@@ -86,9 +85,8 @@ bool RateConverter::Convert(std::span<const int16_t> samples) {
     size_t used = 0;
     size_t made = 0;
     const soxr_error_t error =
-        soxr_process(soxr_, flushing ? nullptr : samples.data(),
-                     samples.size(), &used, output_.data(), output_.size(),
-                     &made);
+        soxr_process(soxr_, flushing ? nullptr : samples.data(), samples.size(),
+                     &used, output_.data(), output_.size(), &made);
     assert(error == nullptr);
     (void)error;
     samples = samples.subspan(used);

@@ -17,8 +17,8 @@ RingOutResult RingOut(OplEmulator& chip, int sample_rate, int64_t margin,
                       SampleSink& sink) {
   assert(sample_rate > 0 && margin >= 0);
   const int64_t silence_wanted =
-      std::max<int64_t>(1, int64_t{sample_rate} * kSilentTailMilliseconds /
-                               1000) +
+      std::max<int64_t>(1,
+                        int64_t{sample_rate} * kSilentTailMilliseconds / 1000) +
       margin;
   const int64_t longest =
       int64_t{sample_rate} * kLongestTailMilliseconds / 1000;

@@ -23,10 +23,9 @@ std::vector<float> LowPass(int factor, int half_width) {
   double sum = 0;
   for (int i = 0; i < count; ++i) {
     const double n = i - half_width;
-    const double sinc =
-        n == 0 ? 2 * cutoff
-               : std::sin(2 * std::numbers::pi * cutoff * n) /
-                     (std::numbers::pi * n);
+    const double sinc = n == 0 ? 2 * cutoff
+                               : std::sin(2 * std::numbers::pi * cutoff * n) /
+                                     (std::numbers::pi * n);
     const double phase = 2 * std::numbers::pi * i / (count - 1);
     const double window =
         0.42 - 0.5 * std::cos(phase) + 0.08 * std::cos(2 * phase);

@@ -47,15 +47,15 @@ class SampleDecimator : public SampleSink {
   bool Flush();
 
   const int factor_;
-  const int half_width_;      // taps on each side of the centre
-  std::vector<float> taps_;   // 2 * half_width_ + 1
+  const int half_width_;     // taps on each side of the centre
+  std::vector<float> taps_;  // 2 * half_width_ + 1
   SampleSink& next_;
   // Input from held_start_ on, as floats; before the first sample (held_start_
   // negative) and after Finish, silence.
   std::vector<float> held_;
   int64_t held_start_ = 0;
-  int64_t taken_ = 0;        // input samples so far
-  int64_t next_output_ = 0;  // centred on input sample next_output_ * factor_
+  int64_t taken_ = 0;          // input samples so far
+  int64_t next_output_ = 0;    // centred on input sample next_output_ * factor_
   std::vector<float> phases_;  // Filter's input, dealt by phase
   std::vector<float> sums_;
   std::vector<int16_t> output_;

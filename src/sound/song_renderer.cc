@@ -79,10 +79,10 @@ class Renderer {
       chip_samples = next;
     }
     assert(player_.all_voices_off());
-    const RingOutResult tail = RingOut(
-        chip_, kChipRate,
-        RateConverter::InputReach(kChipRate, settings_.sample_rate),
-        converter_);
+    const RingOutResult tail =
+        RingOut(chip_, kChipRate,
+                RateConverter::InputReach(kChipRate, settings_.sample_rate),
+                converter_);
     if (tail.sink_failed || !converter_.Finish()) return summary_;
     Progress(calls, calls);
     summary_.tail_samples =
@@ -90,8 +90,8 @@ class Renderer {
                                            settings_.sample_rate,
                                            settings_.ticks_per_second);
     summary_.still_sounding = !tail.silent;
-    summary_.saturated_samples = OutputSamples(chip_.saturated_samples()) +
-                                 converter_.clipped_samples();
+    summary_.saturated_samples =
+        OutputSamples(chip_.saturated_samples()) + converter_.clipped_samples();
     return summary_;
   }
 

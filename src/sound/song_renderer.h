@@ -30,9 +30,9 @@ struct RenderSettings {
 
 // Counts of samples are of the output's rate.
 struct RenderSummary {
-  int64_t song_steps = 0;        // the steps before the end
-  int64_t samples = 0;           // every sample taken by the sink
-  int64_t tail_samples = 0;      // of them, after the end
+  int64_t song_steps = 0;    // the steps before the end
+  int64_t samples = 0;       // every sample taken by the sink
+  int64_t tail_samples = 0;  // of them, after the end
   // Where the chip's output (or the rate conversion's) sat at a 16-bit
   // limit.
   int64_t saturated_samples = 0;

@@ -149,8 +149,8 @@ std::unique_ptr<SoundFileWriter> SoundFileWriter::OpenWav(
     return writer;
   }
   const bool large = most_samples > kMostPlainWavSamples;
-  SF_INFO info = MonoInfo(sample_rate, (large ? SF_FORMAT_RF64 : SF_FORMAT_WAV) |
-                                           SF_FORMAT_PCM_16);
+  SF_INFO info = MonoInfo(
+      sample_rate, (large ? SF_FORMAT_RF64 : SF_FORMAT_WAV) | SF_FORMAT_PCM_16);
   errno = 0;
   writer->file_ = sf_open_fd(copy, SFM_WRITE, &info, SF_TRUE);
   if (writer->file_ == nullptr) {

@@ -36,8 +36,7 @@ bool ThreadedSampleSink::Take(std::span<const int16_t> samples) {
     return !failed_;
   }
   while (!samples.empty()) {
-    const size_t n =
-        std::min(samples.size(), kBlockSamples - filling_.size());
+    const size_t n = std::min(samples.size(), kBlockSamples - filling_.size());
     filling_.insert(filling_.end(), samples.begin(), samples.begin() + n);
     samples = samples.subspan(n);
     if (filling_.size() == kBlockSamples) Queue();

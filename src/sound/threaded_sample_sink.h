@@ -39,9 +39,9 @@ class ThreadedSampleSink : public SampleSink {
  private:
   using Block = std::vector<int16_t>;
 
-  void Queue();   // the block being filled
-  void Work();    // the thread's loop
-  void Stop();    // ends and joins the thread
+  void Queue();  // the block being filled
+  void Work();   // the thread's loop
+  void Stop();   // ends and joins the thread
 
   SampleSink& next_;
   Block filling_;  // the render's side

@@ -37,9 +37,11 @@ TEST(CmfHeaderTest, KeepsRegisterBytesOfEachRecordAndSkipsTheRest) {
                                      0x16, 0x17, 0x18, 0x19, 0x1A};
   const InstrumentRegisters second = {0xAB, 0x05, 0xFF, 0x00, 0xA0, 0x9F,
                                       0x01, 0x10, 0xF0, 0x0F, 0x7E};
-  std::vector<uint8_t> song =
-      CmfSongWriter().Instrument(first).Instrument(second).EndOfTrack(0)
-          .Bytes();
+  std::vector<uint8_t> song = CmfSongWriter()
+                                  .Instrument(first)
+                                  .Instrument(second)
+                                  .EndOfTrack(0)
+                                  .Bytes();
   // Reserved bytes 11 to 15 of both records are not register bytes.
   for (size_t i : {51u, 52u, 53u, 54u, 55u, 67u, 68u, 69u, 70u, 71u}) {
     song[i] = 0xEE;
@@ -55,8 +57,8 @@ TEST(CmfHeaderTest, CountIsTheLowByteOfItsWord) {
     uint8_t low, high;
     size_t count;
   };
-  for (const Case& c : {Case{0x00, 0x01, 0}, Case{0x02, 0x01, 2},
-                        Case{0xFF, 0x00, 255}}) {
+  for (const Case& c :
+       {Case{0x00, 0x01, 0}, Case{0x02, 0x01, 2}, Case{0xFF, 0x00, 255}}) {
     std::vector<uint8_t> song(40 + 255 * 16, 0x33);
     song[6] = 40;
     song[7] = 0;
@@ -78,9 +80,9 @@ TEST(CmfHeaderTest, RecordsPastTheEndOfTheFileAreZeros) {
   song.resize(40 + 16 + 8);
   song[36] = 3;
   HeaderRead read(song);
-  EXPECT_EQ(read.records,
-            (Records{{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}, kZeroRecord,
-                     kZeroRecord}));
+  EXPECT_EQ(
+      read.records,
+      (Records{{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}, kZeroRecord, kZeroRecord}));
   // Failed for good: the event stream is never reached.
   EXPECT_TRUE(read.input.failed());
   EXPECT_EQ(read.input.CurrentPosition(), -1);
@@ -93,8 +95,8 @@ TEST(CmfHeaderTest, InstrumentOffsetIsFollowedWhereverItPoints) {
   HeaderRead read(song);
   ASSERT_EQ(read.records.size(), 2u);
   EXPECT_EQ(read.records[0],
-            (InstrumentRegisters{0x43, 0x54, 0x4D, 0x46, 0x01, 0x01, 0x00,
-                                 0x00, 0x28, 0x00, 0x60}));
+            (InstrumentRegisters{0x43, 0x54, 0x4D, 0x46, 0x01, 0x01, 0x00, 0x00,
+                                 0x28, 0x00, 0x60}));
   EXPECT_FALSE(read.input.failed());
 
   song[6] = 0xFF;  // far beyond the end of the file

@@ -89,8 +89,10 @@ TEST(EventReaderTest, WindowAndByteByByteReadEveryStreamAlike) {
   Bytes long_stream;  // crosses the 16 KiB window many times
   for (int i = 0; i < 6000; ++i) {
     const auto note = static_cast<uint8_t>(40 + i % 40);
-    long_stream = Events({long_stream, Delta(i % 3 == 0 ? 0 : 200 * i),
-                          {0x90, note, 0x40}, {0x06, note, 0x00}});
+    long_stream = Events({long_stream,
+                          Delta(i % 3 == 0 ? 0 : 200 * i),
+                          {0x90, note, 0x40},
+                          {0x06, note, 0x00}});
   }
   long_stream = Events({long_stream, end});
   struct Case {
@@ -98,21 +100,39 @@ TEST(EventReaderTest, WindowAndByteByByteReadEveryStreamAlike) {
     Bytes stream;
   };
   const Case cases[] = {
-      {"notes, running status, programs",
-       Events({{0x00, 0xC1, 0x05}, {0x00, 0x91, 60, 100}, {0x0C, 62, 100},
-               {0x81, 0x00, 0x81, 60, 0}, {0x00, 62, 0}, end})},
+      {"notes, running status, programs", Events({{0x00, 0xC1, 0x05},
+                                                  {0x00, 0x91, 60, 100},
+                                                  {0x0C, 62, 100},
+                                                  {0x81, 0x00, 0x81, 60, 0},
+                                                  {0x00, 62, 0},
+                                                  end})},
       {"delta times of one to five bytes",
-       Events({Delta(0x7F), {0x90, 60, 1}, Delta(0x3FFF), {0x90, 61, 1},
-               Delta(0x1FFFFF), {0x90, 62, 1}, Delta(0xFFFFFFF),
-               {0x90, 63, 1}, Delta(uint64_t{1} << 34), {0x90, 64, 1},
-               {0x80, 0x80, 0x80, 0x80, 0x80, 0x00, 0x80, 65, 0}, end})},
+       Events({Delta(0x7F),
+               {0x90, 60, 1},
+               Delta(0x3FFF),
+               {0x90, 61, 1},
+               Delta(0x1FFFFF),
+               {0x90, 62, 1},
+               Delta(0xFFFFFFF),
+               {0x90, 63, 1},
+               Delta(uint64_t{1} << 34),
+               {0x90, 64, 1},
+               {0x80, 0x80, 0x80, 0x80, 0x80, 0x00, 0x80, 65, 0},
+               end})},
       {"passed over: controllers (rhythm mode), pressure, meta",
-       Events({{0x05, 0xB0, 0x67, 0x01}, {0x07, 0xD3, 0x10},
-               {0x03, 0xFF, 0x01, 0x02, 'h', 'i'}, {0x02, 0x90, 60, 1},
-               {0x00, 0xB0, 0x67, 0x00}, {0x04, 0x80, 60, 0}, end})},
+       Events({{0x05, 0xB0, 0x67, 0x01},
+               {0x07, 0xD3, 0x10},
+               {0x03, 0xFF, 0x01, 0x02, 'h', 'i'},
+               {0x02, 0x90, 60, 1},
+               {0x00, 0xB0, 0x67, 0x00},
+               {0x04, 0x80, 60, 0},
+               end})},
       {"key pressure, pitch bend, system exclusive",
-       Events({{0x01, 0xA0, 60, 5}, {0x02, 0xE0, 0x00, 0x40},
-               {0x03, 0xF0, 0x02, 0x7E, 0xF7}, {0x04, 0x90, 60, 1}, end})},
+       Events({{0x01, 0xA0, 60, 5},
+               {0x02, 0xE0, 0x00, 0x40},
+               {0x03, 0xF0, 0x02, 0x7E, 0xF7},
+               {0x04, 0x90, 60, 1},
+               end})},
       {"data before any status", Events({{0x00, 0x3C, 0x40}, end})},
       {"a system status the score has no use for",
        Events({{0x00, 0x90, 60, 1}, {0x00, 0xF8}, end})},
@@ -141,8 +161,8 @@ TEST(EventReaderTest, WindowAndByteByByteReadEveryStreamAlike) {
       EXPECT_EQ(fast.positions, slow.positions);
       const auto counts = [](const EventReader::PassedOver& p) {
         return std::vector<int64_t>{p.controllers, p.channel_pressure,
-                                p.meta_events, p.key_pressure, p.pitch_bends,
-                                p.system_exclusive};
+                                    p.meta_events, p.key_pressure,
+                                    p.pitch_bends, p.system_exclusive};
       };
       EXPECT_EQ(counts(fast.passed_over), counts(slow.passed_over));
       EXPECT_EQ(fast.rhythm_mode, slow.rhythm_mode);

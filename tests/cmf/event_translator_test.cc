@@ -284,7 +284,8 @@ TEST(EventTranslatorTest, DataBeforeAnyStatusIsStatusZero) {
                 ""},
        }) {
     const Translated t = Translate(c.events);
-    EXPECT_EQ(t.result.outcome, ConversionResult::kUnhandledEvent) << Hex(c.events);
+    EXPECT_EQ(t.result.outcome, ConversionResult::kUnhandledEvent)
+        << Hex(c.events);
     EXPECT_EQ(t.result.status, 0);
     EXPECT_EQ(t.result.offset, c.position) << Hex(c.events);
     EXPECT_EQ(t.result.tick, c.time);
@@ -425,14 +426,17 @@ TEST(EventTranslatorTest, PlainRunAgreesWithTheGeneralLoop) {
     const uint8_t channel = static_cast<uint8_t>(next(16));
     const uint8_t note = static_cast<uint8_t>(next(128));
     switch (shape) {
-      case 0: case 1: case 2:
+      case 0:
+      case 1:
+      case 2:
         status = static_cast<uint8_t>(0x90 | channel);
         events.insert(events.end(), {status, note, 0x64});
         break;
       case 3:  // running status, often a note off by velocity 0
         events.insert(events.end(), {note, static_cast<uint8_t>(next(2))});
         break;
-      case 4: case 5:
+      case 4:
+      case 5:
         status = static_cast<uint8_t>(0x80 | channel);
         events.insert(events.end(), {status, note, 0x00});
         break;

@@ -5,8 +5,8 @@
 #include <memory>
 #include <vector>
 
-#include "tools/cmf_song_writer.h"
 #include "conversion/conversion.h"
+#include "tools/cmf_song_writer.h"
 
 namespace cmf2inc {
 namespace {
@@ -79,22 +79,35 @@ TEST(SongNotesTest, EveryNoteKeepsItsFate) {
 
   const Case cases[] = {
       {"rounded to the nearest step",
-       CmfSongWriter().Instrument(kPiano).NoteOn(4, 0, 60).NoteOff(16, 0, 60)
-           .NoteOn(0, 0, 62).NoteOff(3, 0, 62).EndOfTrack(0),
+       CmfSongWriter()
+           .Instrument(kPiano)
+           .NoteOn(4, 0, 60)
+           .NoteOff(16, 0, 60)
+           .NoteOn(0, 0, 62)
+           .NoteOff(3, 0, 62)
+           .EndOfTrack(0),
        {{0, 60, 4, 1, 20, 0, F::kPlayed}, {0, 62, 20, 3, 23, 0, F::kPlayed}}},
       {"left out",
-       CmfSongWriter().NoteOn(0, 15, 60).NoteOn(6, 2, 200).NoteOff(6, 15, 60)
+       CmfSongWriter()
+           .NoteOn(0, 15, 60)
+           .NoteOn(6, 2, 200)
+           .NoteOff(6, 15, 60)
            .EndOfTrack(0),
        {{15, 60, 0, 0, 12, -1, F::kLeftOutProgram},
         {2, 200, 6, 1, -1, -1, F::kLeftOutNote}}},
       {"in no block",
-       CmfSongWriter().Program(0, 0, 5).NoteOn(0, 0, 60).NoteOn(0, 1, 61)
+       CmfSongWriter()
+           .Program(0, 0, 5)
+           .NoteOn(0, 0, 60)
+           .NoteOn(0, 1, 61)
            .EndOfTrack(6),
-       {{0, 60, 0, 0, -1, 5, F::kInNoBlock},
-        {1, 61, 0, 0, -1, 1, F::kPlayed}}},
+       {{0, 60, 0, 0, -1, 5, F::kInNoBlock}, {1, 61, 0, 0, -1, 1, F::kPlayed}}},
       {"cut short by a take-over", nine_then_one, nine_then_one_notes},
       {"replaced in its step",
-       CmfSongWriter().NoteOn(0, 0, 60).NoteOff(1, 0, 60).NoteOn(1, 0, 62)
+       CmfSongWriter()
+           .NoteOn(0, 0, 60)
+           .NoteOff(1, 0, 60)
+           .NoteOn(1, 0, 62)
            .EndOfTrack(6),
        {{0, 60, 0, 0, 1, 0, F::kReplacedInItsStep},
         {0, 62, 2, 0, -1, 0, F::kPlayed}}},

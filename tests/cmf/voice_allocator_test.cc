@@ -83,9 +83,9 @@ TEST_F(VoiceAllocatorTest, FreeVoiceWithTheProgramReleasedEarliestWins) {
     int32_t release_1, release_2, note_on;
     uint8_t chosen_code;
   };
-  for (const Case& c : {Case{12, 6, 20, 0x20}, Case{6, 12, 20, 0x10},
-                        Case{6, 6, 20, 0x10}, Case{66600, 66000, 67200, 0x20},
-                        Case{6600, 6000, 7200, 0x20}}) {
+  for (const Case& c :
+       {Case{12, 6, 20, 0x20}, Case{6, 12, 20, 0x10}, Case{6, 6, 20, 0x10},
+        Case{66600, 66000, 67200, 0x20}, Case{6600, 6000, 7200, 0x20}}) {
     voices_.Reset();
     score_->Clear();
     seen_ = 0;
@@ -113,8 +113,8 @@ TEST_F(VoiceAllocatorTest, NoteOffWithoutAMatchingNoteDoesNothing) {
     int channel;
     uint8_t note;
   };
-  for (const Case& c : {Case{0, 61}, Case{1, 60}, Case{0, 255}, Case{0, 128},
-                        Case{5, 255}}) {
+  for (const Case& c :
+       {Case{0, 61}, Case{1, 60}, Case{0, 255}, Case{0, 128}, Case{5, 255}}) {
     voices_.Reset();
     score_->Clear();
     seen_ = 0;
@@ -184,9 +184,9 @@ TEST_F(VoiceAllocatorTest, NotesNoVoiceEventCanCarryAreLeftOut) {
     int64_t unloadable_program;
     int64_t note_out_of_range;
   };
-  for (const Case& c : {Case{15, 15, 60, 1, 0}, Case{2, 200, 60, 1, 0},
-                        Case{2, 255, 60, 1, 0}, Case{3, 3, 128, 0, 1},
-                        Case{3, 3, 255, 0, 1}, Case{4, 20, 200, 1, 0}}) {
+  for (const Case& c :
+       {Case{15, 15, 60, 1, 0}, Case{2, 200, 60, 1, 0}, Case{2, 255, 60, 1, 0},
+        Case{3, 3, 128, 0, 1}, Case{3, 3, 255, 0, 1}, Case{4, 20, 200, 1, 0}}) {
     voices_.Reset();
     score_->Clear();
     seen_ = 0;

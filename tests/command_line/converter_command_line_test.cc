@@ -1,10 +1,9 @@
 // The real cmf2inc binary, run as a user runs it: exit status, stdout,
 // stderr and what is left in the folder.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <array>
 #include <cerrno>
@@ -14,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "tools/cmf_song_writer.h"
-#include "tools/midi_song_writer.h"
 #include "listing/listing_style.h"
 #include "support/fixtures.h"
 #include "support/program_fixture.h"
+#include "tools/cmf_song_writer.h"
+#include "tools/midi_song_writer.h"
 
 namespace cmf2inc {
 namespace {
@@ -184,8 +183,7 @@ TEST_F(CommandLineTest, UsageMistakesAreRefusedWithTheUsageLine) {
            Case{{"-p", "MY-", "SONG.CMF"},
                 "-p: 'MY-' is not a symbol prefix (letters, digits and _, not "
                 "beginning with a digit)"},
-           Case{{"--clock=yes", "SONG.CMF"},
-                "option '--clock' takes no value"},
+           Case{{"--clock=yes", "SONG.CMF"}, "option '--clock' takes no value"},
            Case{{"-p", std::string(234, 'P'), "SONG.CMF"},
                 "-p: a prefix of 234 characters is longer than the 233 that "
                 "every assembler takes"},
@@ -290,9 +288,9 @@ TEST_F(CommandLineTest, DashIsStandardInputOrOutputAndDoubleDashEndsOptions) {
   const RunResult dashed = Run({"--", "-dash.cmf", "DASH.INC"});
   EXPECT_EQ(dashed.status, 0);
   EXPECT_EQ(Read("DASH.INC"), ExpectedListing(DemoSong(), "-dash.cmf"));
-  EXPECT_EQ(Entries(), (std::set<std::string>{"SONG.CMF", "LISTING.INC",
-                                              "OUT.INC", "-dash.cmf",
-                                              "DASH.INC"}));
+  EXPECT_EQ(Entries(),
+            (std::set<std::string>{"SONG.CMF", "LISTING.INC", "OUT.INC",
+                                   "-dash.cmf", "DASH.INC"}));
 }
 
 TEST_F(CommandLineTest, FileThatIsNoSongIsRefused) {
@@ -302,8 +300,8 @@ TEST_F(CommandLineTest, FileThatIsNoSongIsRefused) {
   }
   Put("OLD.INC", kOldListing);
   for (const std::string& file :
-       {std::string(), std::string("just some text\n"),
-        std::string("MTh"), random}) {
+       {std::string(), std::string("just some text\n"), std::string("MTh"),
+        random}) {
     Put("FILE", file);
     for (const auto& arguments : std::vector<std::vector<std::string>>{
              {"FILE"}, {"FILE", "OLD.INC"}, {"FILE", "NEW.INC"}}) {
@@ -328,9 +326,13 @@ TEST_F(CommandLineTest, MidiSongNeedsABankAndIsToldFromItsSignature) {
   Put("BANK.OP2", std::string(bank.begin(), bank.end()));
   const std::vector<uint8_t> wad = BankWriter::Wad(bank);
   Put("BANK.WAD", std::string(wad.begin(), wad.end()));
-  const std::vector<uint8_t> midi =
-      MidiSongWriter(0).Track().Program(0, 0, 20).NoteOn(0, 0, 60)
-          .NoteOn(96, 0, 60, 0).EndOfTrack(0).Bytes();
+  const std::vector<uint8_t> midi = MidiSongWriter(0)
+                                        .Track()
+                                        .Program(0, 0, 20)
+                                        .NoteOn(0, 0, 60)
+                                        .NoteOn(96, 0, 60, 0)
+                                        .EndOfTrack(0)
+                                        .Bytes();
   Put("SONG.MID", std::string(midi.begin(), midi.end()));
   const std::vector<uint8_t> format2 =
       MidiSongWriter(2).Track().EndOfTrack(0).Bytes();
@@ -339,7 +341,7 @@ TEST_F(CommandLineTest, MidiSongNeedsABankAndIsToldFromItsSignature) {
   struct Case {
     std::vector<std::string> arguments;
     int status;
-    std::string file;    // the message's; none for a run that completes
+    std::string file;  // the message's; none for a run that completes
     std::string reason;
   };
   for (const Case& c : std::vector<Case>{
@@ -347,17 +349,29 @@ TEST_F(CommandLineTest, MidiSongNeedsABankAndIsToldFromItsSignature) {
            {{"--bank", "BANK.WAD", "SONG.MID", "OUT.INC"}, 0, "", ""},
            {{"SONG.CMF", "OUT.INC", "--bank=NONE"}, 0, "", ""},
            {{"SONG.MID", "OUT.INC"}, 64, "SONG.MID", "give --bank=FILE"},
-           {{"SONG.MID", "OUT.INC", "--bank=NONE"}, 66, "NONE",
+           {{"SONG.MID", "OUT.INC", "--bank=NONE"},
+            66,
+            "NONE",
             "No such file or directory"},
-           {{"SONG.MID", "OUT.INC", "--bank=TEXT"}, 65, "TEXT",
+           {{"SONG.MID", "OUT.INC", "--bank=TEXT"},
+            65,
+            "TEXT",
             "not a bank: it begins with neither"},
-           {{"SONG.MID", "OUT.INC", "--bank=SONG.CMF"}, 65, "SONG.CMF",
+           {{"SONG.MID", "OUT.INC", "--bank=SONG.CMF"},
+            65,
+            "SONG.CMF",
             "not a bank"},
-           {{"FORMAT2.MID", "OUT.INC", "--bank=BANK.OP2"}, 65, "FORMAT2.MID",
+           {{"FORMAT2.MID", "OUT.INC", "--bank=BANK.OP2"},
+            65,
+            "FORMAT2.MID",
             "format 2 (independent patterns), which is not converted"},
-           {{"SONG.MID", "BANK.WAD", "--bank=BANK.WAD"}, 73, "BANK.WAD",
+           {{"SONG.MID", "BANK.WAD", "--bank=BANK.WAD"},
+            73,
+            "BANK.WAD",
             "is a WAD file; not replacing it"},
-           {{"SONG.CMF", "SONG.MID"}, 73, "SONG.MID",
+           {{"SONG.CMF", "SONG.MID"},
+            73,
+            "SONG.MID",
             "is a MIDI song; not replacing it"},
        }) {
     SCOPED_TRACE(::testing::PrintToString(c.arguments));
@@ -389,8 +403,8 @@ TEST_F(CommandLineTest, MidiSongNeedsABankAndIsToldFromItsSignature) {
               std::string::npos);
   }
   for (const char* clock : {"0", "65536", "fast"}) {
-    const RunResult run =
-        Run({"SONG.MID", "--bank=BANK.OP2", "--midi-clock=" + std::string(clock)});
+    const RunResult run = Run(
+        {"SONG.MID", "--bank=BANK.OP2", "--midi-clock=" + std::string(clock)});
     EXPECT_EQ(run.status, 64);
     EXPECT_NE(run.err.find("is not a clock from 1 to 65535"),
               std::string::npos);
@@ -816,8 +830,8 @@ TEST_F(CommandLineTest, DescriptorNamesAreWrittenAtTheirOwnOffset) {
       {"/proc/$$/fd/3", 3, DemoSong(), listing, 0},
       {"/dev/stdout", 1, UnhandledEventSong(), kUnhandledEventLines, 1},
   };
-  const std::set<std::string> before = {
-      "SONG.CMF", "TO_FD", "TO_STDOUT", "TO_LINK", "TO_SPELLING", "OUT"};
+  const std::set<std::string> before = {"SONG.CMF", "TO_FD",       "TO_STDOUT",
+                                        "TO_LINK",  "TO_SPELLING", "OUT"};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name + " on " + std::to_string(c.fd));
     Put("SONG.CMF", c.song);

@@ -1,31 +1,30 @@
 // The real cmf2inc-preview binary, run as a user runs it: the WAV read back
 // through libsndfile, the register log, and what a failed run leaves.
 #include <fcntl.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <pty.h>
-#include <sndfile.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
+#include <pty.h>
+#include <signal.h>
+#include <sndfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
-#include <set>
-#include <string>
 #include <filesystem>
 #include <mutex>
+#include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
-#include "tools/cmf_song_writer.h"
-#include "tools/midi_song_writer.h"
 #include "listing/listing_player_input.h"
 #include "listing/listing_reader.h"
 #include "score/register_log.h"
 #include "support/fixtures.h"
 #include "support/program_fixture.h"
+#include "tools/cmf_song_writer.h"
+#include "tools/midi_song_writer.h"
 
 namespace cmf2inc {
 namespace {
@@ -165,9 +164,8 @@ TEST_F(PreviewTest, RegisterLogIsTheReferencePlayers) {
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.err, "");
   const std::string song = DemoSong();
-  const ListingReading reading =
-      ReadListing(ConvertBytes(std::vector<uint8_t>(song.begin(), song.end()))
-                      .listing);
+  const ListingReading reading = ReadListing(
+      ConvertBytes(std::vector<uint8_t>(song.begin(), song.end())).listing);
   EXPECT_EQ(Read("SONG.LOG"),
             PlayToRegisterLog(PlayerInputOf(reading.listing)));
   EXPECT_EQ(Entries(), (std::set<std::string>{"SONG.CMF", "SONG.LOG"}));
@@ -198,9 +196,11 @@ TEST_F(PreviewTest, RunThatFailsLeavesNoSoundAndKeepsTheOldOne) {
                              .NoteOn(0, 0, 60)
                              .EndOfTrack(6)
                              .Bytes()));
-  Put("STILL.CMF",
-      Text(CmfSongWriter().TicksPerSecond(0).NoteOn(0, 0, 60).EndOfTrack(6)
-               .Bytes()));
+  Put("STILL.CMF", Text(CmfSongWriter()
+                            .TicksPerSecond(0)
+                            .NoteOn(0, 0, 60)
+                            .EndOfTrack(6)
+                            .Bytes()));
   Put("OLD.WAV", kOldWav);
   struct Case {
     std::vector<std::string> arguments;
@@ -208,10 +208,12 @@ TEST_F(PreviewTest, RunThatFailsLeavesNoSoundAndKeepsTheOldOne) {
     std::string message;
   };
   for (const Case& c : {
-           Case{{"STOPS.CMF", "OLD.WAV"}, 1,
+           Case{{"STOPS.CMF", "OLD.WAV"},
+                1,
                 "STOPS.CMF: unhandled event 0xE0 (pitch bend) at offset 46, "
                 "tick 12; --fit passes over such events"},
-           Case{{"TEXT.CMF", "NEW.WAV"}, 65,
+           Case{{"TEXT.CMF", "NEW.WAV"},
+                65,
                 "TEXT.CMF: not a CMF song nor a MIDI file (it begins with "
                 "neither \"CTMF\" nor \"MThd\")"},
            Case{{"--strict", "WARNED.CMF", "OLD.WAV", "--registers=NEW.LOG"},
@@ -219,16 +221,20 @@ TEST_F(PreviewTest, RunThatFailsLeavesNoSoundAndKeepsTheOldOne) {
                 "WARNED.CMF: voice 0 ends on program 12, so its 1 note is in "
                 "no data block; --fit can put such notes in the listing "
                 "(--strict)"},
-           Case{{"STILL.CMF", "OLD.WAV"}, 65,
+           Case{{"STILL.CMF", "OLD.WAV"},
+                65,
                 "STILL.CMF: the song's clock is 0 ticks per second, so it "
                 "cannot be played; give --ticks-per-second"},
-           Case{{"NONE.CMF", "NEW.WAV"}, 66,
+           Case{{"NONE.CMF", "NEW.WAV"},
+                66,
                 "NONE.CMF: No such file or directory"},
-           Case{{"SONG.CMF", "NO/NEW.WAV"}, 73,
+           Case{{"SONG.CMF", "NO/NEW.WAV"},
+                73,
                 "NO/NEW.WAV: No such file or directory"},
-           Case{{"TEXT.CMF", "--report=R.HTML"}, 65,
-                "TEXT.CMF: not a CMF song"},
-           Case{{"SONG.CMF", "STILL.CMF"}, 73,
+           Case{
+               {"TEXT.CMF", "--report=R.HTML"}, 65, "TEXT.CMF: not a CMF song"},
+           Case{{"SONG.CMF", "STILL.CMF"},
+                73,
                 "STILL.CMF: is a CMF song; not replacing it"},
        }) {
     SCOPED_TRACE(::testing::PrintToString(c.arguments));
@@ -238,7 +244,8 @@ TEST_F(PreviewTest, RunThatFailsLeavesNoSoundAndKeepsTheOldOne) {
     EXPECT_EQ(run.out, c.status == 1 ? "ORROR. Comando: 224\r\nOffset: 46\r\n"
                                        "Time: 12\r\nDelta: 2\r\n"
                                      : "");
-    EXPECT_TRUE(run.err.starts_with("cmf2inc-preview: " + c.message)) << run.err;
+    EXPECT_TRUE(run.err.starts_with("cmf2inc-preview: " + c.message))
+        << run.err;
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1);
     EXPECT_EQ(Read("OLD.WAV"), kOldWav);
     EXPECT_EQ(Entries(),
@@ -267,8 +274,7 @@ TEST_F(PreviewTest, ProgressBarOnlyOnATerminal) {
   RunOptions options;
   options.working_directory = folder_.path();
   options.stderr_fd = terminal;
-  const RunResult run =
-      RunProgram(kPreview, {"SONG.CMF", "OUT.WAV"}, options);
+  const RunResult run = RunProgram(kPreview, {"SONG.CMF", "OUT.WAV"}, options);
   close(terminal);  // the reader's read ends once the program has gone
   reader.join();
   close(master);
@@ -317,7 +323,9 @@ TEST_F(PreviewTest, UsageMistakesAreRefused) {
            // The user's text is shown under the rule of file names.
            Case{{"SONG.CMF", "A.WAV", "--rate=4\x1b[2J\n"},
                 "--rate: '4?[2J?' is not a rate from 8000 to 192000"},
-           Case{{"SONG.CMF", "A.WAV", "--\x9b" "31m"},
+           Case{{"SONG.CMF", "A.WAV",
+                 "--\x9b"
+                 "31m"},
                 "unknown option '--?31m'"},
            Case{{"SONG.CMF", "A\rB.WAV", "--registers=./A\rB.WAV"},
                 "OUT.WAV 'A?B.WAV' and --registers './A?B.WAV' are the same "
@@ -419,8 +427,8 @@ TEST_F(PreviewTest, WavWhoseHeaderCannotBeCompletedIsRefusedBeforeRendering) {
     RunOptions options;
     options.working_directory = folder_.path();
     options.stdout_fd = c.fd;
-    const RunResult run = RunProgram(
-        kPreview, {"SONG.CMF", "-", "--registers=NEW.LOG"}, options);
+    const RunResult run =
+        RunProgram(kPreview, {"SONG.CMF", "-", "--registers=NEW.LOG"}, options);
     EXPECT_EQ(run.status, 73);
     EXPECT_EQ(run.err, "cmf2inc-preview: " + c.reason + "\n");
     EXPECT_EQ(Read("OLD.WAV"), kOldWav);
@@ -492,8 +500,9 @@ TEST_F(PreviewTest, NoOutputIsReplacedWhenTheLastCannotBeCommitted) {
       {"SONG.CMF", "OLD.WAV", "--registers=OLD.LOG", "--report=PAGES/R.HTML"},
       options);
   EXPECT_EQ(run.status, 73);
-  EXPECT_EQ(run.err, "cmf2inc-preview: PAGES/R.HTML: No such file or "
-                     "directory\n");
+  EXPECT_EQ(run.err,
+            "cmf2inc-preview: PAGES/R.HTML: No such file or "
+            "directory\n");
   EXPECT_EQ(Read("OLD.WAV"), kOldWav);
   EXPECT_EQ(Read("OLD.LOG"), "an old log");
   EXPECT_EQ(Entries(),
@@ -519,9 +528,9 @@ TEST_F(PreviewTest, OutOfMemoryIsOneLineAndStatus203) {
   RunOptions options;
   options.working_directory = folder_.path();
   const RunResult run = RunProgram(
-      "/bin/sh", {"-c", "ulimit -v " + std::to_string(kAddressSpaceKiB) +
-                            " && exec '" + kPreview +
-                            "' MANY.CMF --report=R.HTML"},
+      "/bin/sh",
+      {"-c", "ulimit -v " + std::to_string(kAddressSpaceKiB) + " && exec '" +
+                 kPreview + "' MANY.CMF --report=R.HTML"},
       options);
   EXPECT_EQ(run.status, 203) << run.err;
   EXPECT_EQ(run.err, "cmf2inc-preview: out of memory\n");

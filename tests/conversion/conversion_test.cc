@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "tools/cmf_song_writer.h"
 #include "conversion/conversion_messages.h"
 #include "listing/listing_reader.h"
 #include "support/fixtures.h"
+#include "tools/cmf_song_writer.h"
 
 namespace cmf2inc {
 namespace {
@@ -49,8 +49,7 @@ TEST(ConversionTest, WorkedExampleGivesItsFiftyOneLines) {
   ASSERT_EQ(converted.result.outcome, ConversionResult::kCompleted);
 
   const std::vector<std::string> waits_only_block = {
-      "    DB 0E0h,01Fh", "", "    DB 0D4h" + Blanks(5), "    DB 0FFh", "",
-      ""};
+      "    DB 0E0h,01Fh", "", "    DB 0D4h" + Blanks(5), "    DB 0FFh", "", ""};
   std::vector<std::string> expected = {
       "; --------------------------------",
       "; Converted CMF File: SONG.CMF",
@@ -197,24 +196,26 @@ TEST(ConversionTest, EarlyEndsOfTheInputAreFlagged) {
   };
   for (const Case& c : {
            Case{"a clean song",
-                CmfSongWriter().NoteOn(0, 0, 60).NoteOff(12, 0, 60)
-                    .EndOfTrack(0).Bytes(),
+                CmfSongWriter()
+                    .NoteOn(0, 0, 60)
+                    .NoteOff(12, 0, 60)
+                    .EndOfTrack(0)
+                    .Bytes(),
                 false, false},
            Case{"a stream without its end event",
                 CmfSongWriter().NoteOn(0, 0, 60).Bytes(), false, false},
            Case{"an event stream beyond the end of the file",
                 music_beyond_the_end, false, false},
            Case{"instrument records missing", records_missing, true, false},
-           Case{"a note cut short",
-                CmfSongWriter().NoteOn(0, 0, 60).Raw({0x00, 0x90, 0x3E})
-                    .Bytes(),
-                false, true},
+           Case{
+               "a note cut short",
+               CmfSongWriter().NoteOn(0, 0, 60).Raw({0x00, 0x90, 0x3E}).Bytes(),
+               false, true},
        }) {
     const auto converted = ConvertBytes(c.song);
     EXPECT_EQ(converted.result.outcome, ConversionResult::kCompleted) << c.what;
     EXPECT_EQ(converted.result.ended_inside_header, c.inside_header) << c.what;
-    EXPECT_EQ(converted.result.ended_inside_event, c.inside_event)
-        << c.what;
+    EXPECT_EQ(converted.result.ended_inside_event, c.inside_event) << c.what;
   }
 }
 
@@ -250,7 +251,9 @@ TEST(ConversionTest, RunThatStopsWritesNoListingText) {
   };
   for (const Case& c : {
            Case{"an unhandled status",
-                CmfSongWriter().NoteOn(0, 0, 60).Raw({0x00, 0xE0, 0x00, 0x40})
+                CmfSongWriter()
+                    .NoteOn(0, 0, 60)
+                    .Raw({0x00, 0xE0, 0x00, 0x40})
                     .Bytes(),
                 ConversionResult::kUnhandledEvent},
            Case{"a score too big", long_score, ConversionResult::kScoreFull},
@@ -325,7 +328,8 @@ int NotesWith(const testing::Converted& converted, SongNote::Fate fate) {
 
 int ListingEvents(const testing::Converted& converted) {
   int events = 0;
-  for (const ListingBlock& block : ReadListing(converted.listing).listing.blocks) {
+  for (const ListingBlock& block :
+       ReadListing(converted.listing).listing.blocks) {
     for (const int count : block.voice_events) events += count;
   }
   return events;
@@ -462,8 +466,8 @@ TEST(FitTest, TakesOverTheVoiceWhoseNoteBeganEarliest) {
   const std::vector<uint8_t> bytes = song.EndOfTrack(6).Bytes();
   for (const bool fit : {false, true}) {
     SCOPED_TRACE(fit ? "fitted" : "default");
-    const auto converted = ConvertBytes(bytes, "SONG.CMF", ListingStyle(),
-                                        {.fit = fit});
+    const auto converted =
+        ConvertBytes(bytes, "SONG.CMF", ListingStyle(), {.fit = fit});
     ASSERT_EQ(converted.notes.size(), 11u);
     EXPECT_EQ(converted.notes[10].voice, fit ? 1 : 0);
     EXPECT_EQ(converted.notes[fit ? 1 : 9].cut_tick, 60);
@@ -474,14 +478,14 @@ TEST(FitTest, TakesOverTheVoiceWhoseNoteBeganEarliest) {
 TEST(FitTest, PassesOverEventsTheScoreCodeCannotCarry) {
   // A pitch bend and one more by running status, key pressure and a system
   // exclusive event of 3 bytes, 1 tick each, between two notes.
-  const std::vector<uint8_t> song = WithInstruments(1)
-                                        .NoteOn(0, 0, 60)
-                                        .Raw({1, 0xE0, 0x00, 0x40, 1, 0x10,
-                                              0x41, 1, 0xA0, 0x3C, 0x20, 1,
-                                              0xF0, 0x03, 0x7E, 0x7F, 0xF7})
-                                        .NoteOn(8, 0, 62)
-                                        .EndOfTrack(12)
-                                        .Bytes();
+  const std::vector<uint8_t> song =
+      WithInstruments(1)
+          .NoteOn(0, 0, 60)
+          .Raw({1, 0xE0, 0x00, 0x40, 1, 0x10, 0x41, 1, 0xA0, 0x3C, 0x20, 1,
+                0xF0, 0x03, 0x7E, 0x7F, 0xF7})
+          .NoteOn(8, 0, 62)
+          .EndOfTrack(12)
+          .Bytes();
   EXPECT_EQ(ConvertBytes(song).result.outcome,
             ConversionResult::kUnhandledEvent);
   const auto fitted = FitBytes(song);
@@ -551,13 +555,12 @@ TEST(FitTest, CutsASongWhoseScoreIsFullAtTheLastStepThatFits) {
   // Note n starts at step n: the last one played stands at the cut.
   EXPECT_EQ(fit.cut_step, notes - fit.notes_cut_off - 1);
   EXPECT_GT(fitted.score.size() + 4, ScoreBuffer::kCapacity);
-  EXPECT_NE(AllWarnings(fitted).find(
-                "the song is cut at step " + std::to_string(fit.cut_step) +
-                " (" ),
+  EXPECT_NE(AllWarnings(fitted).find("the song is cut at step " +
+                                     std::to_string(fit.cut_step) + " ("),
             std::string::npos);
-  EXPECT_NE(AllWarnings(fitted).find(
-                std::to_string(fit.notes_cut_off) + " notes from there on "
-                "left out"),
+  EXPECT_NE(AllWarnings(fitted).find(std::to_string(fit.notes_cut_off) +
+                                     " notes from there on "
+                                     "left out"),
             std::string::npos);
 }
 

@@ -9,9 +9,9 @@
 
 #include "cmf/cmf_header.h"
 #include "cmf/event_translator.h"
-#include "tools/cmf_song_writer.h"
 #include "listing/listing_reader.h"
 #include "support/fixtures.h"
+#include "tools/cmf_song_writer.h"
 
 namespace cmf2inc {
 namespace {
@@ -109,8 +109,7 @@ TEST(StressTest, GapsOfMillionsOfTicksKeepEveryStep) {
         .EndOfTrack(0);
     const auto converted = ConvertBytes(song.Bytes());
     ASSERT_EQ(converted.result.outcome, ConversionResult::kCompleted);
-    const ParsedListing listing =
-        ReadListing(converted.listing).listing;
+    const ParsedListing listing = ReadListing(converted.listing).listing;
     EXPECT_EQ(listing.blocks[0].voice_events[0], 2);
     for (const ListingBlock& block : listing.blocks) {
       EXPECT_EQ(block.steps, c.steps);
@@ -167,8 +166,7 @@ TEST(StressTest, LongDeltaTimesNeverWrapBelowTheLimit) {
     if (c.outcome == ConversionResult::kTimeLimit) {
       EXPECT_EQ(converted.result.tick, c.steps_or_tick);
     } else {
-      const ParsedListing listing =
-          ReadListing(converted.listing).listing;
+      const ParsedListing listing = ReadListing(converted.listing).listing;
       EXPECT_EQ(listing.blocks[0].steps, c.steps_or_tick);
     }
   }

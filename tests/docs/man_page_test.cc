@@ -88,8 +88,10 @@ std::set<std::string> ReadmeOptions(const std::string& readme,
   std::set<std::string> names;
   bool in_table = false;
   for (const std::string& line : Lines(readme)) {
-    if (line == header) in_table = true;
-    else if (in_table && !line.starts_with("|")) break;
+    if (line == header)
+      in_table = true;
+    else if (in_table && !line.starts_with("|"))
+      break;
     else if (in_table && !line.starts_with("|---")) {
       AddOptionNames(line.substr(0, line.find(" | ", 1)), names);
     }
@@ -119,16 +121,14 @@ std::set<int> ManPageStatuses(const std::string& page) {
   std::set<int> statuses;
   for (const std::string& tag :
        Tags(Section(page, ".SH EXIT STATUS", ".SH "))) {
-    statuses.insert(tag.starts_with(".B ") ? StatusAtStart(tag.substr(3))
-                                           : -1);
+    statuses.insert(tag.starts_with(".B ") ? StatusAtStart(tag.substr(3)) : -1);
   }
   return statuses;
 }
 
 std::set<int> ReadmeStatuses(const std::string& readme) {
   std::set<int> statuses;
-  for (const std::string& line :
-       Section(readme, "### Exit statuses", "#")) {
+  for (const std::string& line : Section(readme, "### Exit statuses", "#")) {
     if (!line.starts_with("| ") || line.starts_with("| Status")) continue;
     statuses.insert(StatusAtStart(line.substr(2, line.find(" |") - 2)));
   }
@@ -156,9 +156,8 @@ std::string Help(const std::string& program) {
 }
 
 const std::set<int> kStatuses = {
-    kExitCompleted,    kExitUnhandledEvent, kExitUsage,
-    kExitNotConverted, kExitNoInput,        kExitCannotCreate,
-    kExitInputOutput,  kExitNoMemory};
+    kExitCompleted, kExitUnhandledEvent, kExitUsage,       kExitNotConverted,
+    kExitNoInput,   kExitCannotCreate,   kExitInputOutput, kExitNoMemory};
 
 TEST(ManPageTest, PassesMandocLint) {
   const std::string mandoc = FindOnPath("mandoc");
@@ -194,11 +193,10 @@ TEST(ManPageTest, PreviewPageHasTheOptionsAndStatusesOfItsHelp) {
   const std::string help = Help(CMF2INC_PREVIEW_BINARY);
   const std::set<std::string> options = HelpOptions(help);
   EXPECT_EQ(options,
-            (std::set<std::string>{"-r", "--rate", "-t", "--ticks-per-second",
-                                   "--registers", "--report", "--max-seconds",
-                                   "--fit", "--releases", "--strict", "--bank",
-                                   "--midi-clock", "-h",
-                                   "--help", "-V", "--version"}));
+            (std::set<std::string>{
+                "-r", "--rate", "-t", "--ticks-per-second", "--registers",
+                "--report", "--max-seconds", "--fit", "--releases", "--strict",
+                "--bank", "--midi-clock", "-h", "--help", "-V", "--version"}));
   EXPECT_EQ(ManPageOptions(ReadWholeFile(kPreviewManPage)), options);
   EXPECT_EQ(ReadmeOptions(ReadWholeFile(kSourceDir + "/README.md"),
                           "| Preview option | Meaning |"),
@@ -212,20 +210,20 @@ TEST(ManPageTest, PreviewPageHasTheOptionsAndStatusesOfItsHelp) {
 // and the newest changelog entry must follow it.
 TEST(ManPageTest, ShowsTheProjectsVersionAsTheChangelogDoes) {
   for (const std::string& path : {kManPage, kPreviewManPage}) {
-  const std::vector<std::string> page = Lines(ReadWholeFile(path));
-  ASSERT_FALSE(page.empty());
-  // .TH CMF2INC 1 YYYY-MM-DD "cmf2inc VERSION" "User Commands"
-  const std::string& title = page[0];
-  const std::string lead = path == kManPage ? ".TH CMF2INC 1 "
-                                            : ".TH CMF2INC-PREVIEW 1 ";
-  const std::string footer =
-      " \"cmf2inc " CMF2INC_VERSION "\" \"User Commands\"";
-  ASSERT_EQ(title.size(), lead.size() + 10 + footer.size()) << title;
-  EXPECT_EQ(title.substr(0, lead.size()), lead);
-  EXPECT_TRUE(std::regex_match(title.substr(lead.size(), 10),
-                               std::regex("[0-9]{4}-[0-9]{2}-[0-9]{2}")))
-      << title;
-  EXPECT_EQ(title.substr(lead.size() + 10), footer);
+    const std::vector<std::string> page = Lines(ReadWholeFile(path));
+    ASSERT_FALSE(page.empty());
+    // .TH CMF2INC 1 YYYY-MM-DD "cmf2inc VERSION" "User Commands"
+    const std::string& title = page[0];
+    const std::string lead =
+        path == kManPage ? ".TH CMF2INC 1 " : ".TH CMF2INC-PREVIEW 1 ";
+    const std::string footer =
+        " \"cmf2inc " CMF2INC_VERSION "\" \"User Commands\"";
+    ASSERT_EQ(title.size(), lead.size() + 10 + footer.size()) << title;
+    EXPECT_EQ(title.substr(0, lead.size()), lead);
+    EXPECT_TRUE(std::regex_match(title.substr(lead.size(), 10),
+                                 std::regex("[0-9]{4}-[0-9]{2}-[0-9]{2}")))
+        << title;
+    EXPECT_EQ(title.substr(lead.size() + 10), footer);
   }
 
   std::string newest;

@@ -4,14 +4,13 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <linux/loop.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -22,8 +21,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/cmf_song_writer.h"
 #include "support/program_fixture.h"
+#include "tools/cmf_song_writer.h"
 
 namespace cmf2inc {
 namespace {
@@ -155,8 +154,7 @@ TEST_F(OutputFileTest, SignalThatEndsTheRunLeavesNoTemporaryFile) {
           ":handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:"
           "handle_abort=0"};
       const RunResult run = RunStopped(
-          options,
-          [&](pid_t pid, const std::set<std::string>& entries) {
+          options, [&](pid_t pid, const std::set<std::string>& entries) {
             // The named temporary file is there to be removed.
             EXPECT_EQ(entries.size(),
                       before.size() + (temporary == Temporary::kNamed));

@@ -186,23 +186,26 @@ TEST_F(BlockWriterTest, OneEventOfAVoiceAtAMomentKeepsEveryLoadAndVolume) {
     std::string columns;  // voice 0's column of the row, without its comma
   };
   for (const Case& c : {
-           Case{"a load lost and kept", {0x03, 0xBC, 0xFE, 0x00, 0x3D},
+           Case{"a load lost and kept",
+                {0x03, 0xBC, 0xFE, 0x00, 0x3D},
                 "003h,0BDh,0FEh"},
            Case{"a load that the later event makes again",
-                {0x03, 0xBC, 0xFE, 0x05, 0x3D}, "005h,0BDh,0FEh"},
-           Case{"a volume lost and kept", {0x00, 0xBC, 0xFE, 0x00, 0x3D},
+                {0x03, 0xBC, 0xFE, 0x05, 0x3D},
+                "005h,0BDh,0FEh"},
+           Case{"a volume lost and kept",
+                {0x00, 0xBC, 0xFE, 0x00, 0x3D},
                 "000h,0BDh,0FEh"},
-           Case{"the later event's own volume", {0x00, 0xBC, 0x20, 0x00, 0xBD,
-                                                 0x40},
+           Case{"the later event's own volume",
+                {0x00, 0xBC, 0x20, 0x00, 0xBD, 0x40},
                 "000h,0BDh,040h"},
-           Case{"two loads in one frame", {0x02, 0xBC, 0xFE, 0x04, 0x3D, 0x00,
-                                           0x3E},
+           Case{"two loads in one frame",
+                {0x02, 0xBC, 0xFE, 0x04, 0x3D, 0x00, 0x3E},
                 "004h,0BEh,0FEh"},
            Case{"three events, the last one plain",
                 {0x02, 0x3C, 0x00, 0xBD, 0x11, 0x00, 0x3E},
                 "002h,0BEh,011h"},
-           Case{"a plain later event after a plain one", {0x00, 0x3C, 0x00,
-                                                          0x3D},
+           Case{"a plain later event after a plain one",
+                {0x00, 0x3C, 0x00, 0x3D},
                 "000h,03Dh     "},
        }) {
     Bytes score = c.frame;
@@ -219,24 +222,22 @@ TEST_F(BlockWriterTest, KeptReleasesStandInTheirVoicesColumns) {
   // and 1 end at 4. At 8 voice 2 ends and voice 0 starts again, and a
   // release of voice 0 after its note does not end it. At 32, on the grid,
   // both end.
-  const Bytes score = {0x00, 0xBC, 0xFE, 0x20, 0xBD, 0xFE, 0x10, 0xBE, 0xFE,
-                       0xD3, 0x90, 0x91, 0xD3, 0x92, 0x00, 0x3C, 0x90, 0xE0,
-                       0x17, 0x90, 0x92, 0xD3, 0xFF};
+  const Bytes score = {0x00, 0xBC, 0xFE, 0x20, 0xBD, 0xFE, 0x10, 0xBE,
+                       0xFE, 0xD3, 0x90, 0x91, 0xD3, 0x92, 0x00, 0x3C,
+                       0x90, 0xE0, 0x17, 0x90, 0x92, 0xD3, 0xFF};
   Lines block0 = {
       "", "CMF_Data0:",
-      kNoWait + "000h,0BCh,0FEh" + Blanks(15) + ",020h,0BDh,0FEh" +
-          Blanks(90),
+      kNoWait + "000h,0BCh,0FEh" + Blanks(15) + ",020h,0BDh,0FEh" + Blanks(90),
       "    DB 0D3h     ,090h" + Blanks(130),
       "    DB 0D3h     ,000h,03Ch" + Blanks(20) + ",092h" + Blanks(100),
       "    DB 0E0h,017h", "",
       // A moment of releases only is a row like any other.
-      kNoWait + "090h" + Blanks(25) + ",092h" + Blanks(100),
-      "    DB 0D3h     ", kEndRow, ""};
+      kNoWait + "090h" + Blanks(25) + ",092h" + Blanks(100), "    DB 0D3h     ",
+      kEndRow, ""};
   StringSink sink;
   ListingText listing(*buffer_, sink);
-  WriteBlock(listing, kMasmSyntax, "CMF_Data0", score, {0, 1, 0, 3, 4, 5, 6,
-                                                        7, 8},
-             0, /*releases=*/true);
+  WriteBlock(listing, kMasmSyntax, "CMF_Data0", score,
+             {0, 1, 0, 3, 4, 5, 6, 7, 8}, 0, /*releases=*/true);
   ASSERT_TRUE(listing.Flush().ok());
   const Lines lines = ListingLines(sink.text);
   EXPECT_EQ(lines, block0);
@@ -263,7 +264,8 @@ TEST_F(BlockWriterTest, VoiceReleasedAndGivenANewNoteInOneMomentPrintsTheNote) {
   };
   for (const Case& c : {
            Case{"a plain note", {0x90, 0x00, 0x3D}, "000h,03Dh     "},
-           Case{"a note with a load and a volume", {0x90, 0x03, 0xBD, 0x20},
+           Case{"a note with a load and a volume",
+                {0x90, 0x03, 0xBD, 0x20},
                 "003h,0BDh,020h"},
            Case{"two notes", {0x90, 0x00, 0x3D, 0x00, 0x3E}, "000h,03Eh     "},
        }) {
@@ -367,10 +369,10 @@ TEST_F(BlockWriterTest, FourBlocksFromOneDecodingAreEachBlockAlone) {
     Bytes score;
     Programs blocks;  // the block of each voice
   };
-  const Bytes notes = {0x00, 0xBC, 0xFE, 0x10, 0xBD, 0xFE, 0x20, 0xBE, 0xFE,
-                       0x30, 0xBF, 0xFE, 0xD3, 0x90, 0x92, 0xE0, 0x30,
-                       0x00, 0x3C, 0x91, 0x30, 0x40, 0xD1, 0x93, 0xE1,
-                       0x00, 0x50, 0x41, 0xFE, 0xA0, 0xD0, 0xFF};
+  const Bytes notes = {0x00, 0xBC, 0xFE, 0x10, 0xBD, 0xFE, 0x20, 0xBE,
+                       0xFE, 0x30, 0xBF, 0xFE, 0xD3, 0x90, 0x92, 0xE0,
+                       0x30, 0x00, 0x3C, 0x91, 0x30, 0x40, 0xD1, 0x93,
+                       0xE1, 0x00, 0x50, 0x41, 0xFE, 0xA0, 0xD0, 0xFF};
   Bytes blocks_apart;  // block 0's moments only between the others'
   for (int i = 0; i < 40; ++i) {
     const auto voice = static_cast<uint8_t>((i % 5 == 0 ? 2 : 0) << 4);
@@ -385,15 +387,18 @@ TEST_F(BlockWriterTest, FourBlocksFromOneDecodingAreEachBlockAlone) {
       {"voices shared, some in no block", notes, {1, 1, 3, 3, 9, 0, 0, 2, 2}},
       {"all in block 0", notes, {0, 0, 0, 0, 0, 0, 0, 0, 0}},
       {"none in block 0", notes, {1, 2, 3, 1, 2, 3, 1, 2, 3}},
-      {"block 0 between the others' moments", blocks_apart,
+      {"block 0 between the others' moments",
+       blocks_apart,
        {0, 1, 2, 3, 4, 5, 6, 7, 8}},
       {"two ends and codes after them",
-       {0x00, 0xBC, 0xFE, 0xE2, 0x00, 0xFF, 0x10, 0xBD, 0xFE, 0xD5, 0xFF,
-        0xD3, 0x90, 0x91},
+       {0x00, 0xBC, 0xFE, 0xE2, 0x00, 0xFF, 0x10, 0xBD, 0xFE, 0xD5, 0xFF, 0xD3,
+        0x90, 0x91},
        {0, 1, 0, 1, 4, 5, 6, 7, 8}},
-      {"cut short in a wait", {0x10, 0xBD, 0xFE, 0x00, 0xBC, 0xFE, 0xE0},
+      {"cut short in a wait",
+       {0x10, 0xBD, 0xFE, 0x00, 0xBC, 0xFE, 0xE0},
        {0, 1, 2, 3, 4, 5, 6, 7, 8}},
-      {"cut short in a voice event", {0x10, 0xBD, 0xFE, 0xD3, 0x00, 0xBC},
+      {"cut short in a voice event",
+       {0x10, 0xBD, 0xFE, 0xD3, 0x00, 0xBC},
        {0, 1, 2, 3, 4, 5, 6, 7, 8}},
   };
   const std::array<std::string, kBlockCount> labels = {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/cmf_song_writer.h"
 #include "support/fixtures.h"
+#include "tools/cmf_song_writer.h"
 
 namespace cmf2inc {
 namespace {
@@ -111,9 +111,9 @@ TEST(ListingReaderTest, CatchesBrokenListings) {
        "011h stands where the wait goes"},
       {"a kept release in the next voice's column",
        [](const std::string& s) {
-         return Replaced(s, "0D3h     ,000h,03Eh" + std::string(20, ' '),
-                         "0D3h" + std::string(20, ' ') + ",090h" +
-                             std::string(10, ' '));
+         return Replaced(
+             s, "0D3h     ,000h,03Eh" + std::string(20, ' '),
+             "0D3h" + std::string(20, ' ') + ",090h" + std::string(10, ' '));
        },
        "the release of voice 0 is out of its column", true},
       {"a release copied into a block",
@@ -207,10 +207,9 @@ TEST(ListingReaderTest, ChecksTheBlocksAgainstTheFinalPrograms) {
 // A score in which voice 0 loads program 2 and plays a plain note at the
 // same moment, then a note at step 4.
 TEST(ListingReaderTest, ChecksThatEveryNoteSoundsWithItsProgram) {
-  const std::vector<uint8_t> score = {0x03, 0xBC, 0xFE, 0x00, 0x3D, 0xD3,
-                                      0x00, 0x3E, 0xFF};
-  const std::array<uint8_t, kVoiceCount> programs = {2, 1, 2, 3, 4,
-                                                     5, 6, 7, 8};
+  const std::vector<uint8_t> score = {0x03, 0xBC, 0xFE, 0x00, 0x3D,
+                                      0xD3, 0x00, 0x3E, 0xFF};
+  const std::array<uint8_t, kVoiceCount> programs = {2, 1, 2, 3, 4, 5, 6, 7, 8};
   ParsedListing listing;
   for (int b = 0; b < kBlockCount; ++b) listing.blocks[b].bytes = {0xD4, 0xFF};
   // What the block prints: the plain note with the load kept.
@@ -248,9 +247,9 @@ TEST(ListingReaderTest, ReadsKeptReleasesInTheirVoicesColumns) {
   EXPECT_EQ(reading.listing.blocks[0].releases[0], 1);
   EXPECT_EQ(reading.listing.blocks[2].releases[2], 1);
   // Without the option, a release in a block is a fault.
-  EXPECT_TRUE(HasProblem(ListingProblems(ConvertBytes(song, "SONG.CMF", style)
-                                             .listing),
-                         "090h at column 18 is no VoiceEvent"));
+  EXPECT_TRUE(
+      HasProblem(ListingProblems(ConvertBytes(song, "SONG.CMF", style).listing),
+                 "090h at column 18 is no VoiceEvent"));
 }
 
 }  // namespace

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "tools/cmf_song_writer.h"
 #include "conversion/conversion_messages.h"
 #include "listing/listing_reader.h"
 #include "support/fixtures.h"
 #include "support/midi_fixtures.h"
 #include "support/run_program.h"
+#include "tools/cmf_song_writer.h"
 
 namespace cmf2inc {
 namespace {
@@ -73,8 +73,8 @@ Bytes LongWaitSong() {
 
 // D_RUNNIN of freedoom2.wad, made a CMF song with the WAD's own bank.
 Bytes FreedoomSong() {
-  const GenMidiBank bank = testing::BankOf(
-      testing::WadLump(testing::kFreedoomWad, "GENMIDI"));
+  const GenMidiBank bank =
+      testing::BankOf(testing::WadLump(testing::kFreedoomWad, "GENMIDI"));
   return testing::ConvertMidi(
              testing::WadLump(testing::kFreedoomWad, "D_RUNNIN"), bank)
       .song.cmf;
@@ -140,10 +140,9 @@ class AssemblerTest : public ::testing::Test {
   Assembled Nasm(const std::string& text, const std::string& name = "song") {
     EXPECT_TRUE(WriteWholeFile(folder_.PathOf(name + ".asm"), text));
     Assembled assembled;
-    assembled.ran = Step("nasm",
-                         {"-f", "bin", "-w+all", "-o", name + ".bin",
-                          name + ".asm"},
-                         assembled);
+    assembled.ran = Step(
+        "nasm", {"-f", "bin", "-w+all", "-o", name + ".bin", name + ".asm"},
+        assembled);
     if (assembled.ran) {
       assembled.image = ReadWholeFile(folder_.PathOf(name + ".bin"));
     }
@@ -221,8 +220,8 @@ TEST_F(AssemblerTest, DataPastOneSegmentIsWarnedAndStillAssembles) {
                 "takes 65539 bytes, more than one 64 KiB segment: the end of "
                 "CMF_Offsets lies past offset 65535"});
 
-  const auto largest = ConvertBytes(StepsSong(21837), "SONG.CMF",
-                                    StyleFor(kNasmSyntax));
+  const auto largest =
+      ConvertBytes(StepsSong(21837), "SONG.CMF", StyleFor(kNasmSyntax));
   EXPECT_EQ(Warnings(largest.result, largest.figures, SymbolNames()),
             std::vector<std::string>{
                 "the listing's data (instruments, blocks and offsets table) "
@@ -230,8 +229,8 @@ TEST_F(AssemblerTest, DataPastOneSegmentIsWarnedAndStillAssembles) {
                 "of CMF_Data1 (65554), CMF_Data2 (65568), CMF_Data3 (65582) "
                 "and CMF_Offsets (65596) do not fit 16 bits"});
   EXPECT_TRUE(Nasm(largest.listing).ran);
-  const auto gas = ConvertBytes(StepsSong(21837), "SONG.CMF",
-                                StyleFor(kGasSyntax));
+  const auto gas =
+      ConvertBytes(StepsSong(21837), "SONG.CMF", StyleFor(kGasSyntax));
   EXPECT_TRUE(Gas(gas.listing, /*link=*/false).ran);
 }
 
@@ -242,8 +241,11 @@ TEST_F(AssemblerTest, TwoSongsWithPrefixesAndClocksShareOneProgram) {
   ListingStyle second = first;
   second.symbols = SymbolNames("level2");
   const Bytes song = LongWaitSong();
-  const Bytes fast_song = CmfSongWriter(
-      ).TicksPerSecond(0x1234).NoteOn(0, 0, 60).EndOfTrack(6).Bytes();
+  const Bytes fast_song = CmfSongWriter()
+                              .TicksPerSecond(0x1234)
+                              .NoteOn(0, 0, 60)
+                              .EndOfTrack(6)
+                              .Bytes();
   ASSERT_TRUE(WriteWholeFile(folder_.PathOf("title.inc"),
                              ConvertBytes(song, "t.cmf", first).listing));
   ASSERT_TRUE(WriteWholeFile(folder_.PathOf("level2.inc"),
@@ -271,9 +273,8 @@ TEST_F(AssemblerTest, LongestPrefixAssemblesInEverySyntax) {
   const Bytes song = LongWaitSong();
   ListingStyle masm;
   masm.symbols = SymbolNames(prefix);
-  const std::string image =
-      ImageOf(ReadListing(ConvertBytes(song, "SONG.CMF", masm).listing,
-                          masm).listing);
+  const std::string image = ImageOf(
+      ReadListing(ConvertBytes(song, "SONG.CMF", masm).listing, masm).listing);
   for (const AssemblerSyntax* syntax : {&kNasmSyntax, &kGasSyntax}) {
     SCOPED_TRACE(syntax->name);
     ListingStyle style = StyleFor(*syntax);
@@ -289,11 +290,8 @@ TEST_F(AssemblerTest, LongestPrefixAssemblesInEverySyntax) {
 }
 
 TEST(ListingStyleTest, EverySyntaxWritesItsOwnFrameAndKeepsTheColumns) {
-  const Bytes song = CmfSongWriter()
-                         .Instrument(kLead)
-                         .NoteOn(0, 0, 60)
-                         .EndOfTrack(6)
-                         .Bytes();
+  const Bytes song =
+      CmfSongWriter().Instrument(kLead).NoteOn(0, 0, 60).EndOfTrack(6).Bytes();
   struct Case {
     const AssemblerSyntax* syntax;
     // Lines 1, 7 and 10, the moment's row, the end row, the row before it

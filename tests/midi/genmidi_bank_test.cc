@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "tools/midi_song_writer.h"
 #include "support/midi_fixtures.h"
 #include "support/run_program.h"
+#include "tools/midi_song_writer.h"
 
 namespace cmf2inc {
 namespace {
@@ -27,8 +27,8 @@ TEST(GenMidiBankTest, LumpAndWadsGiveTheFirstVoicesInRecordOrder) {
   writer[5].first.registers = {0x20, 0x60, 0x80, 0xE0, 0xC0, 0x3F, 0x0C,
                                0x21, 0x61, 0x81, 0xE1, 0x40, 0x15, 0x99};
   const Bytes lump = writer.Lump();
-  for (const Bytes& bytes : {lump, BankWriter::Wad(lump, "IWAD"),
-                             BankWriter::Wad(lump, "PWAD")}) {
+  for (const Bytes& bytes :
+       {lump, BankWriter::Wad(lump, "IWAD"), BankWriter::Wad(lump, "PWAD")}) {
     GenMidiBank bank;
     ASSERT_TRUE(Read(bytes, bank).ok());
     const BankInstrument& five = bank.instruments[5];
@@ -37,7 +37,7 @@ TEST(GenMidiBankTest, LumpAndWadsGiveTheFirstVoicesInRecordOrder) {
     EXPECT_EQ(five.fixed_note, 48);
     EXPECT_EQ(five.base_note_offset, -12);
     const InstrumentRegisters record = {0x20, 0x21, 0xC0 | 0x3F, 0x40 | 0x15,
-                                        0x60, 0x61, 0x80, 0x81,
+                                        0x60, 0x61, 0x80,        0x81,
                                         0xE0, 0xE1, 0x0C};
     EXPECT_EQ(five.registers, record);
     EXPECT_FALSE(bank.instruments[6].fixed_pitch);
@@ -79,8 +79,7 @@ TEST(GenMidiBankTest, FilesThatAreNoBankAreRefused) {
     GenMidiBank bank;
     const Status read = Read(c.bytes, bank);
     EXPECT_EQ(read.exit_status(), kExitNotConverted);
-    EXPECT_NE(read.reason().find(c.reason), std::string::npos)
-        << read.reason();
+    EXPECT_NE(read.reason().find(c.reason), std::string::npos) << read.reason();
   }
 }
 
@@ -88,11 +87,10 @@ TEST(GenMidiBankTest, FilesThatAreNoBankAreRefused) {
 // and the record of instrument 0 takes the lump's bytes in record order.
 TEST(GenMidiBankTest, DebiansFreedoomBank) {
   const std::string wad = testing::ReadWholeFile(testing::kFreedoomWad);
-  ASSERT_FALSE(wad.empty()) << testing::kFreedoomWad
-                            << " is missing (Debian: freedoom)";
+  ASSERT_FALSE(wad.empty())
+      << testing::kFreedoomWad << " is missing (Debian: freedoom)";
   const Bytes lump = testing::WadLump(testing::kFreedoomWad, "GENMIDI");
-  const GenMidiBank from_wad =
-      testing::BankOf(Bytes(wad.begin(), wad.end()));
+  const GenMidiBank from_wad = testing::BankOf(Bytes(wad.begin(), wad.end()));
   const GenMidiBank from_lump = testing::BankOf(lump);
   int fixed = 0;
   for (int i = 0; i < kBankInstruments; ++i) {
@@ -102,10 +100,17 @@ TEST(GenMidiBankTest, DebiansFreedoomBank) {
   }
   EXPECT_GT(fixed, 0);
   const uint8_t* v = lump.data() + 8 + 4;
-  const InstrumentRegisters record = {
-      v[0], v[7], static_cast<uint8_t>(v[4] | v[5]),
-      static_cast<uint8_t>(v[11] | v[12]), v[1], v[8], v[2], v[9], v[3],
-      v[10], v[6]};
+  const InstrumentRegisters record = {v[0],
+                                      v[7],
+                                      static_cast<uint8_t>(v[4] | v[5]),
+                                      static_cast<uint8_t>(v[11] | v[12]),
+                                      v[1],
+                                      v[8],
+                                      v[2],
+                                      v[9],
+                                      v[3],
+                                      v[10],
+                                      v[6]};
   EXPECT_EQ(from_lump.instruments[0].registers, record);
 }
 

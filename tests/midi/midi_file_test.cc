@@ -16,11 +16,22 @@ TEST(MidiFileTest, ReadsBothFormatsWithRunningStatusAndEveryKind) {
   for (int format : {0, 1}) {
     SCOPED_TRACE(format);
     MidiSongWriter song(format, 120);
-    song.Track().RunningStatus(true).Tempo(0, 400000).Text(0)
-        .Program(0, 2, 5).NoteOn(10, 2, 60).NoteOn(0, 2, 64)
-        .NoteOn(5, 2, 60, 0).NoteOff(5, 2, 64).Controller(1, 2, 7, 90)
-        .PitchBend(1, 2, 0x2100).SystemExclusive(1).Raw({0, 0xA2, 64, 3})
-        .Raw({0, 0xD2, 9}).EndOfTrack(7).NoteOn(0, 2, 70);
+    song.Track()
+        .RunningStatus(true)
+        .Tempo(0, 400000)
+        .Text(0)
+        .Program(0, 2, 5)
+        .NoteOn(10, 2, 60)
+        .NoteOn(0, 2, 64)
+        .NoteOn(5, 2, 60, 0)
+        .NoteOff(5, 2, 64)
+        .Controller(1, 2, 7, 90)
+        .PitchBend(1, 2, 0x2100)
+        .SystemExclusive(1)
+        .Raw({0, 0xA2, 64, 3})
+        .Raw({0, 0xD2, 9})
+        .EndOfTrack(7)
+        .NoteOn(0, 2, 70);
     if (format == 1) song.Track().NoteOn(500, 3, 40).EndOfTrack(0);
     MidiFile file;
     ASSERT_TRUE(ReadMidiFile(song.Bytes(), file).ok());
@@ -28,8 +39,9 @@ TEST(MidiFileTest, ReadsBothFormatsWithRunningStatusAndEveryKind) {
     EXPECT_EQ(file.ticks_per_quarter, 120);
     using K = MidiEvent;
     const std::vector<MidiEvent::Kind> kinds = {
-        K::kTempo, K::kOtherMeta, K::kProgram, K::kNoteOn, K::kNoteOn,
-        K::kNoteOff, K::kNoteOff, K::kController, K::kPitchBend,
+        K::kTempo,           K::kOtherMeta,   K::kProgram,
+        K::kNoteOn,          K::kNoteOn,      K::kNoteOff,
+        K::kNoteOff,         K::kController,  K::kPitchBend,
         K::kSystemExclusive, K::kKeyPressure, K::kChannelPressure};
     ASSERT_GE(file.events.size(), kinds.size());
     for (size_t i = 0; i < kinds.size(); ++i) {
@@ -64,11 +76,11 @@ TEST(MidiFileTest, RefusesWhatItCannotConvertAndBrokenFiles) {
   for (const Case& c : {
            Case{"format 2", MidiSongWriter(2).Track().EndOfTrack(0).Bytes(),
                 "format 2 (independent patterns), which is not converted"},
-           Case{"SMPTE", MidiSongWriter().Division(0xE728).Track()
-                             .EndOfTrack(0).Bytes(),
+           Case{"SMPTE",
+                MidiSongWriter().Division(0xE728).Track().EndOfTrack(0).Bytes(),
                 "SMPTE frames, which is not converted"},
-           Case{"division 0", MidiSongWriter().Division(0).Track()
-                                  .EndOfTrack(0).Bytes(),
+           Case{"division 0",
+                MidiSongWriter().Division(0).Track().EndOfTrack(0).Bytes(),
                 "a division of 0"},
            Case{"format 3", MidiSongWriter(3).Track().EndOfTrack(0).Bytes(),
                 "unknown format 3"},
@@ -92,8 +104,7 @@ TEST(MidiFileTest, RefusesWhatItCannotConvertAndBrokenFiles) {
     MidiFile file;
     const Status read = ReadMidiFile(c.bytes, file);
     EXPECT_EQ(read.exit_status(), kExitNotConverted);
-    EXPECT_NE(read.reason().find(c.reason), std::string::npos)
-        << read.reason();
+    EXPECT_NE(read.reason().find(c.reason), std::string::npos) << read.reason();
   }
 }
 

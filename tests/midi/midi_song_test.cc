@@ -8,8 +8,8 @@
 
 #include "midi/midi_file.h"
 #include "midi/midi_warnings.h"
-#include "tools/midi_song_writer.h"
 #include "support/midi_fixtures.h"
+#include "tools/midi_song_writer.h"
 
 namespace cmf2inc {
 namespace {
@@ -66,7 +66,8 @@ TEST(MidiSongTest, TempoMapPlacesEveryEventOnTheClockWithoutDrift) {
   const MidiSong thirty_seconds = Make(fast, TinyBank());
   for (size_t i = 1; i < thirty_seconds.notes.size(); ++i) {
     ASSERT_LT((thirty_seconds.notes[i - 1].start + 3) / 6,
-              (thirty_seconds.notes[i].start + 3) / 6) << i;
+              (thirty_seconds.notes[i].start + 3) / 6)
+        << i;
   }
   EXPECT_EQ(Make(fast, TinyBank(), 1000).ticks_per_second, 1000);
 }
@@ -74,15 +75,22 @@ TEST(MidiSongTest, TempoMapPlacesEveryEventOnTheClockWithoutDrift) {
 TEST(MidiSongTest, NotesTakeTheirBankInstrumentAndNote) {
   MidiSongWriter writer(0, 96);
   writer.Track()
-      .NoteOn(0, 0, 60)                      // program 0: as it is
-      .Program(0, 1, 100).NoteOn(0, 1, 61)   // beyond the first voices
-      .Program(0, 2, 3).NoteOn(0, 2, 90)     // fixed at 50
-      .Program(0, 3, 4).NoteOn(0, 3, 5)      // 5 - 12, up an octave: 5
-      .NoteOn(0, 3, 70)                      // 58
-      .Program(0, 5, 4).NoteOn(0, 5, 127)    // 115
-      .NoteOn(0, 9, 36).NoteOn(0, 9, 38)     // drums at 40, and 200 down: 116
-      .NoteOn(0, 9, 34).NoteOn(0, 9, 82)     // no drum instrument
-      .NoteOff(10, 9, 34).NoteOff(0, 9, 36)
+      .NoteOn(0, 0, 60)  // program 0: as it is
+      .Program(0, 1, 100)
+      .NoteOn(0, 1, 61)  // beyond the first voices
+      .Program(0, 2, 3)
+      .NoteOn(0, 2, 90)  // fixed at 50
+      .Program(0, 3, 4)
+      .NoteOn(0, 3, 5)   // 5 - 12, up an octave: 5
+      .NoteOn(0, 3, 70)  // 58
+      .Program(0, 5, 4)
+      .NoteOn(0, 5, 127)  // 115
+      .NoteOn(0, 9, 36)
+      .NoteOn(0, 9, 38)  // drums at 40, and 200 down: 116
+      .NoteOn(0, 9, 34)
+      .NoteOn(0, 9, 82)  // no drum instrument
+      .NoteOff(10, 9, 34)
+      .NoteOff(0, 9, 36)
       .EndOfTrack(0);
   const GenMidiBank bank = TinyBank();
   const MidiSong song = Make(writer, bank);
@@ -90,7 +98,7 @@ TEST(MidiSongTest, NotesTakeTheirBankInstrumentAndNote) {
     int channel, midi_note, note, instrument;
   };
   const Expected expected[] = {
-      {0, 60, 60, 0}, {1, 61, 61, 100}, {2, 90, 50, 3}, {3, 5, 5, 4},
+      {0, 60, 60, 0}, {1, 61, 61, 100}, {2, 90, 50, 3},   {3, 5, 5, 4},
       {3, 70, 58, 4}, {5, 127, 115, 4}, {9, 36, 40, 129}, {9, 38, 116, 131}};
   ASSERT_EQ(song.notes.size(), std::size(expected));
   for (size_t i = 0; i < song.notes.size(); ++i) {
@@ -113,7 +121,10 @@ TEST(MidiSongTest, NotesTakeTheirBankInstrumentAndNote) {
 TEST(MidiSongTest, TracksMergeByTimeWithNoteOffsFirst) {
   MidiSongWriter writer(1, 96);
   writer.Track().NoteOn(96, 0, 60).NoteOn(0, 0, 62).EndOfTrack(0);
-  writer.Track().NoteOn(0, 0, 60).NoteOff(96, 0, 60).NoteOn(0, 1, 50)
+  writer.Track()
+      .NoteOn(0, 0, 60)
+      .NoteOff(96, 0, 60)
+      .NoteOn(0, 1, 50)
       .EndOfTrack(0);
   const MidiSong song = Make(writer, TinyBank());
   ASSERT_EQ(song.notes.size(), 4u);
@@ -132,17 +143,28 @@ TEST(MidiSongTest, WarningsCountWhatChangesWhatIsHeard) {
     return MidiWarnings(Make(writer, bank), bank);
   };
   MidiSongWriter quiet(0, 96);
-  quiet.Track().Text(0).SystemExclusive(0).Controller(0, 0, 0, 1)
-      .Controller(0, 0, 121, 0).PitchBend(0, 0, 0x2000).NoteOn(0, 0, 60, 80)
+  quiet.Track()
+      .Text(0)
+      .SystemExclusive(0)
+      .Controller(0, 0, 0, 1)
+      .Controller(0, 0, 121, 0)
+      .PitchBend(0, 0, 0x2000)
+      .NoteOn(0, 0, 60, 80)
       .NoteOn(0, 1, 60, 80);
   EXPECT_EQ(warnings_of(quiet), std::vector<std::string>());
 
   MidiSongWriter loud(0, 96);
-  loud.Track().Controller(0, 0, 7, 100).Controller(0, 0, 0, 1)
-      .PitchBend(0, 0, 0x2100).PitchBend(0, 0, 0x2000)
+  loud.Track()
+      .Controller(0, 0, 7, 100)
+      .Controller(0, 0, 0, 1)
+      .PitchBend(0, 0, 0x2100)
+      .PitchBend(0, 0, 0x2000)
       .Raw({0, 0xA0, 60, 1, 0, 0xD0, 5, 0, 0xD0, 6})
-      .NoteOn(0, 0, 60, 80).NoteOn(0, 0, 62, 81).NoteOn(0, 9, 90)
-      .Program(0, 2, 7).NoteOn(0, 2, 40);
+      .NoteOn(0, 0, 60, 80)
+      .NoteOn(0, 0, 62, 81)
+      .NoteOn(0, 9, 90)
+      .Program(0, 2, 7)
+      .NoteOn(0, 2, 40);
   EXPECT_EQ(warnings_of(loud),
             (std::vector<std::string>{
                 "1 drum note outside 35 to 81, which the bank has no "
@@ -163,27 +185,31 @@ TEST(MidiSongTest, WarningsCountWhatChangesWhatIsHeard) {
 // instruments sounds in the listing, with its bank instrument and note, in
 // the tiny bank and in Debian's GENMIDI.
 TEST(MidiSongTest, EveryNoteSoundsWithItsBankInstrument) {
-  const GenMidiBank freedoom = testing::BankOf(testing::WadLump(
-      testing::kFreedoomWad, "GENMIDI"));
+  const GenMidiBank freedoom =
+      testing::BankOf(testing::WadLump(testing::kFreedoomWad, "GENMIDI"));
   for (int format : {0, 1, 2}) {
     SCOPED_TRACE(format);
     const GenMidiBank& bank = format < 2 ? TinyBank() : freedoom;
     format %= 2;
     MidiSongWriter writer(format, 96);
-    writer.Track().RunningStatus(true).Tempo(0, 600000)
-        .Program(0, 0, 100).Program(0, 1, 4);
+    writer.Track()
+        .RunningStatus(true)
+        .Tempo(0, 600000)
+        .Program(0, 0, 100)
+        .Program(0, 1, 4);
     if (format == 1) writer.EndOfTrack(0).Track().RunningStatus(true);
     for (int i = 0; i < 24; ++i) {
       writer.NoteOn(i == 0 ? 0 : 24, 0, 60 + i % 12)
-          .NoteOn(0, 1, 40 + i % 5).NoteOn(0, 9, i % 2 ? 36 : 38)
-          .NoteOn(20, 0, 60 + i % 12, 0).NoteOn(0, 1, 40 + i % 5, 0)
+          .NoteOn(0, 1, 40 + i % 5)
+          .NoteOn(0, 9, i % 2 ? 36 : 38)
+          .NoteOn(20, 0, 60 + i % 12, 0)
+          .NoteOn(0, 1, 40 + i % 5, 0)
           .NoteOn(0, 9, i % 2 ? 36 : 38, 0);
       if (i == 12) writer.Tempo(0, 300000);
     }
     writer.EndOfTrack(48);
     const testing::ConvertedMidi converted = ConvertMidi(writer.Bytes(), bank);
-    ASSERT_EQ(converted.converted.result.outcome,
-              ConversionResult::kCompleted);
+    ASSERT_EQ(converted.converted.result.outcome, ConversionResult::kCompleted);
     EXPECT_EQ(MidiNoteProblems(converted, bank), std::vector<std::string>());
     EXPECT_EQ(testing::ListingNotes(converted.converted.listing), 72);
     EXPECT_EQ(converted.song.instruments.size(), 4u);

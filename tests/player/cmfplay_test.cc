@@ -10,7 +10,6 @@
 #include <utility>
 #include <vector>
 
-#include "tools/cmf_song_writer.h"
 #include "listing/listing_player_input.h"
 #include "listing/listing_reader.h"
 #include "listing/listing_style.h"
@@ -19,6 +18,7 @@
 #include "support/nasm.h"
 #include "support/real_mode_machine.h"
 #include "support/run_program.h"
+#include "tools/cmf_song_writer.h"
 #ifdef CMF2INC_HAVE_SOUND
 #include "sound/opl_emulator.h"
 #include "sound/ring_out.h"
@@ -570,30 +570,29 @@ TEST_F(PlayerRoutineTest, PlaysEveryCodeAsTheReferencePlayerDoes) {
   HandMadeSong every_code;
   every_code.instruments = TenInstruments();
   every_code.blocks = {
-      Bytes{
-          0x00, 0x3C,              // voice 0 keeps its program, note 60
-          0x0A, 0xC5, 0x00,        // loads 9, note 69, volume 0: clipped
-          0xD0,                    // wait 1
-          0x10, 0x80, 0x7F,        // note 0 (block 0, half), volume 7Fh
-          0x2F, 0x0B,              // program 14, past the ten: no load
-          0x3A, 0xFF, 0xFF,        // loads 9, note 127, volume FFh
-          0x4F, 0xEC, 0xFC,        // no load, note 108, volume FCh
-          0x5B, 0x72,              // program 10: no load, note 114
-          0x61, 0x73,              // loads 0, note 115
-          0x72, 0x7E,              // loads 1, note 126
-          0x81, 0xEB, 0x40,        // loads 0, note 107, volume 40h
-          0x90, 0x91, 0x92, 0x98,  // releases
-          0x99, 0x9F, 0xA0, 0xC5, 0xCF,  // nothing
-          0xE0, 0x00,              // wait 1
-          0x0A, 0xB0, 0xFE,        // loads 9, note 48, volume FEh
-          0xE1, 0x00,              // wait 257
-          0x98, 0x03, 0x12,        // a silent voice's release, note 18
-          0xDF,                    // wait 16
-          0xF0},                   // the end, as any F code
-      Bytes{0x00, 0x3C, 0xFF},     // not in use: never played
+      Bytes{0x00, 0x3C,              // voice 0 keeps its program, note 60
+            0x0A, 0xC5, 0x00,        // loads 9, note 69, volume 0: clipped
+            0xD0,                    // wait 1
+            0x10, 0x80, 0x7F,        // note 0 (block 0, half), volume 7Fh
+            0x2F, 0x0B,              // program 14, past the ten: no load
+            0x3A, 0xFF, 0xFF,        // loads 9, note 127, volume FFh
+            0x4F, 0xEC, 0xFC,        // no load, note 108, volume FCh
+            0x5B, 0x72,              // program 10: no load, note 114
+            0x61, 0x73,              // loads 0, note 115
+            0x72, 0x7E,              // loads 1, note 126
+            0x81, 0xEB, 0x40,        // loads 0, note 107, volume 40h
+            0x90, 0x91, 0x92, 0x98,  // releases
+            0x99, 0x9F, 0xA0, 0xC5, 0xCF,  // nothing
+            0xE0, 0x00,                    // wait 1
+            0x0A, 0xB0, 0xFE,              // loads 9, note 48, volume FEh
+            0xE1, 0x00,                    // wait 257
+            0x98, 0x03, 0x12,              // a silent voice's release, note 18
+            0xDF,                          // wait 16
+            0xF0},                         // the end, as any F code
+      Bytes{0x00, 0x3C, 0xFF},             // not in use: never played
       Bytes{0xFF},
-      Bytes{0xD3, 0x85, 0xC0, 0x80, 0xEF, 0xFF, 0x88, 0x41, 0xE3, 0xFF,
-            0x89, 0xC2, 0x03, 0xFF}};
+      Bytes{0xD3, 0x85, 0xC0, 0x80, 0xEF, 0xFF, 0x88, 0x41, 0xE3, 0xFF, 0x89,
+            0xC2, 0x03, 0xFF}};
   every_code.in_use = {true, false, true, true};
 
   HandMadeSong no_instruments;
@@ -677,8 +676,8 @@ class Listener {
 // voices would sound on for ever.
 TEST_F(PlayerRoutineTest, StopAndTheEndLeaveEveryVoiceSilentWithoutRelease) {
   HandMadeSong song;
-  song.instruments = {{0x21, 0x21, 0x3F, 0x10, 0xF0, 0xF0, 0x00, 0x00, 0x00,
-                       0x00, 0x00}};
+  song.instruments = {
+      {0x21, 0x21, 0x3F, 0x10, 0xF0, 0xF0, 0x00, 0x00, 0x00, 0x00, 0x00}};
   for (int voice = 0; voice < kVoiceCount; ++voice) {
     song.blocks[0].push_back(static_cast<uint8_t>(voice << 4 | 1));
     song.blocks[0].push_back(static_cast<uint8_t>(48 + 5 * voice));
@@ -734,8 +733,9 @@ TEST_F(PlayerRoutineTest, AssemblesOnItsOwnAsAnObjectWithoutWarnings) {
       SCOPED_TRACE(std::string(format) + (far ? ", far" : ", near"));
       const NasmRun nasm = RunNasm(
           folder_, std::string(CMF2INC_SOURCE_DIR) + "/player/cmfplay.asm",
-          format, far ? std::vector<std::string>{"-DCMF_FAR"}
-                      : std::vector<std::string>{});
+          format,
+          far ? std::vector<std::string>{"-DCMF_FAR"}
+              : std::vector<std::string>{});
       EXPECT_TRUE(nasm.ran);
       EXPECT_EQ(nasm.messages, "");
       EXPECT_FALSE(nasm.output.empty());

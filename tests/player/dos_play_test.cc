@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "tools/cmf_song_writer.h"
 #include "listing/listing_player_input.h"
 #include "listing/listing_reader.h"
 #include "listing/listing_style.h"
@@ -18,6 +17,7 @@
 #include "support/nasm.h"
 #include "support/real_mode_machine.h"
 #include "support/run_program.h"
+#include "tools/cmf_song_writer.h"
 
 namespace cmf2inc {
 namespace {
@@ -41,12 +41,11 @@ constexpr int kPitClock = 1193182;
 
 // The BIOS's INT 08h, as far as the program can tell: it ends the
 // interrupt.
-const std::string kBiosTimerHandler = {
-    '\x50',          // push ax
-    '\xB0', '\x20',  // mov al, 20h
-    '\xE6', '\x20',  // out 20h, al
-    '\x58',          // pop ax
-    '\xCF'};         // iret
+const std::string kBiosTimerHandler = {'\x50',          // push ax
+                                       '\xB0', '\x20',  // mov al, 20h
+                                       '\xE6', '\x20',  // out 20h, al
+                                       '\x58',          // pop ax
+                                       '\xCF'};         // iret
 
 struct OplWrite {
   int64_t tick;        // the timer ticks taken before it
@@ -159,8 +158,8 @@ class EmulatedDos {
     } else if (number == 0x16 && function == 0x00) {
       r.ax = 0x1C0D;
     } else {
-      Fault("INT " + std::to_string(number) + ", AH = " +
-            std::to_string(function));
+      Fault("INT " + std::to_string(number) +
+            ", AH = " + std::to_string(function));
       machine_.Stop();
     }
     machine_.set_registers(r);
@@ -175,17 +174,12 @@ class EmulatedDos {
         if (machine_.registers().cs == kBiosSegment) ++bios_ticks_;
         break;
       case 0x40:
-      case 0x43:
-        timer_writes_.emplace_back(port, value);
-        break;
-      case 0x388:
-        index_ = value;
-        break;
+      case 0x43: timer_writes_.emplace_back(port, value); break;
+      case 0x388: index_ = value; break;
       case 0x389:
         opl_writes_.push_back({ticks_, restored_, index_, value});
         break;
-      default:
-        Fault("writes port " + std::to_string(port));
+      default: Fault("writes port " + std::to_string(port));
     }
   }
 
@@ -221,8 +215,8 @@ Bytes DemoSong() {
 Bytes SlowSong() {
   return CmfSongWriter()
       .TicksPerSecond(10)
-      .Instrument({0x21, 0x21, 0x1B, 0x00, 0xF2, 0xF4, 0x56, 0x45, 0x00,
-                   0x00, 0x0A})
+      .Instrument(
+          {0x21, 0x21, 0x1B, 0x00, 0xF2, 0xF4, 0x56, 0x45, 0x00, 0x00, 0x0A})
       .NoteOn(0, 0, 60)
       .NoteOn(12, 0, 64)
       .NoteOn(6, 1, 67)
@@ -285,9 +279,9 @@ TEST(DosPlayTest, TakesAnyListingAndPrefixAndSaysWhatAListingLacks) {
        }) {
     SCOPED_TRACE(c.file);
     listing(c.file, c.style, c.prefix, c.clock);
-    const NasmRun run = RunNasm(
-        folder, play, "bin",
-        {"-DSONG=\"" + c.file + "\"", "-DPREFIX=" + c.prefix});
+    const NasmRun run =
+        RunNasm(folder, play, "bin",
+                {"-DSONG=\"" + c.file + "\"", "-DPREFIX=" + c.prefix});
     if (c.told.empty()) {
       EXPECT_EQ(run.messages, "");
       EXPECT_TRUE(run.output == demo.output);

@@ -15,9 +15,9 @@ TEST(Base64Test, EncodesTheStandardVectorsAndEveryByte) {
         std::pair{"foo", "Zm9v"}, std::pair{"foob", "Zm9vYg=="},
         std::pair{"fooba", "Zm9vYmE="}, std::pair{"foobar", "Zm9vYmFy"}}) {
     const std::string bytes = text;
-    EXPECT_EQ(Base64({reinterpret_cast<const uint8_t*>(bytes.data()),
-                      bytes.size()}),
-              encoded);
+    EXPECT_EQ(
+        Base64({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()}),
+        encoded);
   }
   // The top digits: 0xFB 0xEF 0xBE is 62, 62, 62, 62; 0xFF 0xFF is "//8=".
   EXPECT_EQ(Base64(std::vector<uint8_t>{0xFB, 0xEF, 0xBE, 0xFF, 0xFF}),

@@ -77,11 +77,11 @@ TEST(EnvelopeTimingTest, NotesDieAwayAsFastAsTheEmulatorFallsSilent) {
            Case{0x11, 0xF2, 0x25, 81},  // the key scales the rates
            Case{0x01, 0xF7, 0xF2, 69},  // decay all the way
        }) {
-    SCOPED_TRACE(::testing::Message() << std::hex << int{c.attack_decay}
-                                      << " " << int{c.sustain_release});
+    SCOPED_TRACE(::testing::Message() << std::hex << int{c.attack_decay} << " "
+                                      << int{c.sustain_release});
     // The modulator silent (3Fh): the carrier alone, a sine.
     const InstrumentRegisters instrument = {
-        0x01, c.character, 0x3F, 0x00, 0xF0, c.attack_decay,
+        0x01, c.character,       0x3F, 0x00, 0xF0, c.attack_decay,
         0x0F, c.sustain_release, 0x00, 0x00, 0x00};
     const std::vector<int16_t> samples = RenderNote(instrument, c.note);
     const OperatorParameters carrier = DecodeInstrument(instrument).carrier;
@@ -89,7 +89,8 @@ TEST(EnvelopeTimingTest, NotesDieAwayAsFastAsTheEmulatorFallsSilent) {
     for (double decibels : {20.0, 40.0}) {
       const double expected = SecondsToFall(carrier, pitch, decibels);
       const double measured = MeasuredFall(samples, decibels);
-      EXPECT_NEAR(measured, expected, 0.05 * expected + 0.01) << decibels << " dB";
+      EXPECT_NEAR(measured, expected, 0.05 * expected + 0.01)
+          << decibels << " dB";
     }
   }
 }

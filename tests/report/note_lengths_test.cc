@@ -5,9 +5,9 @@
 #include <memory>
 #include <vector>
 
-#include "tools/cmf_song_writer.h"
 #include "conversion/conversion.h"
 #include "listing/listing_reader.h"
+#include "tools/cmf_song_writer.h"
 
 namespace cmf2inc {
 namespace {
@@ -45,9 +45,8 @@ TEST(NoteLengthsTest, SustainingNotesSoundOnWithoutTheirReleases) {
   conversion->Run(source, "S.CMF", ListingStyle(), sink);
   const SongNoteLog& log = conversion->song_notes();
 
-  const std::vector<NoteLength> lengths =
-      NoteLengthsOf(log.notes(), log.end_tick(), Played(song, false),
-                    Played(song, true));
+  const std::vector<NoteLength> lengths = NoteLengthsOf(
+      log.notes(), log.end_tick(), Played(song, false), Played(song, true));
   ASSERT_EQ(lengths.size(), 3u);
   // Without releases note 60 sounds to note 62, and note 62 to the end.
   EXPECT_DOUBLE_EQ(lengths[0].song, 2);

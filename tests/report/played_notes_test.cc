@@ -11,10 +11,10 @@ namespace cmf2inc {
 namespace {
 
 // Program 0 holds its notes; program 1 dies away by itself.
-const InstrumentRegisters kHeld = {0x01, 0x21, 0x3F, 0x00, 0xF0,
-                                   0xF0, 0x0F, 0x0F, 0x00, 0x00, 0x00};
-const InstrumentRegisters kPlucked = {0x01, 0x01, 0x3F, 0x00, 0xF0,
-                                      0xF0, 0x0F, 0x07, 0x00, 0x00, 0x00};
+const InstrumentRegisters kHeld = {0x01, 0x21, 0x3F, 0x00, 0xF0, 0xF0,
+                                   0x0F, 0x0F, 0x00, 0x00, 0x00};
+const InstrumentRegisters kPlucked = {0x01, 0x01, 0x3F, 0x00, 0xF0, 0xF0,
+                                      0x0F, 0x07, 0x00, 0x00, 0x00};
 
 TEST(PlayedNotesTest, EachVoiceEventSoundsUntilItsVoiceStops) {
   constexpr int kClock = 96;  // 16 steps a second
@@ -22,22 +22,22 @@ TEST(PlayedNotesTest, EachVoiceEventSoundsUntilItsVoiceStops) {
   listing.instruments = {kHeld, kPlucked};
   // Block 0, voice 0: note 60 at step 0, 62 at step 2 released at step 5,
   // then 64 at step 8 to the song's end at step 40.
-  listing.blocks[0].bytes = {0x00, 60, 0xD1, 0x00, 62, 0xD2, 0x90, 0xD2,
-                             0x00, 64, 0xE0, 0x1F, 0xFF};
+  listing.blocks[0].bytes = {0x00, 60,   0xD1, 0x00, 62,   0xD2, 0x90,
+                             0xD2, 0x00, 64,   0xE0, 0x1F, 0xFF};
   // Block 1: voice 1 (program 1, plucked) at step 1; then at step 30 voice 2
   // loads program 1 and plays 69 with a volume byte.
-  listing.blocks[1].bytes = {0xD0, 0x10, 57, 0xE0, 0x1C, 0x22, 69 | 0x80,
-                             0xFE, 0xD9, 0xFF};
+  listing.blocks[1].bytes = {0xD0, 0x10,      57,   0xE0, 0x1C,
+                             0x22, 69 | 0x80, 0xFE, 0xD9, 0xFF};
   // Block 2: voice 5, which has no instrument and loads one past the
   // instruments (program 7), never sounds; a release with no voice (9Fh) is
   // passed over.
   listing.blocks[2].bytes = {0xD3, 0x58, 50, 0x9F, 0xD1, 0x58, 52, 0xFF};
   listing.blocks[3].bytes = {0xFF};
 
-  const double pluck = SoundingSeconds(DecodeInstrument(kPlucked),
-                                       PitchOfNote(57)) * 16;
-  const double pluck_69 = SoundingSeconds(DecodeInstrument(kPlucked),
-                                          PitchOfNote(69)) * 16;
+  const double pluck =
+      SoundingSeconds(DecodeInstrument(kPlucked), PitchOfNote(57)) * 16;
+  const double pluck_69 =
+      SoundingSeconds(DecodeInstrument(kPlucked), PitchOfNote(69)) * 16;
   ASSERT_LT(pluck, 29);  // before the song's end
   ASSERT_LT(pluck_69, 10);
 

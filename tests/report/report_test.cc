@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "tools/cmf_song_writer.h"
 #include "conversion/conversion.h"
 #include "listing/listing_reader.h"
 #include "report/base64.h"
+#include "tools/cmf_song_writer.h"
 
 namespace cmf2inc {
 namespace {
@@ -84,8 +84,8 @@ std::vector<Attributes> RollElements(const std::string& page) {
     Attributes& attributes = elements.emplace_back();
     attributes["tag"] = (*e)[1];
     const std::string text = (*e)[2];
-    for (std::sregex_iterator a(text.begin(), text.end(), kAttribute);
-         a != end; ++a) {
+    for (std::sregex_iterator a(text.begin(), text.end(), kAttribute); a != end;
+         ++a) {
       attributes[(*a)[1]] = (*a)[2];
     }
   }

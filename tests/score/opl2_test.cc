@@ -13,16 +13,32 @@ TEST(Opl2Test, PitchTableAtTheEdgesOfTheChipsBlocks) {
   };
   for (const Case& c : {
            // Below block 0: half the F-number.
-           Case{0, 0, 172}, Case{1, 0, 182}, Case{2, 0, 193}, Case{3, 0, 205},
-           Case{4, 0, 217}, Case{5, 0, 230}, Case{6, 0, 244}, Case{7, 0, 258},
-           Case{8, 0, 273}, Case{9, 0, 290}, Case{10, 0, 307},
+           Case{0, 0, 172},
+           Case{1, 0, 182},
+           Case{2, 0, 193},
+           Case{3, 0, 205},
+           Case{4, 0, 217},
+           Case{5, 0, 230},
+           Case{6, 0, 244},
+           Case{7, 0, 258},
+           Case{8, 0, 273},
+           Case{9, 0, 290},
+           Case{10, 0, 307},
            Case{11, 0, 325},
-           Case{12, 0, 345}, Case{57, 3, 580}, Case{69, 4, 580},
-           Case{81, 5, 580}, Case{107, 7, 651},
+           Case{12, 0, 345},
+           Case{57, 3, 580},
+           Case{69, 4, 580},
+           Case{81, 5, 580},
+           Case{107, 7, 651},
            // Above block 7: doubled while it fits ten bits.
-           Case{108, 7, 690}, Case{113, 7, 920}, Case{114, 7, 976},
-           Case{115, 7, 517}, Case{119, 7, 651}, Case{120, 7, 690},
-           Case{126, 7, 976}, Case{127, 7, 517},
+           Case{108, 7, 690},
+           Case{113, 7, 920},
+           Case{114, 7, 976},
+           Case{115, 7, 517},
+           Case{119, 7, 651},
+           Case{120, 7, 690},
+           Case{126, 7, 976},
+           Case{127, 7, 517},
        }) {
     const OplPitch pitch = PitchOfNote(c.note);
     EXPECT_EQ(pitch.block, c.block) << c.note;

@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "tools/cmf_song_writer.h"
 #include "listing/listing_player_input.h"
 #include "listing/listing_reader.h"
 #include "score/register_log.h"
 #include "support/fixtures.h"
+#include "tools/cmf_song_writer.h"
 
 namespace cmf2inc {
 namespace {
@@ -97,12 +97,10 @@ TEST(ReferencePlayerTest, StartUpResetsTheChipAndLoadsInstrumentVIntoVoiceV) {
     ASSERT_EQ(lines[reg - 1], expected);
   }
   const Lines loads(lines.begin() + 245, lines.begin() + 245 + 1 + 22);
-  EXPECT_EQ(loads, (Lines{"0 01 20",
-                          "0 20 10", "0 23 11", "0 40 12", "0 43 13",
-                          "0 60 14", "0 63 15", "0 80 16", "0 83 17",
-                          "0 E0 18", "0 E3 19", "0 C0 1A",
-                          "0 21 20", "0 24 21", "0 41 22", "0 44 85",
-                          "0 61 24", "0 64 25", "0 81 26", "0 84 27",
+  EXPECT_EQ(loads, (Lines{"0 01 20", "0 20 10", "0 23 11", "0 40 12", "0 43 13",
+                          "0 60 14", "0 63 15", "0 80 16", "0 83 17", "0 E0 18",
+                          "0 E3 19", "0 C0 1A", "0 21 20", "0 24 21", "0 41 22",
+                          "0 44 85", "0 61 24", "0 64 25", "0 81 26", "0 84 27",
                           "0 E1 28", "0 E4 29", "0 C1 2A"}));
 
   // Ten instruments: voices 0 to 8 load, the tenth has no voice; voice 8
@@ -132,9 +130,9 @@ TEST(ReferencePlayerTest, WritesTheRegistersOfEveryCode) {
       {"a note that loads program 1, with volume 80h: the carrier gets "
        "8 * 4 steps of 0.75 dB more than instrument 1's own 05h",
        {Bytes{0x02, 0x80 | 69, 0x80, 0xFF}, end, end, end},
-       Joined({"1 B0 00", "1 20 20", "1 23 21", "1 40 22", "1 43 85",
-               "1 60 24", "1 63 25", "1 80 26", "1 83 27", "1 E0 28",
-               "1 E3 29", "1 C0 2A", "1 A0 44", "1 43 A4", "1 B0 32"},
+       Joined({"1 B0 00", "1 20 20", "1 23 21", "1 40 22", "1 43 85", "1 60 24",
+               "1 63 25", "1 80 26", "1 83 27", "1 E0 28", "1 E3 29", "1 C0 2A",
+               "1 A0 44", "1 43 A4", "1 B0 32"},
               EndLines("1", {"B0 12"}))},
       {"a note on a voice that keeps its program, volume FEh: the level of "
        "the instrument loaded at start-up",
@@ -152,14 +150,14 @@ TEST(ReferencePlayerTest, WritesTheRegistersOfEveryCode) {
       {"a take-over: the sounding voice is keyed off, then on at the new "
        "note",
        {Bytes{0x00, 60, 0xD0, 0x00, 69, 0xFF}, end, end, end},
-       Joined({"1 B0 00", "1 A0 59", "1 B0 31", "2 B0 11", "2 A0 44",
-               "2 B0 32"},
-              EndLines("2", {"B0 12"}))},
+       Joined(
+           {"1 B0 00", "1 A0 59", "1 B0 31", "2 B0 11", "2 A0 44", "2 B0 32"},
+           EndLines("2", {"B0 12"}))},
       {"programs past the two instruments load nothing",
        {Bytes{0x03, 60, 0x1F, 69, 0xFF}, end, end, end},
-       Joined({"1 B0 00", "1 A0 59", "1 B0 31", "1 B1 00", "1 A1 44",
-               "1 B1 32"},
-              EndLines("1", {"B0 11", "B1 12"}))},
+       Joined(
+           {"1 B0 00", "1 A0 59", "1 B0 31", "1 B1 00", "1 A1 44", "1 B1 32"},
+           EndLines("1", {"B0 11", "B1 12"}))},
       {"unassigned codes are passed over, and so is a release of no voice",
        {Bytes{0xA5, 0xCF, 0x9C, 0x00, 60, 0xFF}, end, end, end},
        Joined({"1 B0 00", "1 A0 59", "1 B0 31"}, EndLines("1", {"B0 11"}))},
@@ -170,14 +168,12 @@ TEST(ReferencePlayerTest, WritesTheRegistersOfEveryCode) {
       {"waits across blocks: each block waits on its own, in block order "
        "within a step, and the song ends with the longest",
        {Bytes{0xD1, 0x00, 60, 0xFF},
-        Bytes{0x10, 69, 0xE0, 0x02, 0x10, 72, 0xFF},
-        Bytes{},
+        Bytes{0x10, 69, 0xE0, 0x02, 0x10, 72, 0xFF}, Bytes{},
         Bytes{0xD0, 0x20, 48, 0xD3, 0xFF}},
-       Joined({"1 B1 00", "1 A1 44", "1 B1 32",
-               "2 B2 00", "2 A2 59", "2 B2 2D",
-               "3 B0 00", "3 A0 59", "3 B0 31",
-               "4 B1 12", "4 A1 59", "4 B1 35"},
-              EndLines("6", {"B0 11", "B1 15", "B2 0D"}))},
+       Joined(
+           {"1 B1 00", "1 A1 44", "1 B1 32", "2 B2 00", "2 A2 59", "2 B2 2D",
+            "3 B0 00", "3 A0 59", "3 B0 31", "4 B1 12", "4 A1 59", "4 B1 35"},
+           EndLines("6", {"B0 11", "B1 15", "B2 0D"}))},
   };
   for (const Case& c : cases) {
     Song song;
@@ -238,9 +234,8 @@ TEST(ReferencePlayerTest, StopSilencesEveryVoiceWhereverTheSongIs) {
 Lines VoiceZeroKeys(const std::vector<uint8_t>& song, bool releases) {
   ListingStyle style;
   style.releases = releases;
-  const ListingReading reading =
-      ReadListing(testing::ConvertBytes(song, "SONG.CMF", style).listing,
-                  style);
+  const ListingReading reading = ReadListing(
+      testing::ConvertBytes(song, "SONG.CMF", style).listing, style);
   Lines keys;
   for (const std::string& line :
        SplitLines(PlayToRegisterLog(PlayerInputOf(reading.listing)))) {

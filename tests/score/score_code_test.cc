@@ -69,7 +69,8 @@ TEST(ScoreCodeTest, TheTwoWaitRulesDifferOnlyAtSixteenSteps) {
   EXPECT_EQ(BytesOf(EncodeRowWait(16)), Bytes{0xDF});
   EXPECT_EQ(BytesOf(EncodeRowWait(17)), (Bytes{0xE0, 0x10}));
   for (int steps = 1; steps <= kLongestWait; ++steps) {
-    for (const CodeBytes& wait : {EncodeScoreWait(steps), EncodeRowWait(steps)}) {
+    for (const CodeBytes& wait :
+         {EncodeScoreWait(steps), EncodeRowWait(steps)}) {
       const ScoreCode code = DecodeCode(wait.span());
       ASSERT_EQ(code.kind, CodeKind::kWait) << steps;
       ASSERT_EQ(code.length, wait.length) << steps;

@@ -43,13 +43,13 @@ TEST(RateConverterTest, KeepsTheSoundsLengthTimingAndLevel) {
     int64_t count;
     size_t piece;
   };
-  for (const Case c : {Case{49716, 44100, 49716, 4096},
-                       Case{49716, 22050, 12345, 1},
-                       Case{49716, 48000, 1001, 100000},
-                       Case{49716, 192000, 7777, 333},
-                       Case{49716, 8000, 3, 1}}) {
+  for (const Case c :
+       {Case{49716, 44100, 49716, 4096}, Case{49716, 22050, 12345, 1},
+        Case{49716, 48000, 1001, 100000}, Case{49716, 192000, 7777, 333},
+        Case{49716, 8000, 3, 1}}) {
     SCOPED_TRACE(std::to_string(c.to) + " Hz");
-    const Samples output = Convert(Sine(c.from, c.count), c.from, c.to, c.piece);
+    const Samples output =
+        Convert(Sine(c.from, c.count), c.from, c.to, c.piece);
     // round(n * to / from) samples.
     EXPECT_EQ(static_cast<int64_t>(output.size()),
               (2 * c.count * c.to + c.from) / (2 * c.from));

@@ -18,9 +18,9 @@ TEST(SampleDecimatorTest, FactorDividesTheRate) {
   struct Case {
     int rate, factor;
   };
-  for (const Case& c : {Case{44100, 2}, Case{48000, 2}, Case{22050, 1},
-                        Case{96000, 4}, Case{192000, 8}, Case{32000, 1},
-                        Case{44101, 1}, Case{8000, 1}}) {
+  for (const Case& c :
+       {Case{44100, 2}, Case{48000, 2}, Case{22050, 1}, Case{96000, 4},
+        Case{192000, 8}, Case{32000, 1}, Case{44101, 1}, Case{8000, 1}}) {
     EXPECT_EQ(DecimationFactor(c.rate, 20000), c.factor) << c.rate;
   }
 }
@@ -34,8 +34,8 @@ struct Halved {
 Halved HalvedSine(double hertz, size_t count) {
   std::vector<int16_t> sine(count);
   for (size_t i = 0; i < count; ++i) {
-    sine[i] = static_cast<int16_t>(
-        std::lround(10000 * std::sin(2 * std::numbers::pi * hertz * i / 44100)));
+    sine[i] = static_cast<int16_t>(std::lround(
+        10000 * std::sin(2 * std::numbers::pi * hertz * i / 44100)));
   }
   VectorSink sink;
   SampleDecimator decimator(2, sink);
@@ -81,8 +81,8 @@ std::vector<int16_t> FilteredByDefinition(const std::vector<int16_t>& input,
       sum += taps[static_cast<size_t>(tap)] *
              static_cast<float>(input[static_cast<size_t>(at)]);
     }
-    output.push_back(static_cast<int16_t>(
-        std::clamp(std::lround(sum), -32768L, 32767L)));
+    output.push_back(
+        static_cast<int16_t>(std::clamp(std::lround(sum), -32768L, 32767L)));
   }
   return output;
 }
@@ -92,8 +92,8 @@ TEST(SampleDecimatorTest, EachSampleIsItsFilterSummedInTheTapsOrder) {
   // uneven pieces, some shorter than the filter.
   for (const int factor : {1, 2, 3, 4}) {
     SCOPED_TRACE(factor);
-    for (const size_t count : {size_t{0}, size_t{1}, size_t{5}, size_t{40},
-                               size_t{20011}}) {
+    for (const size_t count :
+         {size_t{0}, size_t{1}, size_t{5}, size_t{40}, size_t{20011}}) {
       std::vector<int16_t> noise(count);
       uint32_t state = 12345u + static_cast<uint32_t>(count);
       for (int16_t& sample : noise) {
@@ -108,8 +108,8 @@ TEST(SampleDecimatorTest, EachSampleIsItsFilterSummedInTheTapsOrder) {
         at += n;
       }
       ASSERT_TRUE(decimator.Finish());
-      EXPECT_EQ(sink.taken, FilteredByDefinition(noise, factor,
-                                                 DecimationTaps(factor)))
+      EXPECT_EQ(sink.taken,
+                FilteredByDefinition(noise, factor, DecimationTaps(factor)))
           << count;
     }
   }

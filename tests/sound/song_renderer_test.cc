@@ -105,7 +105,8 @@ double CrossingFrequency(std::span<const int16_t> samples, int rate) {
     sum_kk += static_cast<double>(k) * static_cast<double>(k);
     sum_kt += static_cast<double>(k) * crossings[k];
   }
-  const double period = (n * sum_kt - sum_k * sum_t) / (n * sum_kk - sum_k * sum_k);
+  const double period =
+      (n * sum_kt - sum_k * sum_t) / (n * sum_kk - sum_k * sum_k);
   return rate / period;
 }
 
@@ -125,9 +126,8 @@ TEST(SongRendererTest, NotesKeepTheChipsPitchAtEveryRate) {
       EXPECT_GE(rendered.samples.size(), size_t(rate));
       if (rendered.samples.size() < size_t(rate)) return 0.0;
       // 0.1 s to 0.9 s: the note held, away from its start and end.
-      return CrossingFrequency({rendered.samples.data() + rate / 10,
-                                size_t(rate) * 8 / 10},
-                               rate);
+      return CrossingFrequency(
+          {rendered.samples.data() + rate / 10, size_t(rate) * 8 / 10}, rate);
     };
     const OplPitch pitch = PitchOfNote(note);
     const double chip_hertz =
@@ -161,13 +161,12 @@ TEST(SongRendererTest, NotesBeginAtTheirStepsAndSilenceSurroundsThem) {
       AppendWait(block, c.steps[i]);
       const uint8_t voice = static_cast<uint8_t>(i + 2);
       // Voice i + 2 loads program 0, note 69, released a step later.
-      block.insert(block.end(), {static_cast<uint8_t>(voice << 4 | 1), 69,
-                                 0xD0, static_cast<uint8_t>(0x90 | voice),
-                                 0xFF});
+      block.insert(block.end(), {static_cast<uint8_t>(voice << 4 | 1), 69, 0xD0,
+                                 static_cast<uint8_t>(0x90 | voice), 0xFF});
     }
     const Rendered rendered = Render(score, c.rate, c.clock);
-    const std::string where = "rate " + std::to_string(c.rate) + ", clock " +
-                              std::to_string(c.clock);
+    const std::string where =
+        "rate " + std::to_string(c.rate) + ", clock " + std::to_string(c.clock);
     const double millisecond = c.rate / 1000.0;
     const double step = 6.0 * c.rate / c.clock;  // samples
 
@@ -188,14 +187,14 @@ TEST(SongRendererTest, NotesBeginAtTheirStepsAndSilenceSurroundsThem) {
     // The song ends a step after the last note, when it is released; its
     // release dies away at once, and the tail ends on silence.
     EXPECT_EQ(rendered.summary.song_steps, c.steps[2] + 1) << where;
-    EXPECT_EQ(rendered.summary.samples - rendered.summary.tail_samples,
-              c.body)
+    EXPECT_EQ(rendered.summary.samples - rendered.summary.tail_samples, c.body)
         << where;
     EXPECT_LT(rendered.summary.tail_samples, c.rate / 10) << where;
     const int64_t silence = c.rate * kSilentTailMilliseconds / 1000;
     ASSERT_GE(rendered.summary.tail_samples, silence) << where;
-    EXPECT_LE(PeakOf({rendered.samples.end() - silence,
-                      rendered.samples.end()}), kSilenceLevel)
+    EXPECT_LE(
+        PeakOf({rendered.samples.end() - silence, rendered.samples.end()}),
+        kSilenceLevel)
         << where;
     EXPECT_EQ(rendered.summary.saturated_samples, 0) << where;
   }
@@ -211,21 +210,21 @@ TEST(SongRendererTest, StepsStartAtTheNearestSample) {
   };
   for (const Case& c : {
            Case{0, 44100, 96, 0},
-           Case{1, 44100, 96, 2756},           // 2,756.25
-           Case{2, 44100, 96, 5513},           // 5,512.5
-           Case{3, 44100, 96, 8269},           // 8,268.75
-           Case{131, 44100, 96, 361069},       // 361,068.75
+           Case{1, 44100, 96, 2756},              // 2,756.25
+           Case{2, 44100, 96, 5513},              // 5,512.5
+           Case{3, 44100, 96, 8269},              // 8,268.75
+           Case{131, 44100, 96, 361069},          // 361,068.75
            Case{1000001, 44100, 96, 2756252756},  // .25
-           Case{1, 44100, 144, 1838},          // 1,837.5
+           Case{1, 44100, 144, 1838},             // 1,837.5
            Case{2, 44100, 144, 3675},
-           Case{3, 44100, 144, 5513},          // 5,512.5
+           Case{3, 44100, 144, 5513},              // 5,512.5
            Case{1000001, 44100, 144, 1837501838},  // .5
-           Case{1, 22050, 96, 1378},           // 1,378.125
-           Case{3, 22050, 96, 4134},           // 4,134.375
-           Case{131, 22050, 96, 180534},       // 180,534.375
-           Case{5, 8000, 7, 34286},            // 34,285.71...
+           Case{1, 22050, 96, 1378},               // 1,378.125
+           Case{3, 22050, 96, 4134},               // 4,134.375
+           Case{131, 22050, 96, 180534},           // 180,534.375
+           Case{5, 8000, 7, 34286},                // 34,285.71...
            Case{7, 8000, 7, 48000},
-           Case{1, 48000, 65535, 4},           // 4.39...
+           Case{1, 48000, 65535, 4},  // 4.39...
            Case{16777215, 48000, 1, 4831837920000},
        }) {
     EXPECT_EQ(StepStartSample(c.step, c.rate, c.clock), c.sample)
@@ -273,8 +272,8 @@ TEST(SongRendererTest, StopsAtTheFirstSamplesTheSinkRefuses) {
 }
 
 TEST(SongRendererTest, PlaysTheDemoListingToItsEndAndCopiesItsRegisters) {
-  const std::string demo =
-      testing::ReadWholeFile(std::string(CMF2INC_SOURCE_DIR) + "/examples/demo.cmf");
+  const std::string demo = testing::ReadWholeFile(
+      std::string(CMF2INC_SOURCE_DIR) + "/examples/demo.cmf");
   const testing::Converted converted =
       testing::ConvertBytes(Bytes(demo.begin(), demo.end()));
   const ListingReading reading = ReadListing(converted.listing);

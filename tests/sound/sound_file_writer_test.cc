@@ -46,15 +46,15 @@ ReadBack ReadSoundFile(SNDFILE* file, const SF_INFO& info) {
     return read;
   }
   read.samples.resize(static_cast<size_t>(info.frames));
-  EXPECT_EQ(sf_read_short(file, read.samples.data(), info.frames),
-            info.frames);
+  EXPECT_EQ(sf_read_short(file, read.samples.data(), info.frames), info.frames);
   sf_close(file);
   return read;
 }
 
 double Rms(const Samples& samples, size_t from, size_t to) {
   double sum = 0;
-  for (size_t i = from; i < to; ++i) sum += static_cast<double>(samples[i]) * samples[i];
+  for (size_t i = from; i < to; ++i)
+    sum += static_cast<double>(samples[i]) * samples[i];
   return std::sqrt(sum / static_cast<double>(to - from));
 }
 
@@ -74,8 +74,8 @@ TEST(SoundFileWriterTest, WritesA16BitMonoWavOnAnOpenDescriptor) {
   EXPECT_EQ(close(fd), 0);
 
   SF_INFO info{};
-  const ReadBack read = ReadSoundFile(sf_open(path.c_str(), SFM_READ, &info),
-                                      info);
+  const ReadBack read =
+      ReadSoundFile(sf_open(path.c_str(), SFM_READ, &info), info);
   EXPECT_EQ(read.info.format, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
   EXPECT_EQ(read.info.channels, 1);
   EXPECT_EQ(read.info.samplerate, 22050);

@@ -42,8 +42,8 @@ TEST(ThreadedSampleSinkTest, HandsOnEverySampleInOrderOnItsOwnThread) {
   // Far more than the queue holds, in pieces of every size, so that the
   // render side also waits for room.
   const std::vector<int16_t> samples = Ramp(3'000'000);
-  for (const size_t count : {size_t{0}, size_t{1}, size_t{16385},
-                             samples.size()}) {
+  for (const size_t count :
+       {size_t{0}, size_t{1}, size_t{16385}, samples.size()}) {
     RecordingSink next;
     ThreadedSampleSink threaded(next);
     for (size_t at = 0; at < count;) {

@@ -45,8 +45,8 @@ void CheckListing(const Converted& converted, const CmfHeader& header,
                                        result.voice_block);
   }
   if (problems.empty()) {
-    problems = SoundingRecordProblems(reading.listing,
-                                      PlacedNotes(converted, header));
+    problems =
+        SoundingRecordProblems(reading.listing, PlacedNotes(converted, header));
   }
   for (const std::string& problem : problems) {
     ADD_FAILURE() << "listing of " << reading.listing.input_name << ": "

@@ -16,7 +16,7 @@ struct Converted {
   ConversionResult result;
   std::string listing;
   ListingFigures figures;
-  std::vector<uint8_t> score;  // pass 1's
+  std::vector<uint8_t> score;   // pass 1's
   std::vector<SongNote> notes;  // every note of the song and its fate
 };
 // Every completed listing is read back and checked as a player would read

@@ -55,8 +55,8 @@ ConvertedMidi ConvertMidi(const std::vector<uint8_t>& midi,
   MidiFile file;
   const Status read = ReadMidiFile(midi, file);
   EXPECT_TRUE(read.ok()) << read.reason();
-  const Status made = MakeMidiSong(file, bank, ticks_per_second,
-                                   converted.song);
+  const Status made =
+      MakeMidiSong(file, bank, ticks_per_second, converted.song);
   EXPECT_TRUE(made.ok()) << made.reason();
   converted.converted =
       ConvertBytes(converted.song.cmf, "SONG.MID", style, {.fit = true});
@@ -70,10 +70,9 @@ std::vector<std::string> MidiNoteProblems(const ConvertedMidi& converted,
   const ParsedListing& listing = reading.listing;
   const std::vector<int>& instruments = converted.song.instruments;
   if (listing.instruments.size() != instruments.size()) {
-    problems.push_back("the listing holds " +
-                       std::to_string(listing.instruments.size()) +
-                       " records for " + std::to_string(instruments.size()) +
-                       " instruments");
+    problems.push_back(
+        "the listing holds " + std::to_string(listing.instruments.size()) +
+        " records for " + std::to_string(instruments.size()) + " instruments");
     return problems;
   }
   for (size_t p = 0; p < instruments.size(); ++p) {
@@ -109,17 +108,16 @@ std::vector<std::string> MidiNoteProblems(const ConvertedMidi& converted,
       bool found = false;
       const auto [first, last] = expected.equal_range({step, note});
       for (auto it = first; it != last && !found; ++it) {
-        found = p < static_cast<int>(listing.instruments.size()) &&
-                listing.instruments[p] ==
-                    bank.instruments[it->second].registers;
+        found =
+            p < static_cast<int>(listing.instruments.size()) &&
+            listing.instruments[p] == bank.instruments[it->second].registers;
       }
       if (!found) {
-        problems.push_back("block " + std::to_string(block) + ", step " +
-                           std::to_string(step) + ": voice " +
-                           std::to_string(code.voice) + " plays note " +
-                           std::to_string(note) + " on program " +
-                           std::to_string(p) +
-                           ", which no MIDI note of that step is");
+        problems.push_back(
+            "block " + std::to_string(block) + ", step " +
+            std::to_string(step) + ": voice " + std::to_string(code.voice) +
+            " plays note " + std::to_string(note) + " on program " +
+            std::to_string(p) + ", which no MIDI note of that step is");
       }
     }
   }

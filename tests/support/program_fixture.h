@@ -1,9 +1,8 @@
 #ifndef CMF2INC_TESTS_SUPPORT_PROGRAM_FIXTURE_H_
 #define CMF2INC_TESTS_SUPPORT_PROGRAM_FIXTURE_H_
 
-#include <sys/types.h>
-
 #include <gtest/gtest.h>
+#include <sys/types.h>
 
 #include <set>
 #include <string>

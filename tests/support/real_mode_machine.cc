@@ -2,8 +2,8 @@
 
 #include <unicorn/unicorn.h>
 
-#include <cassert>
 #include <array>
+#include <cassert>
 #include <cstdio>
 
 namespace cmf2inc::testing {
@@ -28,10 +28,9 @@ std::string Hex(uint32_t value, int digits) {
 }
 
 constexpr int kRegisterIds[] = {
-    UC_X86_REG_AX, UC_X86_REG_BX, UC_X86_REG_CX, UC_X86_REG_DX,
-    UC_X86_REG_SI, UC_X86_REG_DI, UC_X86_REG_BP, UC_X86_REG_SP,
-    UC_X86_REG_CS, UC_X86_REG_DS, UC_X86_REG_ES, UC_X86_REG_SS,
-    UC_X86_REG_IP, UC_X86_REG_FLAGS};
+    UC_X86_REG_AX, UC_X86_REG_BX, UC_X86_REG_CX, UC_X86_REG_DX,   UC_X86_REG_SI,
+    UC_X86_REG_DI, UC_X86_REG_BP, UC_X86_REG_SP, UC_X86_REG_CS,   UC_X86_REG_DS,
+    UC_X86_REG_ES, UC_X86_REG_SS, UC_X86_REG_IP, UC_X86_REG_FLAGS};
 
 // The fields of CpuRegisters in the order of kRegisterIds.
 std::array<uint16_t*, 14> Fields(CpuRegisters& r) {

@@ -81,10 +81,10 @@ std::vector<std::string> ChangedEnvironment(
   for (char** entry = environ; *entry != nullptr; ++entry) {
     const std::string variable = *entry;
     const std::string name = variable.substr(0, variable.find('='));
-    const bool changed = std::any_of(
-        changes.begin(), changes.end(), [&name](const std::string& change) {
-          return change.starts_with(name + "=");
-        });
+    const bool changed = std::any_of(changes.begin(), changes.end(),
+                                     [&name](const std::string& change) {
+                                       return change.starts_with(name + "=");
+                                     });
     if (!changed) variables.push_back(variable);
   }
   variables.insert(variables.end(), changes.begin(), changes.end());
