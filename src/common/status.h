@@ -11,8 +11,10 @@ namespace cmf2inc {
 
 // How an operation at the edge of a run went: every step that reads or
 // writes a file, and every check of what the user asked for, returns one.
-// A failure carries the exit status it earns and the reason its message
-// gives, so whoever ends the run needs neither an errno nor a table.
+// A failure carries the exit status it earns, the reason its message gives
+// and the file it is about, so whoever ends the run prints
+// "PROGRAM: FILE: reason" and needs neither an errno, a table nor the
+// failed file passed on the side.
 class [[nodiscard]] Status {
  public:
   Status() = default;  // done
@@ -25,6 +27,16 @@ class [[nodiscard]] Status {
   bool ok() const { return exit_status_ == kExitCompleted; }
   ExitStatus exit_status() const { return exit_status_; }
   const std::string& reason() const { return reason_; }
+  // The file the failure is about, as messages name it; empty until the
+  // step that knows the file says it.
+  const std::string& file() const { return file_; }
+
+  // The same status, about `file`, unless it already names one: the
+  // innermost step that knows the file wins.
+  Status About(std::string_view file) && {
+    if (!ok() && file_.empty()) file_ = file;
+    return std::move(*this);
+  }
 
  private:
   Status(ExitStatus exit_status, std::string reason)
@@ -32,6 +44,7 @@ class [[nodiscard]] Status {
 
   ExitStatus exit_status_ = kExitCompleted;
   std::string reason_;
+  std::string file_;
 };
 
 }  // namespace cmf2inc
