@@ -38,6 +38,12 @@ inline constexpr std::array<uint8_t, kVoiceCount> kModulatorOffset = {
 inline constexpr std::array<uint8_t, kVoiceCount> kCarrierOffset = {
     0x03, 0x04, 0x05, 0x0B, 0x0C, 0x0D, 0x13, 0x14, 0x15};
 
+// Whether the OPL2 has register `reg` (0 to FFh): 01h to 04h, 08h, the
+// operator registers of its 18 operators (20h to F5h, offsets 00h to 15h
+// but 06h, 07h, 0Eh and 0Fh), the voice registers of its nine voices (A0h,
+// B0h, C0h to +8) and BDh. Writing any other register does nothing.
+bool IsChipRegister(int reg);
+
 // A note's setting of A0h+v and B0h+v.
 struct OplPitch {
   int block = 0;    // 0 to 7
