@@ -156,8 +156,9 @@ std::vector<uint8_t> LongRestSong() {
   return song.Bytes();
 }
 
-// Every song once: the demo, generated songs, a MIDI song with Debian's
-// freedoom bank, the titled long rest.
+// Every song once: the demo, generated songs (one at a clock of its own, as
+// --ticks-per-second plays it), a MIDI song with Debian's freedoom bank,
+// the titled long rest.
 const std::vector<std::unique_ptr<PlayedSong>>& Songs() {
   static const auto* songs = [] {
     auto* made = new std::vector<std::unique_ptr<PlayedSong>>;
@@ -167,7 +168,8 @@ const std::vector<std::unique_ptr<PlayedSong>>& Songs() {
                                     "/examples/demo.cmf")),
                 96));
     made->push_back(CmfSong("losses", GeneratedSong({"losses"}), 96));
-    made->push_back(CmfSong("chords-4", GeneratedSong({"chords", "4"}), 96));
+    made->push_back(
+        CmfSong("chords-4 at 111", GeneratedSong({"chords", "4"}), 111));
     made->push_back(CmfSong("steps-900", GeneratedSong({"steps", "900"}), 96));
     made->push_back(CmfSong("long-rest", LongRestSong(), 7, "Long Rest"));
     const GenMidiBank bank =
