@@ -7,6 +7,8 @@
 
 #include <array>
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 #include "score/score_code.h"
 
@@ -70,6 +72,23 @@ class OplRegisters {
   virtual ~OplRegisters() = default;
   virtual void BeginStep(int64_t /*step*/) {}
   virtual void Write(int reg, uint8_t value) = 0;
+};
+
+// Hands every step and write on to each of `targets`, in their order (a
+// log and the register files of one run).
+class RegisterFanOut : public OplRegisters {
+ public:
+  explicit RegisterFanOut(std::vector<OplRegisters*> targets)
+      : targets_(std::move(targets)) {}
+  void BeginStep(int64_t step) override {
+    for (OplRegisters* target : targets_) target->BeginStep(step);
+  }
+  void Write(int reg, uint8_t value) override {
+    for (OplRegisters* target : targets_) target->Write(reg, value);
+  }
+
+ private:
+  std::vector<OplRegisters*> targets_;
 };
 
 }  // namespace cmf2inc

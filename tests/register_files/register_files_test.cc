@@ -83,23 +83,6 @@ struct PlayedSong {
   }
 };
 
-class BothRecords : public OplRegisters {
- public:
-  BothRecords(OplRegisters& a, OplRegisters& b) : a_(a), b_(b) {}
-  void BeginStep(int64_t step) override {
-    a_.BeginStep(step);
-    b_.BeginStep(step);
-  }
-  void Write(int reg, uint8_t value) override {
-    a_.Write(reg, value);
-    b_.Write(reg, value);
-  }
-
- private:
-  OplRegisters& a_;
-  OplRegisters& b_;
-};
-
 std::unique_ptr<PlayedSong> Play(const std::string& name,
                                  const testing::Converted& converted,
                                  int ticks_per_second,
@@ -112,7 +95,7 @@ std::unique_ptr<PlayedSong> Play(const std::string& name,
   const ListingReading reading = ReadListing(converted.listing);
   const PlayerInput input = PlayerInputOf(reading.listing);
   RegisterLog log;
-  BothRecords both(log, song->recorded);
+  RegisterFanOut both({&log, &song->recorded});
   ReferencePlayer player(input, both);
   player.Start();
   while (!player.Step()) {
