@@ -16,12 +16,7 @@ std::string ReadCmfTitle(InputSource& song) {
   std::array<uint8_t, kLongestTitle> text{};
   const InputSource::ReadResult read =
       song.ReadAt(offset, text.data(), text.size());
-  std::string title;
-  for (size_t i = 0; i < read.count && text[i] != 0; ++i) {
-    const bool printable = text[i] >= 0x20 && text[i] <= 0x7E;
-    title += printable ? static_cast<char>(text[i]) : '?';
-  }
-  return title;
+  return TitleText(std::span<const uint8_t>(text).first(read.count));
 }
 
 }  // namespace cmf2inc

@@ -8,14 +8,14 @@
 #include <string>
 
 #include "cmf/input_stream.h"
+#include "common/title_text.h"
 
 namespace cmf2inc {
 
 inline constexpr int64_t kTitleOffsetField = 0x0E;
-inline constexpr size_t kLongestTitle = 255;
 
-// The title as printable ASCII (any other byte is "?"), at most 255
-// characters; empty when the song has none, or it cannot be read.
+// The title as TitleText makes it; empty when the song has none, or it
+// cannot be read.
 std::string ReadCmfTitle(InputSource& song);
 
 }  // namespace cmf2inc
