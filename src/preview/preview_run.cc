@@ -65,13 +65,12 @@ class PreviewRun {
   PreviewRun(Conversion& conversion, const PreviewSong& song,
              const PreviewSettings& settings, const PreviewOutputs& outputs)
       : conversion_(conversion),
-        song_(song.file),
-        song_input_(song.input),
-        song_warnings_(song.warnings),
-        song_needs_fit_(song.needs_fit),
+        file_(song.file),
+        song_(song.song),
+        song_settings_(song.settings),
         settings_(settings),
         outputs_(outputs) {
-    style_.releases = settings.releases;
+    style_.releases = song_settings_.releases;
   }
 
   PreviewResult Run() {
@@ -91,7 +90,7 @@ class PreviewRun {
     return false;
   }
   // Made with --fit, asked for or needed by the song (a MIDI song).
-  bool fitted() const { return settings_.fit || song_needs_fit_; }
+  bool fitted() const { return song_.fitted(song_settings_); }
 
   bool Refuse(std::vector<std::string> warnings) {
     result_.warnings = std::move(warnings);
@@ -101,23 +100,23 @@ class PreviewRun {
 
   // The listing cmf2inc would write, and the warnings it would print.
   bool Convert() {
-    result_.conversion = conversion_.Run(song_input_, song_.argument, style_,
+    result_.conversion = conversion_.Run(song_.source(), file_.argument, style_,
                                          listing_, {.fit = fitted()});
     if (result_.conversion.outcome != ConversionResult::kCompleted) {
       return false;
     }
-    result_.warnings = song_warnings_;
+    result_.warnings = song_.warnings();
     for (std::string& warning :
          Warnings(result_.conversion, conversion_.figures(), style_.symbols)) {
       result_.warnings.push_back(std::move(warning));
     }
-    if (settings_.strict && !result_.warnings.empty()) {
+    if (song_settings_.strict && !result_.warnings.empty()) {
       return Refuse(std::move(result_.warnings));
     }
     ticks_per_second_ = settings_.ticks_per_second.value_or(
         conversion_.header().ticks_per_second);
     if (ticks_per_second_ == 0) {
-      return Fail(song_.name,
+      return Fail(file_.name,
                   Status::Failure(kExitNotConverted,
                                   "the song's clock is 0 ticks per second, "
                                   "so it cannot be played; give "
@@ -137,7 +136,7 @@ class PreviewRun {
     other_style.releases = !style_.releases;
     StringSink other_text;
     const Status printed =
-        conversion_.PrintAgain(song_.argument, other_style, other_text);
+        conversion_.PrintAgain(file_.argument, other_style, other_text);
     assert(printed.ok() && "a string takes every byte");
     other_reading_ = ReadListing(other_text.text, other_style);
     return printed.ok();
@@ -148,7 +147,7 @@ class PreviewRun {
   bool CheckLength() {
     length_ = LengthOf(PlayerInputOf(reading_.listing), ticks_per_second_);
     if (length_.PlaysWithin(settings_.max_seconds)) return true;
-    return Fail(song_.name,
+    return Fail(file_.name,
                 Status::Failure(kExitNotConverted, TooLongReason()));
   }
 
@@ -229,7 +228,7 @@ class PreviewRun {
 
   // A warning of the sound, which --strict makes the run's end.
   bool Warn(std::string warning) {
-    if (settings_.strict) return Refuse({std::move(warning)});
+    if (song_settings_.strict) return Refuse({std::move(warning)});
     result_.warnings.push_back(std::move(warning));
     return true;
   }
@@ -263,13 +262,13 @@ class PreviewRun {
         report_sound_ok_ ? std::span<const uint8_t>(report_sound_->bytes())
                          : std::span<const uint8_t>();
     Status written = WriteReportHtml(
-        {.song_name = song_.name,
+        {.song_name = file_.name,
          .header = conversion_.header(),
          .ticks_per_second = ticks_per_second_,
          .notes = conversion_.song_notes(),
          .listing = reading_.listing,
          .other_listing = other_reading_.listing,
-         .releases = settings_.releases,
+         .releases = song_settings_.releases,
          .fitted = fitted(),
          .figures = conversion_.figures(),
          .warnings = result_.warnings,
@@ -294,10 +293,9 @@ class PreviewRun {
   }
 
   Conversion& conversion_;
-  const SongFile& song_;
-  InputSource& song_input_;
-  const std::vector<std::string>& song_warnings_;
-  const bool song_needs_fit_;
+  const SongFile& file_;
+  Song& song_;
+  const SongSettings& song_settings_;
   const PreviewSettings& settings_;
   const PreviewOutputs& outputs_;
   PreviewResult result_;
