@@ -33,7 +33,7 @@ struct StatedSize {
   long bytes;
 };
 
-// The guides' text with every line break and run of spaces made one space,
+// A guide's text with every line break and run of spaces made one space,
 // since a statement may wrap.
 std::string GuideText(const std::string& path) {
   const std::string text = ReadWholeFile(path);
