@@ -125,7 +125,7 @@ ExitStatus Convert(StartedRun& run, const ListingStyle& style,
       run.conversion->Run(run.song.source(), run.file.argument, style, sink,
                           {.fit = run.song.fitted(run.settings)});
   if (result.outcome == ConversionResult::kWriteError) {
-    return Fail(kProgram, listing.display_name(), result.failure);
+    return Fail(kProgram, result.failure);
   }
   if (result.outcome != ConversionResult::kCompleted) {
     return ReportStop(kProgram, run.file, result);
@@ -140,11 +140,11 @@ ExitStatus Convert(StartedRun& run, const ListingStyle& style,
     if (const Status written =
             listing.Write(held.text.data(), held.text.size());
         !written.ok()) {
-      return Fail(kProgram, listing.display_name(), written);
+      return Fail(kProgram, written);
     }
   }
   if (const Status committed = listing.Commit(); !committed.ok()) {
-    return Fail(kProgram, listing.display_name(), committed);
+    return Fail(kProgram, committed);
   }
   PrintWarnings(kProgram, run.file, warnings);
   return kExitCompleted;
@@ -173,7 +173,7 @@ ExitStatus RunUnguarded(int argc, char** argv) {
   OutputFile listing;
   if (const Status opened = listing.Open(name, RulesFor("listing", run.file));
       !opened.ok()) {
-    return Fail(kProgram, listing.display_name(), opened);
+    return Fail(kProgram, opened);
   }
   return Convert(run, style, listing);
 }

@@ -229,24 +229,20 @@ Status OpenOutput(const std::optional<std::string>& name, std::string_view what,
   return output.Open(*name == "-" ? "" : *name, RulesFor(what, song));
 }
 
-// Opens the outputs asked for, in order; `failed` is the first that cannot
-// be opened.
+// Opens the outputs asked for, in order, up to the first that cannot be.
 Status OpenOutputs(const Settings& settings,
                    const std::optional<std::string>& wav, const SongFile& song,
-                   Outputs& outputs, const OutputFile*& failed) {
-  Status status;
-  if (failed = &outputs.wav;
-      !(status = OpenOutput(wav, "WAV", song, outputs.wav, outputs.open.wav))
-           .ok()) {
-    return status;
+                   Outputs& outputs) {
+  if (Status opened =
+          OpenOutput(wav, "WAV", song, outputs.wav, outputs.open.wav);
+      !opened.ok()) {
+    return opened;
   }
-  if (failed = &outputs.registers;
-      !(status = OpenOutput(settings.registers, "register log", song,
-                            outputs.registers, outputs.open.registers))
-           .ok()) {
-    return status;
+  if (Status opened = OpenOutput(settings.registers, "register log", song,
+                                 outputs.registers, outputs.open.registers);
+      !opened.ok()) {
+    return opened;
   }
-  failed = &outputs.report;
   return OpenOutput(settings.report, "report", song, outputs.report,
                     outputs.open.report);
 }
@@ -257,9 +253,7 @@ ExitStatus Report(const PreviewResult& result, const SongFile& song) {
     return ReportStop(kProgram, song, result.conversion);
   }
   if (result.refused) return RefuseWarnings(kProgram, song, result.warnings);
-  if (!result.failure.ok()) {
-    return Fail(kProgram, result.failed_file, result.failure);
-  }
+  if (!result.failure.ok()) return Fail(kProgram, result.failure);
   PrintWarnings(kProgram, song, result.warnings);
   return kExitCompleted;
 }
@@ -286,11 +280,10 @@ ExitStatus RunUnguarded(int argc, char** argv) {
     return *ended;
   }
   Outputs outputs;
-  const OutputFile* failed = nullptr;
   if (const Status opened =
-          OpenOutputs(settings, run.output, run.file, outputs, failed);
+          OpenOutputs(settings, run.output, run.file, outputs);
       !opened.ok()) {
-    return Fail(kProgram, failed->display_name(), opened);
+    return Fail(kProgram, opened);
   }
   if (const Status apart = CheckOutputsApart(settings, run.output, outputs);
       !apart.ok()) {

@@ -47,10 +47,9 @@ std::string Message(std::string_view program, std::string_view file,
          std::string(reason) + "\n";
 }
 
-ExitStatus Fail(std::string_view program, std::string_view file,
-                const Status& failure) {
-  assert(!failure.ok());
-  PrintText(stderr, Message(program, file, failure.reason()));
+ExitStatus Fail(std::string_view program, const Status& failure) {
+  assert(!failure.ok() && !failure.file().empty());
+  PrintText(stderr, Message(program, failure.file(), failure.reason()));
   return failure.exit_status();
 }
 
@@ -65,15 +64,17 @@ ExitStatus ReportStop(std::string_view program, const SongFile& song,
   switch (result.outcome) {
     case ConversionResult::kUnhandledEvent:
       PrintText(stdout, UnhandledEventLines(result));
-      return Fail(program, song.name,
-                  Status::Failure(kExitUnhandledEvent, StopReason(result)));
+      return Fail(program,
+                  Status::Failure(kExitUnhandledEvent, StopReason(result))
+                      .About(song.name));
     case ConversionResult::kNotASong:
     case ConversionResult::kScoreFull:
     case ConversionResult::kTimeLimit:
-      return Fail(program, song.name,
-                  Status::Failure(kExitNotConverted, StopReason(result)));
+      return Fail(program,
+                  Status::Failure(kExitNotConverted, StopReason(result))
+                      .About(song.name));
     case ConversionResult::kReadError:
-      return Fail(program, song.name, result.failure);
+      return Fail(program, Status(result.failure).About(song.name));
     case ConversionResult::kWriteError:
     case ConversionResult::kCompleted: break;
   }

@@ -38,9 +38,9 @@ void PrintText(std::FILE* stream, std::string_view text);
 std::string Message(std::string_view program, std::string_view file,
                     std::string_view reason);
 
-// Prints the failure's message about `file` on stderr; returns its status.
-ExitStatus Fail(std::string_view program, std::string_view file,
-                const Status& failure);
+// Prints the failure's message on stderr, about the file it names;
+// returns its status.
+ExitStatus Fail(std::string_view program, const Status& failure);
 
 // The conversion buffers could not be obtained: one line on `stream` (the
 // converter's is standard output, as it always was).

@@ -109,7 +109,7 @@ std::optional<ExitStatus> StartRun(const ProgramCommandLine& program, int argc,
   run.file.argument = std::move(song);
   if (const Status opened = run.song.Open(run.file, run.settings);
       !opened.ok()) {
-    return Fail(program.texts.name, opened.file(), opened);
+    return Fail(program.texts.name, opened);
   }
   return std::nullopt;
 }

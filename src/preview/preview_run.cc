@@ -83,9 +83,9 @@ class PreviewRun {
   }
 
  private:
-  bool Fail(std::string_view file, Status failure) {
-    assert(!failure.ok());
-    result_.failed_file = std::string(file);
+  // `failure` names its file: the song, or an output.
+  bool Fail(Status failure) {
+    assert(!failure.ok() && !failure.file().empty());
     result_.failure = std::move(failure);
     return false;
   }
@@ -116,11 +116,11 @@ class PreviewRun {
     ticks_per_second_ = settings_.ticks_per_second.value_or(
         conversion_.header().ticks_per_second);
     if (ticks_per_second_ == 0) {
-      return Fail(file_.name,
-                  Status::Failure(kExitNotConverted,
+      return Fail(Status::Failure(kExitNotConverted,
                                   "the song's clock is 0 ticks per second, "
                                   "so it cannot be played; give "
-                                  "--ticks-per-second"));
+                                  "--ticks-per-second")
+                      .About(file_.name));
     }
     return true;
   }
@@ -147,8 +147,8 @@ class PreviewRun {
   bool CheckLength() {
     length_ = LengthOf(PlayerInputOf(reading_.listing), ticks_per_second_);
     if (length_.PlaysWithin(settings_.max_seconds)) return true;
-    return Fail(file_.name,
-                Status::Failure(kExitNotConverted, TooLongReason()));
+    return Fail(
+        Status::Failure(kExitNotConverted, TooLongReason()).About(file_.name));
   }
 
   std::string TooLongReason() const {
@@ -185,7 +185,7 @@ class PreviewRun {
                                      MostSamples());
       // Refused before a sample is made: a pipe, a file opened to append.
       if (wav->failed()) {
-        return Fail(outputs_.wav->display_name(), wav->status());
+        return Fail(Status(wav->status()).About(outputs_.wav->display_name()));
       }
     }
     // The report's sound is filtered and encoded on a thread of its own.
@@ -219,8 +219,10 @@ class PreviewRun {
   }
 
   bool FinishWav(SoundFileWriter& wav) {
-    const Status finished = summary_.sink_failed ? wav.status() : wav.Finish();
-    if (!finished.ok()) return Fail(outputs_.wav->display_name(), finished);
+    Status finished = summary_.sink_failed ? wav.status() : wav.Finish();
+    if (!finished.ok()) {
+      return Fail(std::move(finished).About(outputs_.wav->display_name()));
+    }
     outputs_.wav->WroteThroughDescriptor(
         lseek(outputs_.wav->descriptor(), 0, SEEK_CUR));
     return true;
@@ -251,7 +253,7 @@ class PreviewRun {
     const std::string& text = log_.text();
     if (Status written = outputs_.registers->Write(text.data(), text.size());
         !written.ok()) {
-      return Fail(outputs_.registers->display_name(), std::move(written));
+      return Fail(std::move(written));
     }
     return true;
   }
@@ -277,7 +279,7 @@ class PreviewRun {
              static_cast<double>(summary_.samples) / settings_.rate},
         *outputs_.report);
     if (!written.ok()) {
-      return Fail(outputs_.report->display_name(), std::move(written));
+      return Fail(std::move(written));
     }
     return true;
   }
@@ -286,8 +288,7 @@ class PreviewRun {
     OutputFile* const all[] = {outputs_.wav, outputs_.registers,
                                outputs_.report};
     if (Status committed = CommitTogether(all); !committed.ok()) {
-      const std::string file = committed.file();
-      return Fail(file, std::move(committed));
+      return Fail(std::move(committed));
     }
     return true;
   }

@@ -52,9 +52,8 @@ struct PreviewResult {
   // these are the ones that did, and `refused` is set.
   std::vector<std::string> warnings;
   bool refused = false;
-  // Any other failure, and the file it is about (the song, or an output).
+  // Any other failure; it names its file (the song, or an output).
   Status failure;
-  std::string failed_file;
 };
 
 // The song a preview converts, open, and how cmf2inc would convert it

@@ -10,7 +10,7 @@ namespace cmf2inc {
 
 // What both programs are asked about the song, by the options they share:
 // how to open it and how to convert it. The command lines read them from
-// one table (command_line/song_options.h).
+// one table (command_line/shared_options.h).
 struct SongSettings {
   // A MIDI song's FM bank (--bank) and the clock it is re-timed onto
   // (--midi-clock). A CMF song needs neither.
