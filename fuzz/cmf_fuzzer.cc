@@ -189,7 +189,7 @@ void CheckMidi(std::span<const uint8_t> file, cmf2inc::Conversion& conversion,
   const ConversionResult result = conversion.Run(
       song.source(), "FUZZ.MID", style, sink, {.fit = song.needs_fit()});
   if (result.outcome != ConversionResult::kCompleted) {
-    Fail({"a MIDI song's CMF song stopped the run"});
+    Fail({"the CMF song written of a MIDI song stopped the run"});
   }
   const cmf2inc::ListingReading reading =
       cmf2inc::ReadListing(sink.text, style);
