@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "cmf/input_stream.h"
+#include "common/input_source.h"
 #include "common/title_text.h"
 
 namespace cmf2inc {
