@@ -25,9 +25,9 @@ constexpr std::string_view kCTypeLines[] = {
     "   start (0), where it starts, and where a player that repeats the",
     "   song restarts it. */",
     "struct cmf2inc_block {",
-    "    unsigned short in_use;",
-    "    const unsigned char *start;",
-    "    const unsigned char *restart;",
+    "  unsigned short in_use;",
+    "  const unsigned char* start;",
+    "  const unsigned char* restart;",
     "};",
     "#endif",
 };

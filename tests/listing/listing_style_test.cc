@@ -194,7 +194,8 @@ class AssemblerTest : public ::testing::Test {
     compiled.messages += link.messages;
     if (!link.ran) return compiled;
     compiled.ran =
-        RunProgram(folder_.PathOf("image"), {"song.bin"}).status == 0;
+        RunProgram(folder_.PathOf("image"), {folder_.PathOf("song.bin")})
+            .status == 0;
     compiled.image = ReadWholeFile(folder_.PathOf("song.bin"));
     return compiled;
   }
