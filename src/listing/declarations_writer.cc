@@ -5,24 +5,12 @@
 #include "listing/frame_lines.h"
 
 namespace cmf2inc {
-namespace {
-
-void Declare(ListingText& text, const TableForm& form, std::string_view name) {
-  text.Write("extern ");
-  text.Write(form.type);
-  text.Write(name);
-  text.Write(form.dimensions);
-  text.Write(";");
-  text.EndLine();
-}
-
-}  // namespace
 
 void WriteDeclarations(const ListingContent& content, const ListingStyle& style,
                        ListingText& text) {
   const ListingSyntax& syntax = *style.syntax;
   const SymbolNames& symbols = style.symbols;
-  assert(!syntax.linkage_open.empty());
+  assert(!syntax.declaration.empty());
   FrameLines lines(text, syntax);
   lines.Header(content.input_name);
   text.EndLine();
@@ -36,11 +24,11 @@ void WriteDeclarations(const ListingContent& content, const ListingStyle& style,
   }
   text.EndLine();
   lines.Lines(syntax.linkage_open);
-  Declare(text, syntax.record_table, symbols.instruments);
+  lines.Declaration(syntax.record_table, symbols.instruments);
   for (const std::string& block : symbols.data) {
-    Declare(text, syntax.byte_table, block);
+    lines.Declaration(syntax.byte_table, block);
   }
-  Declare(text, syntax.offsets_table, symbols.offsets);
+  lines.Declaration(syntax.offsets_table, symbols.offsets);
   lines.Lines(syntax.linkage_close);
   text.EndLine();
   lines.Line("#endif");

@@ -34,7 +34,16 @@ void FrameLines::Constant(std::string_view name, int64_t value) {
   listing_.EndLine();
 }
 
+void FrameLines::Declaration(const TableForm& form, std::string_view name) {
+  listing_.Write(syntax_.declaration);
+  listing_.Write(form.type);
+  listing_.Write(name);
+  listing_.Write(form.dimensions);
+  Line(";");
+}
+
 void FrameLines::OpenTable(const TableForm& form, std::string_view name) {
+  if (!syntax_.declaration.empty()) Declaration(form, name);
   listing_.Write(form.type);
   listing_.Write(name);
   listing_.Write(form.dimensions);

@@ -24,9 +24,12 @@ class FrameLines {
   void Line(std::string_view text);
   void Lines(std::span<const std::string_view> lines);
   void Constant(std::string_view name, int64_t value);
-  // The line that opens a table (not ended: the caller ends it, so a block
-  // can open its first row with the line end), and the line that closes it,
-  // where the syntax has one.
+  // A table's declaration, ended ("extern const unsigned char X[];").
+  void Declaration(const TableForm& form, std::string_view name);
+  // The line that opens a table, after its declaration where the syntax
+  // has one (not ended: the caller ends it, so a block can open its first
+  // row with the line end), and the line that closes it, where the syntax
+  // has one.
   void OpenTable(const TableForm& form, std::string_view name);
   void CloseTable();
 

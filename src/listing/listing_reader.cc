@@ -154,9 +154,13 @@ class Reader {
   std::string Comment(std::string_view lead, std::string_view text = "") const {
     return Cat(syntax_.comment, lead, text, syntax_.comment_end);
   }
-  // The line that opens a table.
-  std::string TableLine(const TableForm& form, std::string_view name) const {
-    return Cat(form.type, name, form.dimensions, syntax_.table_open);
+  // Takes the lines that open a table: its declaration where the syntax
+  // has one, and its opening.
+  bool ExpectTableOpening(const TableForm& form, std::string_view name) {
+    return (syntax_.declaration.empty() ||
+            Expect(Cat(syntax_.declaration, form.type, name, form.dimensions,
+                       ";"))) &&
+           Expect(Cat(form.type, name, form.dimensions, syntax_.table_open));
   }
   // Takes the next line if it is `expected`; otherwise reports it.
   bool Expect(std::string_view expected);
@@ -314,7 +318,7 @@ bool Reader::ReadConstants() {
 
 bool Reader::ReadInstruments() {
   if (!ReadConstants() || !Expect("") ||
-      !Expect(TableLine(syntax_.record_table, symbols_.instruments))) {
+      !ExpectTableOpening(syntax_.record_table, symbols_.instruments)) {
     return false;
   }
   const std::string row_end = Cat(syntax_.record_end, syntax_.row_end);
@@ -356,7 +360,7 @@ bool Reader::ReadInstruments() {
 
 bool Reader::ReadBlock(int number) {
   if (number > 0 && !Expect("")) return false;
-  if (!Expect(TableLine(syntax_.byte_table, symbols_.data[number]))) {
+  if (!ExpectTableOpening(syntax_.byte_table, symbols_.data[number])) {
     return false;
   }
 
@@ -577,7 +581,7 @@ size_t Reader::ReadVoiceEvent(size_t line_number, std::span<const Item> items,
 
 void Reader::ReadOffsets() {
   if (!Expect("") || !Expect("") ||
-      !Expect(TableLine(syntax_.offsets_table, symbols_.offsets))) {
+      !ExpectTableOpening(syntax_.offsets_table, symbols_.offsets)) {
     return;
   }
   for (int block = 0; block < kBlockCount; ++block) {

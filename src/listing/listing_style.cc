@@ -31,9 +31,7 @@ constexpr std::string_view kCTypeLines[] = {
     "};",
     "#endif",
 };
-// In C++ a const object at namespace scope is local to its unit unless
-// declared extern; inside a linkage specification it is extern, and its
-// name is the one a C unit uses.
+// The tables' C linkage in C++: their names are those a C unit uses.
 constexpr std::string_view kCLinkageOpen[] = {
     "#ifdef __cplusplus",
     "extern \"C\" {",
@@ -64,6 +62,7 @@ constexpr ListingSyntax kMasmSyntax = {
     .byte_table = kLabel,
     .record_table = kLabel,
     .offsets_table = kLabel,
+    .declaration = "",
     .table_open = ":",
     .table_end = "",
     .type_lines = {},
@@ -89,6 +88,7 @@ constexpr ListingSyntax kNasmSyntax = {
     .byte_table = kLabel,
     .record_table = kLabel,
     .offsets_table = kLabel,
+    .declaration = "",
     .table_open = ":",
     .table_end = "",
     .type_lines = {},
@@ -114,6 +114,7 @@ constexpr ListingSyntax kGasSyntax = {
     .byte_table = kLabel,
     .record_table = kLabel,
     .offsets_table = kLabel,
+    .declaration = "",
     .table_open = ":",
     .table_end = "",
     .type_lines = {},
@@ -140,6 +141,7 @@ constexpr ListingSyntax kCSyntax = {
     .record_table = {.type = "const unsigned char ", .dimensions = "[][11]"},
     .offsets_table = {.type = "const struct cmf2inc_block ",
                       .dimensions = "[4]"},
+    .declaration = "extern ",
     .table_open = " = {",
     .table_end = "};",
     .type_lines = kCTypeLines,

@@ -41,9 +41,13 @@ struct ListingSyntax {
   // The instrument table's one line when there is no instrument: none in
   // assembler, where a label may have no bytes; C has no empty arrays.
   std::string_view no_records_row;
-  TableForm byte_table;         // the data blocks
-  TableForm record_table;       // the instruments: rows of eleven bytes
-  TableForm offsets_table;      // one row of three words a block
+  TableForm byte_table;     // the data blocks
+  TableForm record_table;   // the instruments: rows of eleven bytes
+  TableForm offsets_table;  // one row of three words a block
+  // Where not empty, a table's definition follows its declaration, this
+  // and the table's type, name and dimensions: "extern " in C, where the
+  // declaration gives a const array external linkage in C++ too.
+  std::string_view declaration;
   std::string_view table_open;  // after the table's name: ":", " = {"
   std::string_view table_end;   // a line after its rows: "};" in C
   // C's frame, empty in assembler: the type of an offsets row, which the
