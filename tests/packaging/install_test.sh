@@ -37,6 +37,9 @@ prefix=$work/new/prefix
   done
   echo ./share/cmf2inc/cmfplay.asm
   echo ./share/cmf2inc/play.asm
+  echo ./share/cmf2inc/cmfplay.c
+  echo ./share/cmf2inc/cmfplay.h
+  echo ./share/cmf2inc/register_log.c
 } | LC_ALL=C sort > "$work/expected"
 (cd "$prefix" && find . ! -type d | LC_ALL=C sort) > "$work/installed"
 diff -u "$work/expected" "$work/installed" ||

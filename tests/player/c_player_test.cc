@@ -235,7 +235,7 @@ TEST(CPlayerTest, WritesTheReferencePlayersRegistersOnGeneratedSongs) {
 
 TEST(CPlayerTest, StopSilencesEveryVoiceAndEndsTheSong) {
   const auto converted =
-      ConvertBytes(testing::DemoSong(), "SONG.CMF", CStyle(false));
+      ConvertBytes(testing::DemoSongBytes(), "SONG.CMF", CStyle(false));
   const ListingReading reading = ReadListing(converted.listing, CStyle(false));
   const CSong song(reading.listing);
   LoggedPlayer player(song);
@@ -257,7 +257,7 @@ TEST(CPlayerTest, StopSilencesEveryVoiceAndEndsTheSong) {
 // whose restarts lie in the blocks: the repeat plays the blocks from there.
 TEST(CPlayerTest, RepeatPlaysTheSongAgainFromItsRestarts) {
   const auto converted =
-      ConvertBytes(testing::DemoSong(), "SONG.CMF", CStyle(false));
+      ConvertBytes(testing::DemoSongBytes(), "SONG.CMF", CStyle(false));
   const ListingReading reading = ReadListing(converted.listing, CStyle(false));
   const PlayerInput input = PlayerInputOf(reading.listing);
   const std::string reference = PlayToRegisterLog(input);

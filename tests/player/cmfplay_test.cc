@@ -32,7 +32,7 @@ using testing::ConvertBytes;
 using testing::ConvertedCase;
 using testing::ConvertedPlayerCases;
 using testing::CpuRegisters;
-using testing::DemoSong;
+using testing::DemoSongBytes;
 using testing::EveryCodeSong;
 using testing::HandMadeSong;
 using testing::HeldNotesSong;
@@ -477,7 +477,7 @@ TEST_F(PlayerRoutineTest, PlaysEveryCodeAsTheReferencePlayerDoes) {
 }
 
 TEST_F(PlayerRoutineTest, StopSilencesEveryVoiceFromWhereItIs) {
-  const auto converted = ConvertBytes(DemoSong(), "SONG.CMF", NasmStyle());
+  const auto converted = ConvertBytes(DemoSongBytes(), "SONG.CMF", NasmStyle());
   EmulatedPlayer player(AssembleRoutine(folder_),
                         AssembleListing(folder_, converted.listing));
   ASSERT_TRUE(player.Init().returned);

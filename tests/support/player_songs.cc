@@ -99,7 +99,7 @@ std::vector<InstrumentRegisters> TenInstruments() {
 
 }  // namespace
 
-Bytes DemoSong() {
+Bytes DemoSongBytes() {
   const std::string text =
       ReadWholeFile(std::string(CMF2INC_SOURCE_DIR) + "/examples/demo.cmf");
   return Bytes(text.begin(), text.end());
@@ -107,8 +107,8 @@ Bytes DemoSong() {
 
 std::vector<ConvertedCase> ConvertedPlayerCases() {
   return {
-      {"the demo", DemoSong()},
-      {"the demo with its releases", DemoSong(), true},
+      {"the demo", DemoSongBytes()},
+      {"the demo with its releases", DemoSongBytes(), true},
       {"loads and take-overs on all nine voices", NineVoiceSong()},
       {"waits over 4,096 steps", LongWaitSong()},
       {"an empty score", CmfSongWriter().EndOfTrack(0).Bytes()},

@@ -30,7 +30,8 @@ struct ConvertedCase {
 // voices; a fitted listing, with and without releases.
 std::vector<ConvertedCase> ConvertedPlayerCases();
 
-Bytes DemoSong();
+// examples/demo.cmf.
+Bytes DemoSongBytes();
 
 // A listing made by hand: its instruments, the bytes of its four blocks,
 // and which are in use (the first word of their offsets rows).
