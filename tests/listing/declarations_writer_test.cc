@@ -43,8 +43,9 @@ ParsedListing WriteListingAndHeader(const TemporaryFolder& folder,
   EXPECT_EQ(converted.result.outcome, ConversionResult::kCompleted);
   EXPECT_TRUE(WriteWholeFile(folder.PathOf(name + ".c"), converted.listing));
   const ParsedListing listing = ReadListing(converted.listing, style).listing;
+  const std::string input_name = name + ".cmf";
   ListingContent content;
-  content.input_name = name + ".cmf";
+  content.input_name = input_name;
   content.instruments = listing.instruments;
   content.ticks_per_second = 140;
   std::vector<char> buffer(4096);
