@@ -210,15 +210,24 @@ TEST(ManPageTest, PreviewPageHasTheOptionsAndStatusesOfItsHelp) {
 #endif
 
 // The symbols a listing defines, in the order it defines them: every line
-// that begins with a name and a colon, " = " or " equ ".
+// that begins with a name and a colon, " = " or " equ "; in C, every macro
+// and every array's definition.
 std::vector<std::string> DefinedSymbols(const std::string& listing) {
   static const std::regex kDefinition(
       "([A-Za-z_][A-Za-z0-9_]*)(:| = | equ ).*");
+  static const std::regex kCDefinition(
+      "(?:#define |const [a-z0-9_ ]+ )([A-Za-z_][A-Za-z0-9_]*)(?: |\\[).*");
   std::vector<std::string> symbols;
   std::smatch match;
   for (std::string line : Lines(listing)) {
     if (line.ends_with('\r')) line.pop_back();
-    if (std::regex_match(line, match, kDefinition)) symbols.push_back(match[1]);
+    if (std::regex_match(line, match, kDefinition) ||
+        (line.ends_with(" = {") &&
+         std::regex_match(line, match, kCDefinition)) ||
+        (line.starts_with("#define ") &&
+         std::regex_match(line, match, kCDefinition))) {
+      symbols.push_back(match[1]);
+    }
   }
   return symbols;
 }
@@ -254,7 +263,7 @@ std::vector<std::pair<int, int>> StatedSymbolCounts(std::string text) {
 // beginning with the prefix.
 TEST(ManPageTest, CountsTheSymbolsThatAListingDefines) {
   std::set<int> plain, clocked;  // the counts of every syntax
-  for (const char* syntax : {"masm", "nasm", "gas"}) {
+  for (const char* syntax : {"masm", "nasm", "gas", "c"}) {
     for (const bool clock : {false, true}) {
       std::vector<std::string> arguments = {"-s", syntax, "-p", "Tune_"};
       if (clock) arguments.push_back("--clock");
