@@ -63,8 +63,9 @@ std::vector<std::string> InstrumentProblems(
   return {};
 }
 
-const cmf2inc::AssemblerSyntax* const kSyntaxes[] = {
-    &cmf2inc::kMasmSyntax, &cmf2inc::kNasmSyntax, &cmf2inc::kGasSyntax};
+const cmf2inc::ListingSyntax* const kSyntaxes[] = {
+    &cmf2inc::kMasmSyntax, &cmf2inc::kNasmSyntax, &cmf2inc::kGasSyntax,
+    &cmf2inc::kCSyntax};
 
 // The preview's length check, at the slowest and the fastest clocks: no
 // listing lasts longer than the score code's last tick (rounded to its
@@ -241,7 +242,7 @@ void Check(std::span<const uint8_t> file, bool fit) {
   cmf2inc::StringSink sink;
   // The file's length picks the syntax, so every syntax is read back.
   cmf2inc::ListingStyle style;
-  style.syntax = kSyntaxes[size % 3];
+  style.syntax = kSyntaxes[size % std::size(kSyntaxes)];
   style.clock_symbol = size % 2 == 0;
   style.releases = size % 4 < 2;
   const cmf2inc::SongFormat format = cmf2inc::FormatOf(file);
