@@ -141,7 +141,7 @@ std::vector<cmf2inc::PlacedNote> PlacedNotes(const cmf2inc::SongNoteLog& log,
                                              const cmf2inc::CmfHeader& header) {
   std::vector<cmf2inc::PlacedNote> placed;
   for (const cmf2inc::SongNote& note : log.notes()) {
-    if (note.fate != cmf2inc::SongNote::kPlayed ||
+    if (!cmf2inc::IsPlayed(note.fate) ||
         note.program >= header.instrument_count) {
       continue;
     }

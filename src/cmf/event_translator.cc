@@ -271,10 +271,10 @@ NoteOnOutcome Translator::FittedNoteOn(int channel, uint8_t note, int32_t time,
                                        int32_t step) {
   const uint8_t program = song_program_[channel];
   if (reader_.rhythm_mode() && IsDrumChannel(channel)) {
-    return voices_.LeaveOut(channel, program, NoteOnOutcome::kDrum);
+    return voices_.LeaveOut(channel, program, NoteFate::kLeftOutDrum);
   }
   if (program >= options_.instrument_count) {
-    return voices_.LeaveOut(channel, program, NoteOnOutcome::kNoRecord);
+    return voices_.LeaveOut(channel, program, NoteFate::kLeftOutNoRecord);
   }
   NoteOnOutcome outcome = voices_.NoteOn(channel, note, time, step);
   outcome.program = program;
@@ -337,7 +337,7 @@ void Translator::LogTheRest(CmfEvent event) {
     if (notes_ == nullptr) continue;
     if (event.kind == CmfEvent::kNoteOn) {
       NoteOnOutcome outcome;
-      outcome.kind = NoteOnOutcome::kAfterCut;
+      outcome.fate = NoteFate::kLeftOutCut;
       outcome.program = song_program_[event.channel];
       notes_->NoteOn(event.channel, value, tick, step, outcome);
     } else {

@@ -20,7 +20,7 @@ struct Translated {
   ConversionResult result;
   Bytes score;
   std::array<uint8_t, kVoiceCount> voice_program;
-  std::array<LeftOutNotes, kChannelCount> left_out;
+  std::array<NotesByFate, kChannelCount> left_out;
 };
 
 // With a `log`, pass 1 takes its general loop instead of the plain run's.
@@ -201,7 +201,7 @@ TEST(EventTranslatorTest, NoteOnOfVelocityZeroIsANoteOff) {
   const Translated unloadable =
       Translate(Concat({{0x00, 0x9F, 0x3C, 0x00}, EndAt(0)}));
   EXPECT_EQ(Hex(unloadable.score), "FF");
-  EXPECT_EQ(unloadable.left_out[15].unloadable_program, 0);
+  EXPECT_EQ(unloadable.left_out[15][NoteFate::kLeftOutProgram], 0);
 }
 
 TEST(EventTranslatorTest, NotesTheScoreCannotCarryKeepOnlyTheirWait) {
@@ -212,9 +212,9 @@ TEST(EventTranslatorTest, NotesTheScoreCannotCarryKeepOnlyTheirWait) {
                                           0x06, 0x82, 0xC0, 0x00},  //
                                          EndAt(0)}));
   EXPECT_EQ(Hex(t.score), "D0 D0 D0 D0 FF");
-  EXPECT_EQ(t.left_out[15].unloadable_program, 1);
-  EXPECT_EQ(t.left_out[1].unloadable_program, 1);
-  EXPECT_EQ(t.left_out[2].note_out_of_range, 1);
+  EXPECT_EQ(t.left_out[15][NoteFate::kLeftOutProgram], 1);
+  EXPECT_EQ(t.left_out[1][NoteFate::kLeftOutProgram], 1);
+  EXPECT_EQ(t.left_out[2][NoteFate::kLeftOutNote], 1);
   EXPECT_EQ(t.voice_program,
             (std::array<uint8_t, kVoiceCount>{0, 1, 2, 3, 4, 5, 6, 7, 8}));
 }

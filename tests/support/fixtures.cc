@@ -15,8 +15,7 @@ std::vector<PlacedNote> PlacedNotes(const Converted& converted,
                                     const CmfHeader& header) {
   std::vector<PlacedNote> placed;
   for (const SongNote& note : converted.notes) {
-    if (note.fate != SongNote::kPlayed ||
-        note.program >= header.instrument_count) {
+    if (!IsPlayed(note.fate) || note.program >= header.instrument_count) {
       continue;
     }
     placed.push_back({.voice = note.voice,
