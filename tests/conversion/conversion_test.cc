@@ -554,6 +554,15 @@ TEST(FitTest, CutsASongWhoseScoreIsFullAtTheLastStepThatFits) {
   EXPECT_EQ(PlayedNotes(fitted), notes - fit.notes_cut_off);
   EXPECT_EQ(NotesWith(fitted, NoteFate::kLeftOutCut), fit.notes_cut_off);
   EXPECT_EQ(ListingEvents(fitted), notes - fit.notes_cut_off);
+  // The log keeps the times of the song from the cut on: the note off at
+  // the cut and the notes after it at their own ticks (note n at 6n).
+  const size_t first_left_out = static_cast<size_t>(notes - fit.notes_cut_off);
+  ASSERT_EQ(fitted.notes.size(), static_cast<size_t>(notes));
+  EXPECT_EQ(fitted.notes[first_left_out - 1].end_tick, fit.cut_tick);
+  for (size_t n : {first_left_out, fitted.notes.size() - 1}) {
+    EXPECT_EQ(fitted.notes[n].fate, NoteFate::kLeftOutCut);
+    EXPECT_EQ(fitted.notes[n].start_tick, static_cast<int64_t>(6 * n));
+  }
   // The listing ends at the cut, with room for no further step: its next
   // note and release would not have fitted.
   for (const ListingBlock& block : ReadListing(fitted.listing).listing.blocks) {
@@ -569,6 +578,22 @@ TEST(FitTest, CutsASongWhoseScoreIsFullAtTheLastStepThatFits) {
                                      " notes from there on "
                                      "left out"),
             std::string::npos);
+}
+
+TEST(FitTest, CutsASongWhoseScoreIsFullAtItsFirstStep) {
+  // More notes at tick 0 than the score holds: none is kept.
+  CmfSongWriter song = WithInstruments(1);
+  const int notes = 33000;
+  for (int n = 0; n < notes; ++n) song.NoteOn(0, 0, 60);
+  const auto fitted = FitBytes(song.EndOfTrack(6).Bytes());
+  ASSERT_EQ(fitted.result.outcome, ConversionResult::kCompleted);
+  const FitChanges& fit = fitted.result.fit;
+  EXPECT_TRUE(fit.cut);
+  EXPECT_EQ(fit.cut_step, 0);
+  EXPECT_EQ(fit.cut_tick, 0);
+  EXPECT_EQ(fit.notes_cut_off, notes);
+  EXPECT_EQ(fitted.score, std::vector<uint8_t>{kEndOfScore});
+  EXPECT_EQ(NotesWith(fitted, NoteFate::kLeftOutCut), notes);
 }
 
 TEST(FitTest, CombinesWithEveryListingStyle) {
