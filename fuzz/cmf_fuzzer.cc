@@ -20,9 +20,14 @@
 #include <string>
 #include <vector>
 
+#include "cmf/cmf_header.h"
+#include "cmf/input_stream.h"
+#include "cmf/song_notes.h"
+#include "common/byte_sink.h"
 #include "conversion/conversion.h"
 #include "listing/listing_player_input.h"
 #include "listing/listing_reader.h"
+#include "listing/listing_style.h"
 #include "midi/midi_file.h"
 #include "midi/midi_song.h"
 #include "score/song_length.h"

@@ -5,7 +5,10 @@
 #include <memory>
 #include <vector>
 
+#include "cmf/input_stream.h"
+#include "common/byte_sink.h"
 #include "conversion/conversion.h"
+#include "listing/listing_style.h"
 #include "tools/cmf_song_writer.h"
 
 namespace cmf2inc {

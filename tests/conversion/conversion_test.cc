@@ -7,8 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "cmf/input_stream.h"
 #include "conversion/conversion_messages.h"
 #include "listing/listing_reader.h"
+#include "score/score_buffer.h"
 #include "support/fixtures.h"
 #include "tools/cmf_song_writer.h"
 

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "cmf/cmf_header.h"
+#include "cmf/input_stream.h"
+#include "common/byte_sink.h"
 #include "listing/listing_reader.h"
 
 namespace cmf2inc::testing {
