@@ -4,7 +4,7 @@
 // instrument records copied as the file holds them; any other run must give
 // no listing text at all, and the length the preview checks before it plays
 // a listing must bound it as the score code does. Bytes that begin with
-// "MThd" are read as a MIDI file and made a CMF song with a bank of the
+// "MThd" are read as a MIDI file and turned into a CMF song with a bank of the
 // fuzzer's own first, which is converted as a MIDI song is, fitted: that
 // listing must read back soundly too, with records that are the bank's
 // first voices. A failed check aborts, which libFuzzer (and the
