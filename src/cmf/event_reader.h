@@ -240,12 +240,12 @@ inline EventReader::NumberRead EventReader::ReadVariableLength(
   uint8_t byte = in.Next();
   if (in.failed()) return NumberRead::kNoByte;
   value = byte & 0x7F;
-  while (byte & 0x80) {
-    byte = in.Next();
-    if (in.failed()) return NumberRead::kCutShort;
-    assert(value <= kSaturatedTicks);
-    value = std::min(value * 128 + (byte & 0x7F), kSaturatedTicks);
-  }
+  while (byte & 0x80) [[unlikely]] {  // most delta times take one byte
+      byte = in.Next();
+      if (in.failed()) return NumberRead::kCutShort;
+      assert(value <= kSaturatedTicks);
+      value = std::min(value * 128 + (byte & 0x7F), kSaturatedTicks);
+    }
   return NumberRead::kComplete;
 }
 
@@ -281,11 +281,8 @@ inline void EventReader::Decode(Bytes& in, Place& place, CmfEvent& event) {
     // running status; a read that fails gives 0, which counts as one.
     const uint8_t lead = in.Next();
     const bool has_status = lead >= 0x80;
-    uint8_t status = place.running_status;
-    if (has_status) {
-      status = lead;
-      if (status < 0xF0) place.running_status = status;
-    }
+    const uint8_t status = has_status ? lead : place.running_status;
+    if (status < 0xF0) place.running_status = status;
     if ((status & 0xE0) == 0x80) {  // a note off or a note on
       const uint8_t note = in.NextData(has_status, lead);
       const uint8_t velocity = in.Next();
