@@ -7,7 +7,8 @@
 //                      program n-1; then the note byte, and a volume byte
 //                      when the note byte has bit 7 set
 //   0x9v  VoiceRelease voice v ends its note
-//   0xA-C unassigned one-byte codes, passed over by readers
+//   0xA-C unassigned one-byte codes, passed over by readers; in a listing
+//         with a rhythm table, 0xA1 to 0xBF are drum hits (DrumsOfHit)
 //   0xDn  ShortWait    n+1 steps
 //   0xEn  LongWait     n*256 + next byte + 1 steps
 //   0xF-  EndOfScore   (writers write 0xFF)
@@ -56,6 +57,10 @@ inline constexpr uint8_t kKeepProgram = 0;       // the selector of no load
 inline constexpr uint8_t kNoteVolume = 0xFE;     // the one volume pass 1 writes
 inline constexpr uint8_t kVolumeFollows = 0x80;  // bit 7 of the note byte
 inline constexpr uint8_t kEndOfScore = 0xFF;
+// A drum hit: kDrumHitBase plus the drums that sound in its step, in the bits
+// of register BDh (01h to 1Fh).
+inline constexpr uint8_t kDrumHitBase = 0xA0;
+inline constexpr uint8_t kAllDrums = 0x1F;
 
 enum class CodeKind : uint8_t {
   kVoiceEvent,
@@ -130,6 +135,14 @@ inline ScoreCode DecodeCode(std::span<const uint8_t> bytes) {
     code.length = 1;
   }
   return code;
+}
+
+// The drums (BDh bits) of a code whose first byte is `first`: 1 to 1Fh for
+// a drum hit, 0 for any other code. Only a listing with a rhythm table plays
+// them; any other reader passes them over as unassigned codes.
+inline int DrumsOfHit(uint8_t first) {
+  const int drums = first - kDrumHitBase;
+  return drums >= 1 && drums <= kAllDrums ? drums : 0;
 }
 
 // A voice starts `note` (0 to 127), loading program `selector` - 1 first

@@ -124,13 +124,41 @@ PlayerInput HandMadeSong::Input() const {
   for (int b = 0; b < kBlockCount; ++b) {
     if (in_use[b]) input.blocks[b] = blocks[b];
   }
+  input.restart = restart;
+  input.loop_step = loop_step;
+  input.voices = voices;
+  input.rhythm = rhythm;
   return input;
+}
+
+HandMadeSong SongOfListing(const ParsedListing& listing) {
+  HandMadeSong song;
+  song.instruments = listing.instruments;
+  for (int b = 0; b < kBlockCount; ++b) {
+    song.blocks[b] = listing.blocks[b].bytes;
+  }
+  song.restart = listing.restart;
+  song.loop_step = listing.loop_step;
+  song.voices = listing.voices;
+  song.rhythm = listing.rhythm;
+  return song;
+}
+
+Bytes HandMadeSong::RhythmBytes() const {
+  Bytes bytes;
+  if (!rhythm) return bytes;
+  for (const InstrumentRegisters& record : rhythm->records) {
+    bytes.insert(bytes.end(), record.begin(), record.end());
+  }
+  bytes.insert(bytes.end(), rhythm->notes.begin(), rhythm->notes.end());
+  return bytes;
 }
 
 HandMadeSong EveryCodeSong() {
   HandMadeSong song;
   song.instruments = TenInstruments();
-  song.blocks = {Bytes{0x00, 0x3C,        // voice 0 keeps its program, note 60
+  song.blocks = {Bytes{0xB3,              // a drum hit without drums: nothing
+                       0x00, 0x3C,        // voice 0 keeps its program, note 60
                        0x0A, 0xC5, 0x00,  // loads 9, note 69, volume 0: clipped
                        0xD0,              // wait 1
                        0x10, 0x80, 0x7F,  // note 0 (block 0, half), volume 7Fh
@@ -185,6 +213,113 @@ HandMadeSong HeldNotesSong() {
   song.blocks[0].insert(song.blocks[0].end(), {0xE0, 0x1F, 0xFF});  // 32
   song.blocks[1] = song.blocks[2] = song.blocks[3] = Bytes{0xFF};
   return song;
+}
+
+namespace {
+
+// The drums' records, each byte telling drum and register; the notes of a
+// bass drum, a snare, a tom, a cymbal and a hi-hat, all of other pitches.
+RhythmTable DrumTable(bool shared_pitches) {
+  RhythmTable table;
+  for (int d = 0; d < kDrumCount; ++d) {
+    for (int r = 0; r < 11; ++r) {
+      table.records[d][r] = static_cast<uint8_t>(0xA0 + 0x10 * (d % 5) + r);
+    }
+  }
+  table.notes = {36, 38, 45, 49, 42};
+  if (shared_pitches) table.notes = {36, 38, 45, 45, 38};
+  return table;
+}
+
+}  // namespace
+
+HandMadeSong RhythmSong(bool shared_pitches) {
+  HandMadeSong song;
+  song.instruments = TenInstruments();
+  song.rhythm = DrumTable(shared_pitches);
+  song.blocks = {Bytes{0x00, 0x3C,  // voice 0, note 60
+                       0xB0,        // the bass drum
+                       0xD0,
+                       0xA1,  // the hi-hat alone: voice 7 at its pitch
+                       0xD0,
+                       0xA9,  // the snare and the hi-hat: the snare's pitch
+                       0xA6,  // the tom and the cymbal, in the same step
+                       0xD0,
+                       0xA2,              // the cymbal alone
+                       0xBF,              // all five
+                       0xA0, 0xC0, 0xCF,  // nothing
+                       0x10, 0x3E,        // voice 1, note 62
+                       0xD3, 0xFF},
+                 Bytes{0xD1, 0xA4, 0xD0, 0xA1, 0xFF},  // the tom, the hi-hat
+                 Bytes{0xFF}, Bytes{0xFF}};
+  return song;
+}
+
+HandMadeSong LoopSong() {
+  HandMadeSong song;
+  song.instruments = {kLead, kBass, kBell};
+  song.blocks = {Bytes{0x01, 0x3C, 0xD1,        // step 0, then 2 steps
+                       0x12, 0xC0, 0xFE,        // step 2: voice 1 loads 1
+                       0xD1, 0x00, 0x43, 0xD0,  // step 4: voice 0
+                       0xFF},                   // steps 0 to 4
+                 Bytes{0x21, 0x30, 0xD0, 0xD0,  // step 0, waits split at 2
+                       0x23, 0x37, 0xD2, 0xFF},
+                 Bytes{0x00, 0x3C, 0xFF},  // not in use
+                 Bytes{0xE0, 0x04, 0xFF}};
+  song.in_use = {true, true, false, true};
+  song.restart = {3, 4, 0, 2};
+  song.loop_step = 2;
+  return song;
+}
+
+HandMadeSong VoicesSong() {
+  HandMadeSong song;
+  song.instruments = {kLead, kBass, kBell, kPad};
+  song.blocks = {
+      Bytes{0x12, 0x3C, 0x20, 0x40, 0xD1, 0x34, 0xC3, 0xFE, 0xD0, 0x91, 0xFF},
+      Bytes{0xD3, 0xFF}, Bytes{0xFF}, Bytes{0xFF}};
+  song.voices = 0x1FE;
+  return song;
+}
+
+HandMadeSong RhythmLoopSong() {
+  HandMadeSong song = RhythmSong();
+  song.instruments.resize(4);
+  song.blocks = {Bytes{0x00, 0x3C, 0xB0, 0xD1,        // step 0
+                       0x14, 0xBE, 0xFE, 0xA9, 0xD0,  // step 2: the loop
+                       0xA1, 0x50, 0x48, 0xD1,        // step 3
+                       0xFF},
+                 Bytes{0xD1, 0xD0, 0xA4, 0xD1, 0xFF},  // the tom at step 3
+                 Bytes{0xD1, 0xD2, 0xFF}, Bytes{0xD1, 0xD2, 0xFF}};
+  song.restart = {4, 1, 1, 1};
+  song.loop_step = 2;
+  song.voices = 0x03F;
+  return song;
+}
+
+HandMadeSong EmptyLoopSong() {
+  HandMadeSong song;
+  song.instruments = {kLead};
+  song.blocks = {Bytes{0x00, 0x3C, 0xD2, 0xFF}, Bytes{0xD1, 0xFF}, Bytes{0xFF},
+                 Bytes{0xFF}};
+  song.restart = {3, 1, 0, 0};
+  song.loop_step = 3;
+  return song;
+}
+
+std::vector<ExtendedCase> ExtendedPlayerCases() {
+  return {
+      {"drums", RhythmSong()},
+      {"drums whose pairs share a pitch", RhythmSong(true)},
+      {"a loop point", LoopSong()},
+      {"the voices 1 to 8", VoicesSong()},
+      {"drums, a loop point and the voices 0 to 5", RhythmLoopSong()},
+      {"a loop of no steps", EmptyLoopSong()},
+  };
+}
+
+int64_t LastRestartCall(const PlayerInput& input, int64_t loops) {
+  return SongSteps(input) + (loops - 1) * LoopSteps(input) + 1;
 }
 
 }  // namespace cmf2inc::testing
