@@ -39,6 +39,9 @@ struct ReportInput {
   std::vector<std::string> warnings;  // as the converter prints them
   std::span<const uint8_t> audio;     // Ogg Vorbis; empty for none
   double sound_seconds = 0;           // the rendered sound's length
+  // The times the sound plays the listing's loop after the song (the
+  // preview's --loops): from its loop point, or the whole song.
+  int64_t loops = 0;
 };
 
 // Writes the page to `page` as it is made, the sound's base64 and the roll

@@ -175,6 +175,56 @@ TEST_F(PreviewTest, RegisterLogIsTheReferencePlayers) {
   EXPECT_EQ(Entries(), (std::set<std::string>{"SONG.CMF", "SONG.LOG"}));
 }
 
+// Notes at steps 0 and 4 of an 8-step song, each ending 2 steps later:
+// played with --loops=2, the sound's notes begin every 4 steps, the seams
+// without a gap or an extra step, and the log and the report have the
+// loops too.
+TEST_F(PreviewTest, LoopsPlayTheSongAgainWithoutAGapInEveryOutput) {
+  const std::vector<uint8_t> bytes =
+      CmfSongWriter()
+          .Instrument({0x21, 0x21, 0x3F, 0x00, 0xF0, 0xF0, 0x0F, 0x0F, 0, 0, 0})
+          .NoteOn(0, 0, 69)
+          .NoteOff(12, 0, 69)
+          .NoteOn(12, 0, 72)
+          .NoteOff(12, 0, 72)
+          .EndOfTrack(12)
+          .Bytes();
+  Put("BEAT.CMF", Text(bytes));
+  const RunResult run =
+      Preview({"BEAT.CMF", "OUT.WAV", "--releases", "--loops=2", "--rate=8000",
+               "--registers=OUT.LOG", "--report=OUT.HTML"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  ListingStyle style;
+  style.releases = true;
+  const ListingReading reading =
+      ReadListing(ConvertBytes(bytes, "BEAT.CMF", style).listing, style);
+  EXPECT_EQ(Read("OUT.LOG"),
+            PlayToRegisterLog(PlayerInputOf(reading.listing), 2));
+
+  // Onsets: the first 10 ms window loud after a quiet one; a step is
+  // 62.5 ms, 500 samples.
+  const Sound sound = ReadSound(Path("OUT.WAV"));
+  constexpr int kWindow = 80;
+  std::vector<size_t> onsets;
+  bool quiet = true;
+  for (size_t at = 0; at + kWindow <= sound.samples.size(); at += kWindow) {
+    int peak = 0;
+    for (size_t i = at; i < at + kWindow; ++i) {
+      peak = std::max(peak, std::abs(int{sound.samples[i]}));
+    }
+    if (quiet && peak > 2000) onsets.push_back(at / 500);
+    quiet = peak < 200;
+  }
+  EXPECT_EQ(onsets, (std::vector<size_t>{0, 4, 8, 12, 16, 20}));
+  EXPECT_LT(sound.samples.size(), 24 * 500 + 8000);
+
+  const std::string page = Read("OUT.HTML");
+  EXPECT_NE(page.find("the song, then the whole song 2 more times (--loops)"),
+            std::string::npos);
+  EXPECT_NE(page.find("\"loops\":2,\"loopStart\":0"), std::string::npos);
+}
+
 // The register files are the library's of the reference player's writes,
 // at the clock played, with the song's title (AdPlug reads them back in
 // tests/register_files/).
@@ -403,6 +453,12 @@ TEST_F(PreviewTest, UsageMistakesAreRefused) {
            Case{{"SONG.CMF", "A.WAV", "--max-seconds=0"},
                 "--max-seconds: '0' is not a number of seconds from 1 to "
                 "1000000000"},
+           Case{{"SONG.CMF", "A.WAV", "--loops=-1"},
+                "--loops: '-1' is not a number of loops from 0 to "
+                "1000000000"},
+           Case{{"SONG.CMF", "A.WAV", "--loops=1000000001"},
+                "--loops: '1000000001' is not a number of loops from 0 to "
+                "1000000000"},
            Case{{"SONG.CMF", "--registers="},
                 "--registers needs a file name (- is standard output)"},
            Case{{"SONG.CMF", "--report", ""},
@@ -483,6 +539,11 @@ TEST_F(PreviewTest, SongLongerThanTheCapIsRefusedBeforeItPlays) {
            Case{{"SONG.CMF", "OLD.WAV", "-t", "393", "--max-seconds=1"},
                 "SONG.CMF: the song would play for 2.0 seconds at 393 ticks "
                 "per second, longer than the 1 second the preview plays"},
+           // The loops count: 3 times 131 steps.
+           Case{{"SONG.CMF", "OLD.WAV", "--loops=2", "--max-seconds=24"},
+                "SONG.CMF: the song and its 2 loops would play for 24.6 "
+                "seconds at 96 ticks per second, longer than the 24 seconds "
+                "the preview plays"},
        }) {
     SCOPED_TRACE(::testing::PrintToString(c.arguments));
     const RunResult run = Preview(c.arguments);
