@@ -206,6 +206,7 @@ TEST(ManPageTest, PreviewPageHasTheOptionsAndStatusesOfItsHelp) {
                                             "--vgm",
                                             "--report",
                                             "--max-seconds",
+                                            "--loops",
                                             "--fit",
                                             "--releases",
                                             "--strict",
