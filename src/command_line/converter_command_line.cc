@@ -211,7 +211,8 @@ ExitStatus Convert(StartedRun& run, const ListingStyle& style,
   }
   std::vector<std::string> warnings = run.song.warnings();
   for (std::string& warning :
-       Warnings(result, run.conversion->figures(), style.symbols)) {
+       Warnings(result, run.conversion->figures(), style.symbols,
+                run.song.drum_channel())) {
     warnings.push_back(std::move(warning));
   }
   if (strict) {

@@ -1,5 +1,6 @@
 #include "conversion/conversion_messages.h"
 
+#include "cmf/channel_names.h"
 #include "common/number_text.h"
 #include "common/printable_name.h"
 #include "score/score_buffer.h"
@@ -66,7 +67,7 @@ void AddFitWarnings(const ConversionResult& result,
   }
   if (drums > 0) {
     warnings.push_back(Plural(drums, "drum note", "drum notes") +
-                       " of rhythm mode (channels 11 to 15) left out: the "
+                       " of rhythm mode (channels 12 to 16) left out: the "
                        "score code has no drums");
   }
   if (fit.cut) {
@@ -152,7 +153,8 @@ std::string StopReason(const ConversionResult& result) {
 
 std::vector<std::string> Warnings(const ConversionResult& result,
                                   const ListingFigures& figures,
-                                  const SymbolNames& symbols) {
+                                  const SymbolNames& symbols,
+                                  int drum_channel) {
   std::vector<std::string> warnings;
   if (result.ended_inside_header) {
     warnings.push_back(
@@ -201,7 +203,7 @@ std::vector<std::string> Warnings(const ConversionResult& result,
     const int64_t total = left_out[NoteFate::kLeftOutProgram] +
                           left_out[NoteFate::kLeftOutNote] +
                           left_out[NoteFate::kLeftOutNoRecord];
-    warnings.push_back("channel " + std::to_string(channel) + ": " +
+    warnings.push_back(ChannelName(channel, drum_channel) + ": " +
                        Plural(total, "note", "notes") + " left out (" +
                        reasons + ")");
   }

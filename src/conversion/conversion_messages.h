@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cmf/channel_names.h"
 #include "cmf/conversion_result.h"
 #include "listing/listing_style.h"
 #include "listing/listing_writer.h"
@@ -20,10 +21,11 @@ std::string StopReason(const ConversionResult& result);
 
 // The warnings of a completed run, without the word "warning": what the
 // listing could not carry, carries only in part, or how it may not fit a
-// 16-bit segment. A clean song has none.
+// 16-bit segment. A clean song has none. A channel is named as
+// ChannelName names it, `drum_channel` (a MIDI song's) as the drums'.
 std::vector<std::string> Warnings(const ConversionResult& result,
                                   const ListingFigures& figures,
-                                  const SymbolNames& symbols);
+                                  const SymbolNames& symbols, int drum_channel);
 
 }  // namespace cmf2inc
 

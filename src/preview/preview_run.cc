@@ -111,7 +111,8 @@ class PreviewRun {
     }
     result_.warnings = song_.warnings();
     for (std::string& warning :
-         Warnings(result_.conversion, conversion_.figures(), style_.symbols)) {
+         Warnings(result_.conversion, conversion_.figures(), style_.symbols,
+                  song_.drum_channel())) {
       result_.warnings.push_back(std::move(warning));
     }
     if (song_settings_.strict && !result_.warnings.empty()) {
@@ -281,6 +282,7 @@ class PreviewRun {
          .other_listing = other_reading_.listing,
          .releases = song_settings_.releases,
          .fitted = fitted(),
+         .drum_channel = song_.drum_channel(),
          .figures = conversion_.figures(),
          .warnings = result_.warnings,
          .audio = audio,

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cmf/channel_names.h"
 #include "cmf/cmf_header.h"
 #include "cmf/song_notes.h"
 #include "common/byte_sink.h"
@@ -35,6 +36,7 @@ struct ReportInput {
   const ParsedListing& other_listing;
   bool releases = false;              // `listing` keeps the releases
   bool fitted = false;                // made with --fit
+  int drum_channel = kNoDrumChannel;  // a MIDI song's, named as such
   const ListingFigures& figures;      // bytes and rows per block
   std::vector<std::string> warnings;  // as the converter prints them
   std::span<const uint8_t> audio;     // Ogg Vorbis; empty for none

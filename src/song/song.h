@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "cmf/channel_names.h"
 #include "common/input_source.h"
 #include "common/status.h"
 #include "files/song_file.h"
@@ -59,6 +60,11 @@ class Song {
   // Whether the conversion fits the song: asked for, or needed.
   bool fitted(const SongSettings& settings) const {
     return settings.fit || needs_fit();
+  }
+  // The channel that plays the drums, as messages name it: a MIDI song's
+  // channel 10; none in a CMF song.
+  int drum_channel() const {
+    return is_midi() ? kPercussionChannel : kNoDrumChannel;
   }
   // The MIDI song's own warnings, which come before the conversion's.
   const std::vector<std::string>& warnings() const { return warnings_; }

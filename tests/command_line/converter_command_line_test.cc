@@ -415,6 +415,48 @@ TEST_F(CommandLineTest, MidiSongNeedsABankAndIsToldFromItsSignature) {
   }
 }
 
+// Channels are numbered 1 to 16 as MIDI tools number them, and a MIDI
+// song's drum channel, channel 10, is named as such; a CMF song's channel
+// 10 is a channel like any other.
+TEST_F(CommandLineTest, MessagesNumberTheChannelsFromOneAndNameTheDrums) {
+  const std::vector<uint8_t> bank = BankWriter().Lump();
+  Put("BANK.OP2", std::string(bank.begin(), bank.end()));
+  // Fifteen programs of two notes each, and one drum note: the drum's
+  // instrument is the sixteenth program, which no voice can load.
+  MidiSongWriter midi(0);
+  midi.Track();
+  for (int program = 0; program < 15; ++program) {
+    midi.Program(0, 0, program);
+    for (int n = 0; n < 2; ++n) midi.NoteOn(0, 0, 60).NoteOn(24, 0, 60, 0);
+  }
+  const std::vector<uint8_t> drums =
+      midi.NoteOn(0, 9, 36).NoteOn(24, 9, 36, 0).EndOfTrack(0).Bytes();
+  Put("SONG.MID", Text(drums));
+  Put("SONG.CMF", Text(CmfSongWriter()
+                           .Instrument(kPiano)
+                           .Program(0, 9, 20)
+                           .NoteOn(0, 9, 60)
+                           .NoteOff(12, 9, 60)
+                           .EndOfTrack(0)
+                           .Bytes()));
+  for (const auto& [arguments, message] :
+       std::vector<std::pair<std::vector<std::string>, std::string>>{
+           {{"SONG.MID", "--bank=BANK.OP2", "OUT.INC"},
+            "cmf2inc: SONG.MID: warning: channel 10 (drums): 1 note left out "
+            "(1 on a program past the 15 with the most notes, of the 16 its "
+            "notes use)\n"},
+           {{"SONG.CMF", "OUT.INC"},
+            "cmf2inc: SONG.CMF: warning: channel 10: 1 note left out (1 on a "
+            "program of 15 or more, which no voice can load); --fit can put "
+            "such notes in the listing\n"},
+       }) {
+    SCOPED_TRACE(arguments[0]);
+    const RunResult run = Run(arguments);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, message);
+  }
+}
+
 TEST_F(CommandLineTest, OptionsReachTheListing) {
   ListingStyle style;
   style.syntax = &kGasSyntax;
@@ -714,7 +756,7 @@ TEST_F(CommandLineTest, WarningsFollowOnlyACompletedRun) {
                 .NoteOn(0, 3, 62)
                 .EndOfTrack(6)
                 .Bytes()),
-       "channel 3: 2 notes left out"},
+       "channel 4: 2 notes left out"},
   };
   const std::string full_device = Device("full", 7);
   if (full_device.empty()) GTEST_SKIP() << "cannot make a device node";
