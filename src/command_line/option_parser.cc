@@ -45,17 +45,20 @@ ParsedArguments ParseArguments(std::span<char* const> arguments,
   ParsedArguments parsed;
   size_t next = 0;
   // An option's value: the rest of its word when there is one, or else the
-  // next argument.
+  // next argument. An empty one is a mistake of every option, told as such
+  // (a makefile's unset variable, `--bank=$(BANK)`), never read as a name.
   const auto add_with_value = [&](const OptionDefinition& definition,
                                   const std::string& given,
                                   std::optional<std::string_view> attached) {
-    if (attached) {
-      parsed.options.push_back({definition.id, given, std::string(*attached)});
-    } else if (next < arguments.size()) {
-      parsed.options.push_back({definition.id, given, arguments[next++]});
-    } else {
+    if (!attached && next < arguments.size()) attached = arguments[next++];
+    if (!attached) {
       parsed.mistake =
           UsageMistake("option " + Quoted(given) + " needs a value");
+    } else if (attached->empty()) {
+      parsed.mistake =
+          UsageMistake("option " + Quoted(given) + " has an empty value");
+    } else {
+      parsed.options.push_back({definition.id, given, std::string(*attached)});
     }
   };
 

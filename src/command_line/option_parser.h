@@ -58,6 +58,7 @@ std::optional<Number> NumberIn(std::string_view text, Number lowest,
 // Reads arguments the way GNU tools do: options before or after the
 // operands, `--name=VALUE` or `--name VALUE`, `-xVALUE` or `-x VALUE`,
 // flags grouped as `-hV`; `--` ends the options and `-` alone is an operand.
+// An option without its value, or with an empty one, is a mistake.
 ParsedArguments ParseArguments(std::span<char* const> arguments,
                                std::span<const OptionDefinition> definitions);
 

@@ -130,10 +130,6 @@ struct Settings {
 // Reads one of its own options into `settings`; fails with kExitUsage.
 Status ReadOption(const ParsedOption& option, Settings& settings) {
   if (option.id >= kFirstFileOption) {
-    if (option.value.empty()) {
-      return UsageMistake(option.name +
-                          " needs a file name (- is standard output)");
-    }
     settings.files[option.id - kFirstFileOption] = option.value;
     return Status();
   }

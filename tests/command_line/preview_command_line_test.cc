@@ -404,13 +404,12 @@ TEST_F(PreviewTest, UsageMistakesAreRefused) {
                 "--max-seconds: '0' is not a number of seconds from 1 to "
                 "1000000000"},
            Case{{"SONG.CMF", "--registers="},
-                "--registers needs a file name (- is standard output)"},
+                "option '--registers' has an empty value"},
            Case{{"SONG.CMF", "--report", ""},
-                "--report needs a file name (- is standard output)"},
+                "option '--report' has an empty value"},
            Case{{"SONG.CMF", ""},
                 "OUT.WAV needs a file name (- is standard output)"},
-           Case{{"SONG.CMF", "--vgm="},
-                "--vgm needs a file name (- is standard output)"},
+           Case{{"SONG.CMF", "--vgm="}, "option '--vgm' has an empty value"},
            Case{{"SONG.CMF", "--imf=A.IMF", "--imf-rate=600"},
                 "--imf-rate: '600' is not an IMF timer's rate: 560, 700 or "
                 "280"},
