@@ -614,12 +614,20 @@ TEST_F(CommandLineTest, ListingThatCannotBeCreatedIsRefusedBeforeConverting) {
     std::string reason;
   };
   const Case cases[] = {
-      {"MISSING/LISTING.INC", std::strerror(ENOENT)},
+      // A missing folder is named, not told as a missing file, as a song
+      // is; so is a file on the way, and the folder a link leads to.
+      {"MISSING/LISTING.INC", "the folder MISSING does not exist"},
+      {"FOLDER/MISSING/DEEPER/LISTING.INC",
+       "the folder FOLDER/MISSING/DEEPER does not exist"},
+      {"TO_MISSING", "the folder FOLDER/MISSING does not exist"},
+      {"SONG.CMF/LISTING.INC", "SONG.CMF is not a folder"},
       {"FOLDER", std::strerror(EISDIR)},
       {"FOLDER/", std::strerror(EISDIR)},
       {"/dev/fd/987", std::strerror(EBADF)},  // a descriptor not open
   };
   ASSERT_TRUE(std::filesystem::create_directory(Path("FOLDER")));
+  ASSERT_EQ(symlink("FOLDER/MISSING/LISTING.INC", Path("TO_MISSING").c_str()),
+            0);
   const std::set<std::string> before = Entries();
   // The song that would stop later shows the listing is checked first.
   for (const std::string& song : {DemoSong(), UnhandledEventSong()}) {
@@ -629,7 +637,7 @@ TEST_F(CommandLineTest, ListingThatCannotBeCreatedIsRefusedBeforeConverting) {
       const RunResult run = Run({"SONG.CMF", c.listing});
       EXPECT_EQ(run.status, 73);
       EXPECT_EQ(run.out, "");
-      ExpectOneMessage(run.err, c.listing, c.reason);
+      EXPECT_EQ(run.err, "cmf2inc: " + c.listing + ": " + c.reason + "\n");
       EXPECT_EQ(Entries(), before);
       EXPECT_TRUE(std::filesystem::is_empty(Path("FOLDER")));
     }
@@ -822,8 +830,8 @@ TEST_F(CommandLineTest, ControlCharactersInNamesShowAsQuestionMarks) {
 
   const RunResult missing_folder = Run({input, "no\x1b/LISTING.INC"});
   EXPECT_EQ(missing_folder.status, 73);
-  ExpectOneMessage(missing_folder.err, "no?/LISTING.INC",
-                   std::strerror(ENOENT));
+  EXPECT_EQ(missing_folder.err,
+            "cmf2inc: no?/LISTING.INC: the folder no? does not exist\n");
 
   Put("CUT.CMF", DemoSong().substr(0, 30));
   ASSERT_EQ(symlink("CUT.CMF", Path(input + ".cut").c_str()), 0);

@@ -316,7 +316,7 @@ TEST_F(PreviewTest, RunThatFailsLeavesNoSoundAndKeepsTheOldOne) {
                 "NONE.CMF: No such file or directory"},
            Case{{"SONG.CMF", "NO/NEW.WAV"},
                 73,
-                "NO/NEW.WAV: No such file or directory"},
+                "NO/NEW.WAV: the folder NO does not exist"},
            Case{
                {"TEXT.CMF", "--report=R.HTML"}, 65, "TEXT.CMF: not a CMF song"},
            Case{{"SONG.CMF", "STILL.CMF"},
