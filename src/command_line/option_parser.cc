@@ -30,32 +30,13 @@ const OptionDefinition* FindShort(std::span<const OptionDefinition> definitions,
   return nullptr;
 }
 
-// The long names that an unknown `name` is most likely a slip of, the
-// nearest first: those one letter from it; else those it begins, as a GNU
-// tool would take an abbreviation; else those two letters from it. Never
-// as many letters as it has: nothing is near a name of two letters.
-std::vector<std::string_view> NearNames(
-    std::span<const OptionDefinition> definitions, std::string_view name) {
-  const auto at_distance = [&](int distance) {
-    std::vector<std::string_view> near;
-    if (distance >= static_cast<int>(name.size())) return near;
-    for (const OptionDefinition& definition : definitions) {
-      if (EditDistance(name, definition.long_name) == distance) {
-        near.push_back(definition.long_name);
-      }
-    }
-    return near;
-  };
-  if (std::vector<std::string_view> near = at_distance(1); !near.empty()) {
-    return near;
-  }
-  std::vector<std::string_view> begun;
+std::vector<std::string_view> LongNames(
+    std::span<const OptionDefinition> definitions) {
+  std::vector<std::string_view> names;
   for (const OptionDefinition& definition : definitions) {
-    if (name.size() > 1 && definition.long_name.starts_with(name)) {
-      begun.push_back(definition.long_name);
-    }
+    names.push_back(definition.long_name);
   }
-  return begun.empty() ? at_distance(2) : begun;
+  return names;
 }
 
 // "--fit" of "fit", built by appending: GCC 12 sees a false overlap in
@@ -68,13 +49,7 @@ std::string WithDashes(std::string_view dashes, std::string_view name) {
 
 // "; did you mean --fit?", "; did you mean --fit or --fix?", or nothing.
 std::string DidYouMean(const std::vector<std::string>& options) {
-  if (options.empty()) return "";
-  std::string text = "; did you mean ";
-  for (size_t i = 0; i < options.size(); ++i) {
-    if (i > 0) text += i + 1 == options.size() ? " or " : ", ";
-    text += options[i];
-  }
-  return text + "?";
+  return options.empty() ? "" : "; did you mean " + OneOf(options) + "?";
 }
 
 std::vector<std::string> LongOptions(
@@ -89,8 +64,9 @@ std::vector<std::string> LongOptions(
 // An unknown long option, with the options it may be a slip of.
 Status UnknownLongOption(std::span<const OptionDefinition> definitions,
                          std::string_view name) {
-  return UsageMistake("unknown option " + Quoted(WithDashes("--", name)) +
-                      DidYouMean(LongOptions(NearNames(definitions, name))));
+  return UsageMistake(
+      "unknown option " + Quoted(WithDashes("--", name)) +
+      DidYouMean(LongOptions(NearNames(LongNames(definitions), name))));
 }
 
 // An unknown letter of a group `-word`: the word may be a long option
@@ -99,8 +75,9 @@ Status UnknownShortOption(std::span<const OptionDefinition> definitions,
                           std::string_view word, char letter) {
   const std::string_view long_name = word.substr(1, word.find('=') - 1);
   std::vector<std::string> options;
-  if (long_name.size() > 1)
-    options = LongOptions(NearNames(definitions, long_name));
+  if (long_name.size() > 1) {
+    options = LongOptions(NearNames(LongNames(definitions), long_name));
+  }
   const char other = std::islower(static_cast<unsigned char>(letter))
                          ? static_cast<char>(std::toupper(letter))
                          : static_cast<char>(std::tolower(letter));
@@ -113,6 +90,35 @@ Status UnknownShortOption(std::span<const OptionDefinition> definitions,
 }
 
 }  // namespace
+
+std::vector<std::string_view> NearNames(std::span<const std::string_view> names,
+                                        std::string_view given) {
+  const auto at_distance = [&](int distance) {
+    std::vector<std::string_view> near;
+    if (distance >= static_cast<int>(given.size())) return near;
+    for (std::string_view name : names) {
+      if (EditDistance(given, name) == distance) near.push_back(name);
+    }
+    return near;
+  };
+  if (std::vector<std::string_view> near = at_distance(1); !near.empty()) {
+    return near;
+  }
+  std::vector<std::string_view> begun;
+  for (std::string_view name : names) {
+    if (given.size() > 1 && name.starts_with(given)) begun.push_back(name);
+  }
+  return begun.empty() ? at_distance(2) : begun;
+}
+
+std::string OneOf(std::span<const std::string> texts) {
+  std::string text;
+  for (size_t i = 0; i < texts.size(); ++i) {
+    if (i > 0) text += i + 1 == texts.size() ? " or " : ", ";
+    text += texts[i];
+  }
+  return text;
+}
 
 int EditDistance(std::string_view a, std::string_view b) {
   // Three rows of the table: the one before the last, the last, this one.

@@ -37,6 +37,16 @@ struct ParsedArguments {
 // neighbour to make `a` into `b` (the optimal string alignment distance).
 int EditDistance(std::string_view a, std::string_view b);
 
+// The names of `names` that an unknown `given` is most likely a slip of,
+// the nearest first: those one letter from it; else those it begins, as a
+// GNU tool would take an abbreviation; else those two letters from it.
+// Never as many letters as it has: nothing is near a name of two letters.
+std::vector<std::string_view> NearNames(std::span<const std::string_view> names,
+                                        std::string_view given);
+
+// "a", "a or b", "a, b or c"; empty for none.
+std::string OneOf(std::span<const std::string> texts);
+
 // A usage mistake (kExitUsage): `text`, for a message.
 Status UsageMistake(std::string text);
 

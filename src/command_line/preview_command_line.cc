@@ -57,6 +57,9 @@ constexpr std::string_view kHelp =
     "      --releases              play the listing made with cmf2inc "
     "--releases\n"
     "      --strict                make every warning an error (exit 65)\n"
+    "      --accept=KINDS          with --strict, let the warnings of these\n"
+    "                              kinds pass (comma-separated): cmf2inc's\n"
+    "                              (cmf2inc --help), saturation, rings-on\n"
     "      --bank=FILE             the FM bank for a MIDI song (GENMIDI or "
     "WAD)\n"
     "      --midi-clock=N          re-time a MIDI song onto N ticks a second\n"
@@ -291,11 +294,14 @@ Status OpenOutputs(const Settings& settings,
 }
 
 // What the run came to, told as cmf2inc tells it.
-ExitStatus Report(const PreviewResult& result, const SongFile& song) {
+ExitStatus Report(const PreviewResult& result, const SongFile& song,
+                  WarningKinds accepted) {
   if (result.conversion.outcome != ConversionResult::kCompleted) {
     return ReportStop(kProgram, song, result.conversion);
   }
-  if (result.refused) return RefuseWarnings(kProgram, song, result.warnings);
+  if (result.refused) {
+    return RefuseWarnings(kProgram, song, result.warnings, accepted);
+  }
   if (!result.failure.ok()) return Fail(kProgram, result.failure);
   PrintWarnings(kProgram, song, result.warnings);
   return kExitCompleted;
@@ -340,7 +346,7 @@ ExitStatus RunUnguarded(int argc, char** argv) {
       RunPreview(*run.conversion, {run.file, run.song, run.settings},
                  settings.preview, outputs.open);
   progress.Clear();
-  return Report(result, run.file);
+  return Report(result, run.file, run.settings.accepted);
 }
 
 }  // namespace

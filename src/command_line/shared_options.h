@@ -21,6 +21,7 @@ enum SharedOptionId {
   kStrictOption,
   kBankOption,
   kMidiClockOption,
+  kAcceptOption,
 };
 
 inline constexpr OptionDefinition kSharedOptions[] = {
@@ -31,6 +32,7 @@ inline constexpr OptionDefinition kSharedOptions[] = {
     {kStrictOption, '\0', "strict", false},
     {kBankOption, '\0', "bank", true},
     {kMidiClockOption, '\0', "midi-clock", true},
+    {kAcceptOption, '\0', "accept", true},
 };
 
 // What the shared options ask for.

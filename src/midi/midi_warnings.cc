@@ -23,37 +23,39 @@ std::string TwoVoiceWarning(const MidiSong& song, const GenMidiBank& bank) {
 
 }  // namespace
 
-std::vector<std::string> MidiWarnings(const MidiSong& song,
-                                      const GenMidiBank& bank) {
+std::vector<Warning> MidiWarnings(const MidiSong& song,
+                                  const GenMidiBank& bank) {
   const MidiPassedOver& passed = song.passed_over;
-  std::vector<std::string> warnings;
-  const auto add = [&warnings](int count, const std::string& text) {
-    if (count > 0) warnings.push_back(text);
+  std::vector<Warning> warnings;
+  const auto add = [&warnings](WarningKind kind, int count,
+                               const std::string& text) {
+    if (count > 0) warnings.emplace_back(kind, text);
   };
-  add(passed.drums_out_of_range,
+  add(WarningKind::kDrums, passed.drums_out_of_range,
       Plural(passed.drums_out_of_range, "drum note", "drum notes") +
           " outside 35 to 81, which the bank has no instrument for, left "
           "out");
-  add(passed.velocities_max > passed.velocities_min,
+  add(WarningKind::kVelocity, passed.velocities_max > passed.velocities_min,
       "velocities from " + std::to_string(passed.velocities_min) + " to " +
           std::to_string(passed.velocities_max) + " passed over: all " +
           Plural(static_cast<int>(song.notes.size()), "note plays",
                  "notes play") +
           " at one volume");
-  add(passed.heard_controllers,
+  add(WarningKind::kController, passed.heard_controllers,
       Plural(passed.controllers, "controller event", "controller events") +
           " (volume, pan, sustain pedal and the like) passed over");
-  add(passed.bent, Plural(passed.pitch_bends, "pitch bend", "pitch bends") +
-                       " passed over: the notes play unbent");
-  add(passed.key_pressure,
+  add(WarningKind::kPitchBend, passed.bent,
+      Plural(passed.pitch_bends, "pitch bend", "pitch bends") +
+          " passed over: the notes play unbent");
+  add(WarningKind::kPressure, passed.key_pressure,
       Plural(passed.key_pressure, "key pressure event", "key pressure events") +
           " passed over");
-  add(passed.channel_pressure,
+  add(WarningKind::kPressure, passed.channel_pressure,
       Plural(passed.channel_pressure, "channel pressure event",
              "channel pressure events") +
           " passed over");
   const std::string two_voices = TwoVoiceWarning(song, bank);
-  add(!two_voices.empty(), two_voices);
+  add(WarningKind::kTwoVoices, !two_voices.empty(), two_voices);
   return warnings;
 }
 

@@ -356,14 +356,14 @@ std::string LengthsSection(const std::vector<NoteLength>& lengths,
   return html + "</section>\n";
 }
 
-std::string WarningsSection(const std::vector<std::string>& warnings) {
+std::string WarningsSection(const std::vector<Warning>& warnings) {
   std::string html = "<section id=\"warnings\"><h2>Warnings</h2>";
   if (warnings.empty()) {
     html += "<p>None: the listing carries the whole song.</p>";
   } else {
     html += "<ul class=\"warnings\">";
-    for (const std::string& warning : warnings) {
-      html += "<li>" + Escaped(warning) + "</li>";
+    for (const Warning& warning : warnings) {
+      html += "<li>" + Escaped(warning.text) + "</li>";
     }
     html += "</ul>";
   }

@@ -20,6 +20,7 @@
 #include "cmf/song_notes.h"
 #include "common/byte_sink.h"
 #include "common/status.h"
+#include "common/warning.h"
 #include "listing/listing_reader.h"
 #include "listing/listing_writer.h"
 
@@ -38,7 +39,7 @@ struct ReportInput {
   bool fitted = false;                // made with --fit
   int drum_channel = kNoDrumChannel;  // a MIDI song's, named as such
   const ListingFigures& figures;      // bytes and rows per block
-  std::vector<std::string> warnings;  // as the converter prints them
+  std::vector<Warning> warnings;      // as the converter prints them
   std::span<const uint8_t> audio;     // Ogg Vorbis; empty for none
   double sound_seconds = 0;           // the rendered sound's length
 };

@@ -11,6 +11,7 @@
 #include "cmf/channel_names.h"
 #include "common/input_source.h"
 #include "common/status.h"
+#include "common/warning.h"
 #include "files/song_file.h"
 #include "midi/genmidi_bank.h"
 #include "midi/midi_file.h"
@@ -67,7 +68,7 @@ class Song {
     return is_midi() ? kPercussionChannel : kNoDrumChannel;
   }
   // The MIDI song's own warnings, which come before the conversion's.
-  const std::vector<std::string>& warnings() const { return warnings_; }
+  const std::vector<Warning>& warnings() const { return warnings_; }
   // The MIDI file as read, and the CMF song written of it.
   const MidiFile& midi_file() const { return midi_file_; }
   // The song's title where it has one (TitleText): the one the CMF header
@@ -87,7 +88,7 @@ class Song {
   GenMidiBank bank_;
   MidiFile midi_file_;
   MidiSong midi_;
-  std::vector<std::string> warnings_;
+  std::vector<Warning> warnings_;
 };
 
 // Reads the FM bank in the file `name`: a GENMIDI lump, or a WAD file that

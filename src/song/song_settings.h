@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "common/warning.h"
 #include "midi/midi_song.h"
 
 namespace cmf2inc {
@@ -17,9 +18,10 @@ struct SongSettings {
   std::optional<std::string> bank;
   int midi_clock = kDefaultMidiClock;
 
-  bool fit = false;       // --fit: as much of the song as the score carries
-  bool releases = false;  // --releases: the notes' releases kept
-  bool strict = false;    // --strict: a warning fails the run
+  bool fit = false;           // --fit: as much of the song as the score carries
+  bool releases = false;      // --releases: the notes' releases kept
+  bool strict = false;        // --strict: a warning fails the run, unless
+  WarningKinds accepted = 0;  // --accept takes all its kinds
 };
 
 }  // namespace cmf2inc

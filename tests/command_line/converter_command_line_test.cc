@@ -217,6 +217,14 @@ TEST_F(CommandLineTest, UsageMistakesAreRefusedWithTheUsageLine) {
            Case{{"-\x7f", "SONG.CMF"}, "unknown option '-?'"},
            Case{{"--midi-clock=\x1b[2J", "SONG.CMF"},
                 "--midi-clock: '?[2J' is not a clock from 1 to 65535"},
+           Case{{"--accept=progam", "SONG.CMF"},
+                "--accept: 'progam' is not a kind of warning; did you mean "
+                "program?"},
+           Case{{"--accept=drums,loud", "SONG.CMF"},
+                "--accept: 'loud' is not a kind of warning (--help lists "
+                "them)"},
+           Case{{"--accept=cut,", "SONG.CMF"},
+                "--accept: '' is not a kind of warning (--help lists them)"},
        }) {
     SCOPED_TRACE(::testing::PrintToString(c.arguments));
     const RunResult run = Run(c.arguments);
@@ -516,7 +524,7 @@ TEST_F(CommandLineTest, SongIsNeverReplacedByAListing) {
   }
 }
 
-TEST_F(CommandLineTest, StrictTurnsEveryWarningIntoAnError) {
+TEST_F(CommandLineTest, StrictTurnsEveryWarningIntoAnErrorUnlessAccepted) {
   // Voice 0 ends on program 12: its notes are in no block.
   Put("WARNED.CMF", Text(CmfSongWriter()
                              .Instrument(kPiano)
@@ -527,7 +535,8 @@ TEST_F(CommandLineTest, StrictTurnsEveryWarningIntoAnError) {
   Put("OLD.INC", kOldListing);
   const std::string error =
       "cmf2inc: WARNED.CMF: voice 0 ends on program 12, so its 1 note is in "
-      "no data block; --fit can put such notes in the listing (--strict)\n";
+      "no data block; --fit can put such notes in the listing (--strict; "
+      "--accept=no-block lets it pass)\n";
   for (const auto& arguments : std::vector<std::vector<std::string>>{
            {"--strict", "WARNED.CMF"},
            {"WARNED.CMF", "OLD.INC", "--strict"},
@@ -548,6 +557,64 @@ TEST_F(CommandLineTest, StrictTurnsEveryWarningIntoAnError) {
   const RunResult named = Run({"--strict", "SONG.CMF", "OLD.INC"});
   EXPECT_EQ(named.status, 0);
   EXPECT_EQ(Read("OLD.INC"), ExpectedListing(DemoSong(), "SONG.CMF"));
+
+  // Losses the user knows are let through by their kinds: a warning fails
+  // the run unless --accept names every kind it tells of.
+  const std::string song = Text(CmfSongWriter()
+                                    .Instrument(kPiano)
+                                    .Program(0, 0, 12)
+                                    .NoteOn(0, 0, 60)
+                                    .Program(0, 1, 20)
+                                    .NoteOn(0, 1, 62)
+                                    .Program(0, 1, 1)
+                                    .NoteOn(0, 1, 200)
+                                    .EndOfTrack(6)
+                                    .Bytes());
+  Put("LOSSES.CMF", song);
+  const std::string no_block =
+      "voice 0 ends on program 12, so its 1 note is in no data block";
+  const std::string channel =
+      "channel 2: 2 notes left out (1 on a program of 15 or more, which no "
+      "voice can load; 1 with a note number of 128 or more); --fit can put "
+      "such notes in the listing";
+  const auto warning = [](const std::string& text) {
+    return "cmf2inc: LOSSES.CMF: warning: " + text + "\n";
+  };
+  const auto refused = [](const std::string& text, const std::string& kinds) {
+    return "cmf2inc: LOSSES.CMF: " + text + " (--strict; --accept=" + kinds +
+           " lets it pass)\n";
+  };
+  struct Case {
+    std::vector<std::string> arguments;
+    int status;
+    std::string err;
+  };
+  for (const Case& c : std::vector<Case>{
+           {{"--strict"},
+            65,
+            refused(no_block, "no-block") +
+                refused(channel, "program,high-note")},
+           {{"--strict", "--accept=no-block,program"},
+            65,
+            warning(no_block) + refused(channel, "program,high-note")},
+           {{"--accept=high-note", "--strict", "--accept=program,no-block"},
+            0,
+            warning(no_block) + warning(channel)},
+           {{"--accept=no-block"}, 0, warning(no_block) + warning(channel)},
+       }) {
+    SCOPED_TRACE(::testing::PrintToString(c.arguments));
+    std::vector<std::string> arguments = c.arguments;
+    arguments.insert(arguments.end(), {"LOSSES.CMF", "NEW.INC"});
+    const RunResult run = Run(arguments);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.err, c.err);
+    if (c.status == 0) {
+      EXPECT_EQ(Read("NEW.INC"), ExpectedListing(song, "LOSSES.CMF"));
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(Path("NEW.INC")));
+    }
+    std::filesystem::remove(Path("NEW.INC"));
+  }
 }
 
 TEST_F(CommandLineTest, SongTooLongForTheScoreCodeLeavesNoListing) {

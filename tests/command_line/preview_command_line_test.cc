@@ -306,7 +306,12 @@ TEST_F(PreviewTest, RunThatFailsLeavesNoSoundAndKeepsTheOldOne) {
                 65,
                 "WARNED.CMF: voice 0 ends on program 12, so its 1 note is in "
                 "no data block; --fit can put such notes in the listing "
-                "(--strict)"},
+                "(--strict; --accept=no-block lets it pass)"},
+           Case{{"--strict", "--accept=rings-on", "WARNED.CMF", "OLD.WAV"},
+                65,
+                "WARNED.CMF: voice 0 ends on program 12, so its 1 note is in "
+                "no data block; --fit can put such notes in the listing "
+                "(--strict; --accept=no-block lets it pass)"},
            Case{{"STILL.CMF", "OLD.WAV"},
                 65,
                 "STILL.CMF: the song's clock is 0 ticks per second, so it "
@@ -341,6 +346,16 @@ TEST_F(PreviewTest, RunThatFailsLeavesNoSoundAndKeepsTheOldOne) {
               (std::set<std::string>{"SONG.CMF", "STOPS.CMF", "TEXT.CMF",
                                      "WARNED.CMF", "STILL.CMF", "OLD.WAV"}));
   }
+
+  // A warning --accept takes is a warning under --strict too.
+  const RunResult accepted =
+      Preview({"--strict", "--accept=no-block", "WARNED.CMF", "NEW.WAV"});
+  EXPECT_EQ(accepted.status, 0);
+  EXPECT_EQ(accepted.err,
+            "cmf2inc-preview: WARNED.CMF: warning: voice 0 ends on program "
+            "12, so its 1 note is in no data block; --fit can put such notes "
+            "in the listing\n");
+  EXPECT_GT(ReadSound(Path("NEW.WAV")).samples.size(), 0u);
 
   // A clock given plays a song without one.
   const RunResult clocked =

@@ -346,10 +346,9 @@ int ListingEvents(const testing::Converted& converted) {
 
 std::string AllWarnings(const testing::Converted& converted) {
   std::string text;
-  for (const std::string& warning :
-       Warnings(converted.result, converted.figures, SymbolNames(),
-                kNoDrumChannel)) {
-    text += warning + "\n";
+  for (const Warning& warning : Warnings(converted.result, converted.figures,
+                                         SymbolNames(), kNoDrumChannel)) {
+    text += warning.text + "\n";
   }
   return text;
 }
