@@ -7,15 +7,10 @@
 
 #include "midi/genmidi_bank.h"
 #include "midi/midi_song.h"
+#include "support/bank_fixtures.h"
 #include "support/fixtures.h"
 
 namespace cmf2inc::testing {
-
-// Debian's freedoom package: its IWAD holds a GENMIDI lump and MIDI songs.
-extern const std::string kFreedoomWad;
-
-// A lump of a WAD file, by name; fails the test when there is none.
-std::vector<uint8_t> WadLump(const std::string& wad, const std::string& name);
 
 // The bank of a lump or WAD in memory; fails the test when it is none.
 GenMidiBank BankOf(const std::vector<uint8_t>& bytes);
