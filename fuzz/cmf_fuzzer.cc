@@ -105,14 +105,19 @@ bool IsUnhandledStatus(int status, bool fitted) {
 }
 
 // Instrument i's record begins with i; some are fixed, some move octaves.
-cmf2inc::GenMidiBank FuzzBank() {
-  cmf2inc::GenMidiBank bank;
-  for (int i = 0; i < cmf2inc::kBankInstruments; ++i) {
-    cmf2inc::BankInstrument& instrument = bank.instruments[i];
-    instrument.registers.fill(static_cast<uint8_t>(i));
-    instrument.fixed_pitch = i % 5 == 0;
-    instrument.fixed_note = static_cast<uint8_t>(i * 37);
-    instrument.base_note_offset = static_cast<int16_t>((i % 7 - 3) * 20);
+// Programs 16, 33, ... and drum keys outside 35 to 81 are empty.
+cmf2inc::Bank FuzzBank() {
+  cmf2inc::Bank bank;
+  bank.melodic.resize(cmf2inc::kMelodicPrograms);
+  for (int slot = 0; slot < cmf2inc::Bank::kSlots; ++slot) {
+    const int key = slot - cmf2inc::kMelodicPrograms;
+    if (key < 0 ? slot % 17 == 16 : key < 35 || key > 81) continue;
+    cmf2inc::BankInstrument instrument;
+    instrument.registers.fill(static_cast<uint8_t>(slot));
+    instrument.fixed_pitch = slot % 5 == 0;
+    instrument.fixed_note = static_cast<uint8_t>(slot * 37);
+    instrument.note_offset = static_cast<int16_t>((slot % 7 - 3) * 20);
+    (key < 0 ? bank.melodic[slot] : bank.percussion[key]) = instrument;
   }
   return bank;
 }
@@ -173,7 +178,7 @@ std::vector<std::string> ListingProblems(
 // listing whose records are bank instruments' first voices.
 void CheckMidi(std::span<const uint8_t> file, cmf2inc::Conversion& conversion,
                const cmf2inc::ListingStyle& style) {
-  static const cmf2inc::GenMidiBank bank = FuzzBank();
+  static const cmf2inc::Bank bank = FuzzBank();
   const auto refused = [](const cmf2inc::Status& status) {
     if (status.ok()) return false;
     if (status.exit_status() != cmf2inc::kExitNotConverted ||
@@ -207,7 +212,7 @@ void CheckMidi(std::span<const uint8_t> file, cmf2inc::Conversion& conversion,
     Fail({"the CMF song's records are not the MIDI song's instruments"});
   }
   for (size_t p = 0; p < records.size(); ++p) {
-    if (records[p] != bank.instruments[song.instruments[p]].registers) {
+    if (records[p] != bank.Slot(song.instruments[p])->registers) {
       Fail({"record " + std::to_string(p) + " is not its bank instrument"});
     }
   }

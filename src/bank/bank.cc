@@ -55,8 +55,10 @@ void SetRegisters(BankInstrument& instrument,
                   const InstrumentRegisters& registers) {
   instrument.registers = registers;
   for (size_t wave : {kModulatorWave, kCarrierWave}) {
+    // Only a byte of 4 to 7 is an OPL3 waveform: the OPL2 reads two bits,
+    // and a bank made for it may leave anything in the others.
     uint8_t& byte = instrument.registers[wave];
-    if ((byte & 7) > 3) {
+    if (byte >= 4 && byte <= 7) {
       instrument.opl3_waveform = true;
       byte = Opl2Waveform(byte);
     }

@@ -80,6 +80,15 @@ struct Bank {
   // Melodic instrument `program`, or none.
   const BankInstrument* Melodic(int program) const;
   const BankInstrument* Drum(int key) const;
+
+  // The instruments a MIDI song can use, as one range of numbers: the
+  // General MIDI programs, then the drums by key.
+  static constexpr int kSlots = kMelodicPrograms + kDrumKeys;
+  static int DrumSlot(int key) { return kMelodicPrograms + key; }
+  const BankInstrument* Slot(int slot) const {
+    return slot < kMelodicPrograms ? Melodic(slot)
+                                   : Drum(slot - kMelodicPrograms);
+  }
 };
 
 // An OPL3-only waveform (4 to 7) as the OPL2 waveform whose harmonics are
@@ -88,7 +97,8 @@ struct Bank {
 uint8_t Opl2Waveform(uint8_t waveform);
 
 // Registers given in the order of a CMF record, with any OPL3-only waveform
-// made an OPL2 one; `opl3_waveform` tells whether one was.
+// (a waveform byte of 4 to 7) made an OPL2 one; `opl3_waveform` tells
+// whether one was.
 void SetRegisters(BankInstrument& instrument,
                   const InstrumentRegisters& registers);
 

@@ -356,7 +356,7 @@ TEST_F(CommandLineTest, MidiSongNeedsABankAndIsToldFromItsSignature) {
            {{"SONG.MID", "OUT.INC", "--bank=TEXT"},
             65,
             "TEXT",
-            "not a bank: it begins with neither"},
+            "not a bank: it is none of the formats read"},
            {{"SONG.MID", "OUT.INC", "--bank=SONG.CMF"},
             65,
             "SONG.CMF",

@@ -73,7 +73,7 @@ Bytes LongWaitSong() {
 
 // D_RUNNIN of freedoom2.wad, made a CMF song with the WAD's own bank.
 Bytes FreedoomSong() {
-  const GenMidiBank bank =
+  const Bank bank =
       testing::BankOf(testing::WadLump(testing::kFreedoomWad, "GENMIDI"));
   return testing::ConvertMidi(
              testing::WadLump(testing::kFreedoomWad, "D_RUNNIN"), bank)

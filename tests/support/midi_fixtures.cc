@@ -5,23 +5,23 @@
 #include <map>
 #include <tuple>
 
+#include "bank/bank_reader.h"
 #include "listing/listing_reader.h"
 #include "midi/midi_file.h"
 #include "support/run_program.h"
 
 namespace cmf2inc::testing {
 
-GenMidiBank BankOf(const std::vector<uint8_t>& bytes) {
-  GenMidiBank bank;
+Bank BankOf(const std::vector<uint8_t>& bytes) {
+  Bank bank;
   MemorySource source(bytes);
-  const Status read = ReadGenMidiBank(source, bank);
+  const Status read = ReadBank(source, 0, bank);
   EXPECT_TRUE(read.ok()) << read.reason();
   return bank;
 }
 
-ConvertedMidi ConvertMidi(const std::vector<uint8_t>& midi,
-                          const GenMidiBank& bank, const ListingStyle& style,
-                          int ticks_per_second) {
+ConvertedMidi ConvertMidi(const std::vector<uint8_t>& midi, const Bank& bank,
+                          const ListingStyle& style, int ticks_per_second) {
   ConvertedMidi converted;
   MidiFile file;
   const Status read = ReadMidiFile(midi, file);
@@ -35,7 +35,7 @@ ConvertedMidi ConvertMidi(const std::vector<uint8_t>& midi,
 }
 
 std::vector<std::string> MidiNoteProblems(const ConvertedMidi& converted,
-                                          const GenMidiBank& bank) {
+                                          const Bank& bank) {
   std::vector<std::string> problems;
   const ListingReading reading = ReadListing(converted.converted.listing);
   const ParsedListing& listing = reading.listing;
@@ -47,7 +47,7 @@ std::vector<std::string> MidiNoteProblems(const ConvertedMidi& converted,
     return problems;
   }
   for (size_t p = 0; p < instruments.size(); ++p) {
-    if (listing.instruments[p] != bank.instruments[instruments[p]].registers) {
+    if (listing.instruments[p] != bank.Slot(instruments[p])->registers) {
       problems.push_back("record " + std::to_string(p) +
                          " is not the first voice of bank instrument " +
                          std::to_string(instruments[p]));
@@ -79,9 +79,8 @@ std::vector<std::string> MidiNoteProblems(const ConvertedMidi& converted,
       bool found = false;
       const auto [first, last] = expected.equal_range({step, note});
       for (auto it = first; it != last && !found; ++it) {
-        found =
-            p < static_cast<int>(listing.instruments.size()) &&
-            listing.instruments[p] == bank.instruments[it->second].registers;
+        found = p < static_cast<int>(listing.instruments.size()) &&
+                listing.instruments[p] == bank.Slot(it->second)->registers;
       }
       if (!found) {
         problems.push_back(
