@@ -35,13 +35,15 @@
 ; NASM's preprocessor cannot ask whether the listing defined a symbol, so
 ; the first use of each says what defines it. "symbol `CMF_TicksPerSecond'
 ; not defined" here: make the listing with --clock (and -DPREFIX=... the
-; prefix it was made with). A listing in MASM syntax, cmf2inc's default,
-; stops NASM at its first line with "parser: instruction expected": make it
-; with --syntax=nasm.
-%if %[PREFIX]TicksPerSecond < 1
+; prefix it was made with). That is the only error: SONG_CLOCK then keeps
+; its 1, so that nothing below divides by zero. A listing in MASM syntax,
+; cmf2inc's default, stops NASM at its first line with "parser: instruction
+; expected": make it with --syntax=nasm.
+%assign SONG_CLOCK 1
+%assign SONG_CLOCK %[PREFIX]TicksPerSecond
+%if SONG_CLOCK < 1
 %fatal "the song's clock is 0 ticks a second: it cannot be played"
 %endif
-SONG_CLOCK      equ %[PREFIX]TicksPerSecond
 
 TIMER_MULTIPLE  equ (19 + SONG_CLOCK - 1) / SONG_CLOCK
 TIMER_RATE      equ SONG_CLOCK * TIMER_MULTIPLE   ; ticks a second

@@ -1,9 +1,12 @@
 // The manual pages, man/cmf2inc.1 and man/cmf2inc-preview.1: clean for
 // mandoc's linter, and in agreement with --help, the README and the
 // programs' exit statuses, so that an option or status added in one place
-// cannot be missing in another.
+// cannot be missing in another; and the count of a listing's symbols that
+// they and the guides give is what a listing defines.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -205,6 +208,97 @@ TEST(ManPageTest, PreviewPageHasTheOptionsAndStatusesOfItsHelp) {
   EXPECT_EQ(HelpStatuses(help), kStatuses);
 }
 #endif
+
+// The symbols a listing defines, in the order it defines them: every line
+// that begins with a name and a colon, " = " or " equ ".
+std::vector<std::string> DefinedSymbols(const std::string& listing) {
+  static const std::regex kDefinition(
+      "([A-Za-z_][A-Za-z0-9_]*)(:| = | equ ).*");
+  std::vector<std::string> symbols;
+  std::smatch match;
+  for (std::string line : Lines(listing)) {
+    if (line.ends_with('\r')) line.pop_back();
+    if (std::regex_match(line, match, kDefinition)) symbols.push_back(match[1]);
+  }
+  return symbols;
+}
+
+// "seven symbols (eight with --clock)": each count of the listing's symbols
+// or labels that `text` gives, in words or digits, and the one in brackets
+// after it (-1 where there is none).
+std::vector<std::pair<int, int>> StatedSymbolCounts(std::string text) {
+  static const std::vector<std::string> kWords = {
+      "zero",  "one",   "two",  "three", "four",   "five",  "six",
+      "seven", "eight", "nine", "ten",   "eleven", "twelve"};
+  const auto number = [](const std::string& word) {
+    const auto it = std::ranges::find(kWords, word);
+    return it != kWords.end() ? static_cast<int>(it - kWords.begin())
+                              : std::stoi(word);
+  };
+  std::string words = "[0-9]+";
+  for (const std::string& word : kWords) words += "|" + word;
+  const std::regex count("\\b(" + words + ") (?:symbols|labels)\\b(?: \\((" +
+                         words + ") with)?");
+  text = std::regex_replace(text, std::regex("\\s+"), " ");
+  std::vector<std::pair<int, int>> counts;
+  for (std::sregex_iterator it(text.begin(), text.end(), count), end; it != end;
+       ++it) {
+    counts.emplace_back(number((*it)[1]),
+                        (*it)[2].matched ? number((*it)[2]) : -1);
+  }
+  return counts;
+}
+
+// The count of symbols that the README, the guides and the manual pages
+// give is that of what a listing defines, in every syntax, each symbol
+// beginning with the prefix.
+TEST(ManPageTest, CountsTheSymbolsThatAListingDefines) {
+  std::set<int> plain, clocked;  // the counts of every syntax
+  for (const char* syntax : {"masm", "nasm", "gas"}) {
+    for (const bool clock : {false, true}) {
+      std::vector<std::string> arguments = {"-s", syntax, "-p", "Tune_"};
+      if (clock) arguments.push_back("--clock");
+      arguments.push_back(kSourceDir + "/examples/demo.cmf");
+      const RunResult run = RunProgram(CMF2INC_BINARY, arguments);
+      ASSERT_EQ(run.status, 0) << run.err;
+      const std::vector<std::string> symbols = DefinedSymbols(run.out);
+      for (const std::string& symbol : symbols) {
+        EXPECT_TRUE(symbol.starts_with("Tune_")) << symbol;
+      }
+      EXPECT_EQ(std::ranges::count(symbols, "Tune_TicksPerSecond"),
+                clock ? 1 : 0);
+      (clock ? clocked : plain).insert(static_cast<int>(symbols.size()));
+    }
+  }
+  ASSERT_EQ(plain.size(), 1u);
+  ASSERT_EQ(clocked.size(), 1u);
+  const int without_clock = *plain.begin();
+  const int with_clock = *clocked.begin();
+  EXPECT_EQ(with_clock, without_clock + 1);
+
+  std::vector<std::string> files = {"README.md", "CONTRIBUTING.md",
+                                    "man/cmf2inc.1", "man/cmf2inc-preview.1"};
+  for (const auto& entry :
+       std::filesystem::directory_iterator(kSourceDir + "/docs")) {
+    if (entry.path().extension() == ".md") {
+      files.push_back("docs/" + entry.path().filename().string());
+    }
+  }
+  std::set<std::string> stating;
+  for (const std::string& file : files) {
+    for (const auto& [count, count_with_clock] :
+         StatedSymbolCounts(ReadWholeFile(kSourceDir + "/" + file))) {
+      stating.insert(file);
+      EXPECT_EQ(count, without_clock) << file;
+      if (count_with_clock != -1) {
+        EXPECT_EQ(count_with_clock, with_clock) << file;
+      }
+    }
+  }
+  EXPECT_TRUE(stating.contains("README.md"));
+  EXPECT_TRUE(stating.contains("man/cmf2inc.1"));
+  EXPECT_TRUE(stating.contains("docs/usage.md"));
+}
 
 // The version is set once, in CMakeLists.txt's project(); the page's footer
 // and the newest changelog entry must follow it.

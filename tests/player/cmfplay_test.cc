@@ -45,7 +45,7 @@ constexpr int kIndexDelay = 6;
 constexpr int kDataDelay = 35;
 
 // The most stack a call of the routine takes below its return address, as
-// the README states it.
+// docs/dos-routine.md states it.
 constexpr uint16_t kStackBytes = 30;
 
 constexpr uint16_t kRoutineSegment = 0x1000;

@@ -6,6 +6,7 @@
 // silenced.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -265,17 +266,19 @@ TEST(DosPlayTest, TakesAnyListingAndPrefixAndSaysWhatAListingLacks) {
     std::string prefix;
     int clock;
     std::string told;  // empty: the same play.com as the demo's
+    int lines;         // of NASM's messages: each error says why
   };
   ListingStyle no_clock = NasmStyle();
   no_clock.clock_symbol = false;
   for (const Case& c : {
-           Case{"song.inc", NasmStyle(), "Song_", 96, ""},
+           Case{"song.inc", NasmStyle(), "Song_", 96, "", 0},
            Case{"slow.inc", no_clock, "CMF_", 96,
-                "symbol `CMF_TicksPerSecond' not defined"},
+                "symbol `CMF_TicksPerSecond' not defined", 1},
+           // The second line: the clock, which the listing lacks too.
            Case{"masm.inc", ListingStyle(), "CMF_", 96,
-                "masm.inc:7: error: parser: instruction expected"},
+                "masm.inc:7: error: parser: instruction expected", 2},
            Case{"still.inc", NasmStyle(), "CMF_", 0,
-                "fatal: the song's clock is 0 ticks a second"},
+                "fatal: the song's clock is 0 ticks a second", 1},
        }) {
     SCOPED_TRACE(c.file);
     listing(c.file, c.style, c.prefix, c.clock);
@@ -288,6 +291,9 @@ TEST(DosPlayTest, TakesAnyListingAndPrefixAndSaysWhatAListingLacks) {
     } else {
       EXPECT_FALSE(run.ran);
       EXPECT_NE(run.messages.find(c.told), std::string::npos) << run.messages;
+      EXPECT_EQ(std::count(run.messages.begin(), run.messages.end(), '\n'),
+                c.lines)
+          << run.messages;
     }
   }
 }
