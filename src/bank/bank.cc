@@ -29,6 +29,12 @@ std::string_view BankFormatName(BankFormat format) {
   return "";
 }
 
+std::string BankDescription(const std::string& file, const Bank& bank) {
+  std::string text = file + " (" + std::string(BankFormatName(bank.format));
+  if (!bank.part.empty()) text += ", " + bank.part;
+  return text + ")";
+}
+
 bool Bank::HasPercussion() const {
   return std::any_of(percussion.begin(), percussion.end(),
                      [](const auto& drum) { return drum.has_value(); });

@@ -91,6 +91,11 @@ struct Bank {
   }
 };
 
+// The bank as messages and the report name it: its file, its format and
+// which of the file's banks it is, "bank.wopl (WOPL, melodic bank 1 of 3,
+// percussion bank 0 of 1)".
+std::string BankDescription(const std::string& file, const Bank& bank);
+
 // An OPL3-only waveform (4 to 7) as the OPL2 waveform whose harmonics are
 // nearest: 4 (alternating sine) 1, 5 (alternating absolute sine) 0, 6
 // (square) 0, 7 (derived square) 3. OPL2 waveforms stay as they are.

@@ -180,7 +180,8 @@ TEST(BankReaderTest, WhatAVoiceCannotCarryIsMarked) {
             Record(writer.Melodic(1).registers));
   for (const FormatCase& c : kFormats) {
     SCOPED_TRACE(c.what);
-    const BankInstrument& two = *ReadOk(c.write(writer)).Melodic(2);
+    const Bank bank = ReadOk(c.write(writer));
+    const BankInstrument& two = *bank.Melodic(2);
     EXPECT_TRUE(two.opl3_waveform);
     EXPECT_EQ(two.registers[8], 1);
     EXPECT_EQ(two.registers[9], 3);
@@ -196,7 +197,8 @@ TEST(BankReaderTest, BankNumberChoosesAmongAFilesBanks) {
   EXPECT_EQ(second.Melodic(0)->registers[0],
             writer.Melodic(0).registers[0] + 1);
   EXPECT_EQ(second.Drum(60)->registers[0], writer.Drum(60).registers[0] + 1);
-  EXPECT_EQ(second.part, "melodic bank 1 of 3, percussion bank 1 of 2");
+  EXPECT_EQ(BankDescription("b.wopl", second),
+            "b.wopl (WOPL, melodic bank 1 of 3, percussion bank 1 of 2)");
   const Bank third = ReadOk(writer.Wopl(3, 2), 2);
   EXPECT_EQ(third.Drum(60)->registers[0], writer.Drum(60).registers[0]);
   EXPECT_EQ(third.part, "melodic bank 2 of 3, percussion bank 0 of 2");
