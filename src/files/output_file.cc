@@ -1,18 +1,11 @@
 #include "files/output_file.h"
 
-#include <dirent.h>
 #include <fcntl.h>
-#include <limits.h>
-#include <linux/magic.h>
 #include <signal.h>
-#include <sys/random.h>
-#include <sys/statfs.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cassert>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <utility>
@@ -21,318 +14,6 @@
 
 namespace cmf2inc {
 namespace {
-
-// ---- The temporary file and the signals that would end the run
-
-// The named temporary files of the process, for the signal handler to
-// remove: each one's folder descriptor and its name there. They change only
-// with signals blocked. A program writes a few outputs at the most.
-struct TemporarySlot {
-  volatile sig_atomic_t folder = -1;
-  char name[NAME_MAX + 1];
-};
-constexpr int kTemporarySlots = 4;
-TemporarySlot g_temporaries[kTemporarySlots];
-// Set while a line on stderr waits for its end (a progress bar).
-volatile sig_atomic_t g_stderr_line_open = 0;
-
-void RemoveTemporaryAndDie(int signal_number) {
-  for (const TemporarySlot& slot : g_temporaries) {
-    if (slot.folder >= 0) unlinkat(slot.folder, slot.name, 0);
-  }
-  if (g_stderr_line_open) {
-    [[maybe_unused]] const ssize_t ignored = write(STDERR_FILENO, "\n", 1);
-  }
-  // Dying of the same signal tells the caller what ended the run.
-  struct sigaction action {};
-  action.sa_handler = SIG_DFL;
-  sigemptyset(&action.sa_mask);
-  sigaction(signal_number, &action, nullptr);
-  raise(signal_number);
-}
-
-// Every signal whose default action ends the process, SIGKILL aside (and
-// SIGXFSZ, which the program ignores), catches the run unless it was
-// ignored when the run began: a caller's SIG_IGN (nohup, a background job)
-// stays.
-void CatchDeadlySignals() {
-  struct sigaction action {};
-  action.sa_handler = RemoveTemporaryAndDie;
-  sigfillset(&action.sa_mask);
-  const auto catch_signal = [&action](int signal_number) {
-    struct sigaction current;
-    if (sigaction(signal_number, nullptr, &current) != 0) return;
-    if (current.sa_handler == SIG_IGN) return;
-    sigaction(signal_number, &action, nullptr);
-  };
-  for (int signal_number :
-       {SIGHUP, SIGINT, SIGQUIT, SIGILL, SIGTRAP, SIGABRT, SIGBUS, SIGFPE,
-        SIGUSR1, SIGSEGV, SIGUSR2, SIGPIPE, SIGALRM, SIGTERM, SIGXCPU,
-        SIGVTALRM, SIGPROF, SIGIO, SIGSYS}) {
-    catch_signal(signal_number);
-  }
-#ifdef SIGSTKFLT
-  catch_signal(SIGSTKFLT);
-#endif
-#ifdef SIGPWR
-  catch_signal(SIGPWR);
-#endif
-  for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX;
-       ++signal_number) {
-    catch_signal(signal_number);
-  }
-}
-
-// Holds every signal back while the temporary file gets or loses its name,
-// so the handler never sees a name that is not (or no longer) ours.
-class SignalsBlocked {
- public:
-  SignalsBlocked() {
-    sigset_t all;
-    sigfillset(&all);
-    sigprocmask(SIG_BLOCK, &all, &saved_);
-  }
-  ~SignalsBlocked() { sigprocmask(SIG_SETMASK, &saved_, nullptr); }
-  SignalsBlocked(const SignalsBlocked&) = delete;
-  SignalsBlocked& operator=(const SignalsBlocked&) = delete;
-
- private:
-  sigset_t saved_;
-};
-
-// Returns the slot taken; signals are blocked.
-int RegisterTemporary(int folder, const std::string& name) {
-  for (int index = 0; index < kTemporarySlots; ++index) {
-    TemporarySlot& slot = g_temporaries[index];
-    if (slot.folder >= 0) continue;
-    assert(name.size() < sizeof slot.name);
-    std::memcpy(slot.name, name.c_str(), name.size() + 1);
-    slot.folder = folder;
-    return index;
-  }
-  assert(false && "more temporary files than the signal handler holds");
-  return -1;
-}
-
-void UnregisterTemporary(int index) {
-  if (index >= 0) g_temporaries[index].folder = -1;
-}
-
-// A hidden name for the temporary file, unlikely to be taken.
-std::string TemporaryName() {
-  static constexpr char kLetters[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  unsigned char random[6];
-  if (getrandom(random, sizeof random, GRND_NONBLOCK) !=
-      static_cast<ssize_t>(sizeof random)) {
-    struct timespec now;
-    clock_gettime(CLOCK_REALTIME, &now);
-    unsigned long mix = static_cast<unsigned long>(now.tv_nsec) ^
-                        (static_cast<unsigned long>(getpid()) << 16);
-    for (unsigned char& byte : random) {
-      byte = static_cast<unsigned char>(mix);
-      mix = mix * 6364136223846793005ul + 1442695040888963407ul;
-      byte ^= static_cast<unsigned char>(mix >> 56);
-    }
-  }
-  std::string name = ".cmf2inc-";
-  for (unsigned char byte : random) name += kLetters[byte % 62];
-  return name;
-}
-
-constexpr int kNameAttempts = 100;
-
-// ---- Names: folders, symbolic links and descriptors
-
-// A descriptor closed when it goes.
-class OwnedFd {
- public:
-  explicit OwnedFd(int fd = -1) : fd_(fd) {}
-  ~OwnedFd() {
-    if (fd_ >= 0) close(fd_);
-  }
-  OwnedFd(OwnedFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  OwnedFd& operator=(OwnedFd&& other) noexcept {
-    std::swap(fd_, other.fd_);
-    return *this;
-  }
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
-};
-
-// "a/b" is in "a", "b" in ".", "/b" in "/".
-std::string FolderOf(std::string_view path) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string_view::npos) return ".";
-  size_t end = slash;
-  while (end > 0 && path[end - 1] == '/') --end;
-  if (end == 0) return "/";
-  return std::string(path.substr(0, end));
-}
-
-std::string BaseOf(std::string_view path) {
-  const size_t slash = path.rfind('/');
-  return std::string(slash == std::string_view::npos ? path
-                                                     : path.substr(slash + 1));
-}
-
-// Only for messages: the folder a link's target names, seen from where the
-// link's own name was given.
-std::string FolderOfTarget(const std::string& link_folder,
-                           const std::string& target) {
-  const std::string folder = FolderOf(target);
-  if (target.starts_with('/') || link_folder == ".") return folder;
-  if (folder == ".") return link_folder;
-  return link_folder + (link_folder.ends_with('/') ? "" : "/") + folder;
-}
-
-// A decimal number as the kernel names a descriptor: no sign, no leading
-// zero.
-std::optional<int> DescriptorNumber(std::string_view digits) {
-  if (digits.empty() || digits.size() > 9) return std::nullopt;
-  if (digits.size() > 1 && digits[0] == '0') return std::nullopt;
-  int number = 0;
-  for (char c : digits) {
-    if (c < '0' || c > '9') return std::nullopt;
-    number = number * 10 + (c - '0');
-  }
-  return number;
-}
-
-// The names the shell itself treats as descriptors, /dev or not.
-std::optional<int> ShellDescriptorName(std::string_view name) {
-  if (name == "/dev/stdout") return 1;
-  if (name == "/dev/stderr") return 2;
-  if (!name.starts_with("/dev/fd/")) return std::nullopt;
-  return DescriptorNumber(name.substr(8));
-}
-
-// The process whose descriptors `folder` holds, when it is the fd folder of
-// a process or of one of its threads in /proc.
-std::optional<pid_t> DescriptorFolderProcess(int folder) {
-  struct statfs file_system;
-  if (fstatfs(folder, &file_system) != 0 ||
-      file_system.f_type != PROC_SUPER_MAGIC) {
-    return std::nullopt;
-  }
-  char link[32];
-  std::snprintf(link, sizeof link, "/proc/self/fd/%d", folder);
-  char target[PATH_MAX];
-  const ssize_t n = readlink(link, target, sizeof target);
-  if (n <= 0 || static_cast<size_t>(n) >= sizeof target) return std::nullopt;
-  // .../PID/fd or .../PID/task/TID/fd
-  std::string_view path(target, static_cast<size_t>(n));
-  if (!path.ends_with("/fd")) return std::nullopt;
-  path.remove_suffix(3);
-  const auto last_component = [&path] {
-    const size_t slash = path.rfind('/');
-    std::string_view component = path.substr(slash + 1);
-    path = path.substr(0, slash == std::string_view::npos ? 0 : slash);
-    return component;
-  };
-  std::optional<int> number = DescriptorNumber(last_component());
-  if (!number) return std::nullopt;
-  if (path.ends_with("/task")) {
-    path.remove_suffix(5);
-    number = DescriptorNumber(last_component());
-  }
-  return number;
-}
-
-// The kernel's limit on the symbolic links of one name.
-constexpr int kMaxSymbolicLinks = 40;
-
-// Where a name leads once every symbolic link is followed: a descriptor of
-// a process, or a name in a folder, which may exist.
-struct Destination {
-  OwnedFd folder;                // opened O_PATH
-  std::string name;              // in `folder`
-  std::string shown_folder;      // `folder` as messages name it
-  std::optional<pid_t> process;  // set: `name` is a descriptor of it
-  bool exists = false;
-  struct stat status {};
-};
-
-int ReadLinkAt(int folder, const std::string& name, std::string& target) {
-  char buffer[PATH_MAX];
-  const ssize_t n = readlinkat(folder, name.c_str(), buffer, sizeof buffer);
-  if (n < 0) return errno;
-  if (static_cast<size_t>(n) >= sizeof buffer) return ENAMETOOLONG;
-  target.assign(buffer, static_cast<size_t>(n));
-  return 0;
-}
-
-// Follows `name` as an open for writing would; returns 0 or the errno.
-int Resolve(const std::string& name, Destination& destination) {
-  // The kernel's own count decides about an existing file, links in the
-  // folders included.
-  const int probe = open(name.c_str(), O_PATH | O_CLOEXEC);
-  if (probe >= 0) {
-    close(probe);
-  } else if (errno == ELOOP) {
-    return ELOOP;
-  }
-  std::string path = name;
-  destination.shown_folder = FolderOf(name);
-  int start = AT_FDCWD;  // where a relative path starts
-  for (int links = 0;;) {
-    OwnedFd folder(openat(start, FolderOf(path).c_str(),
-                          O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (folder.get() < 0) return errno;
-    destination.folder = std::move(folder);
-    destination.name = BaseOf(path);
-    const int at = destination.folder.get();
-    if (destination.name.empty() || destination.name == "." ||
-        destination.name == "..") {
-      return EISDIR;
-    }
-    // A descriptor's entry looks like a link to a name that may be gone.
-    destination.process = DescriptorFolderProcess(at);
-    if (destination.process) return 0;
-    if (fstatat(at, destination.name.c_str(), &destination.status,
-                AT_SYMLINK_NOFOLLOW) != 0) {
-      return errno == ENOENT ? 0 : errno;
-    }
-    if (!S_ISLNK(destination.status.st_mode)) {
-      destination.exists = true;
-      return 0;
-    }
-    if (++links > kMaxSymbolicLinks) return ELOOP;
-    if (const int error = ReadLinkAt(at, destination.name, path); error) {
-      return error;
-    }
-    destination.shown_folder = FolderOfTarget(destination.shown_folder, path);
-    start = at;
-  }
-}
-
-// This process's own writable descriptor of the file `status` describes,
-// or -1.
-int OwnDescriptorOf(const struct stat& status) {
-  DIR* descriptors = opendir("/proc/self/fd");
-  if (descriptors == nullptr) return -1;
-  int found = -1;
-  while (const struct dirent* entry = readdir(descriptors)) {
-    const std::optional<int> fd = DescriptorNumber(entry->d_name);
-    if (!fd || *fd == dirfd(descriptors) || (found >= 0 && *fd > found)) {
-      continue;
-    }
-    struct stat own;
-    const int flags = fcntl(*fd, F_GETFL);
-    if (flags < 0 || (flags & O_PATH) != 0 || (flags & O_ACCMODE) == O_RDONLY ||
-        fstat(*fd, &own) != 0) {
-      continue;
-    }
-    if (own.st_dev == status.st_dev && own.st_ino == status.st_ino) {
-      found = *fd;
-    }
-  }
-  closedir(descriptors);
-  return found;
-}
 
 // The protected file that `name` in `folder` is, or nullptr; a file that
 // cannot be read is none.
@@ -367,27 +48,16 @@ bool IsInput(const OutputRules& rules, const struct stat& output) {
 
 }  // namespace
 
-void SetStderrLineOpen(bool open) {
-  if (open) CatchDeadlySignals();
-  g_stderr_line_open = open ? 1 : 0;
-}
-
-bool IsSameFile(const struct stat& input, const struct stat& output) {
-  if (S_ISREG(input.st_mode) && S_ISREG(output.st_mode)) {
-    return input.st_dev == output.st_dev && input.st_ino == output.st_ino;
-  }
-  if (S_ISBLK(input.st_mode) && S_ISBLK(output.st_mode)) {
-    return input.st_rdev == output.st_rdev;
-  }
-  return false;
-}
-
 Status OutputFile::Open(std::string_view name, const OutputRules& rules) {
   assert(fd_ < 0 && folder_fd_ < 0);
   // A file size limit then fails the write, which removes the temporary
   // file and says so, instead of ending the run.
   signal(SIGXFSZ, SIG_IGN);
   display_name_ = name.empty() ? "standard output" : std::string(name);
+  return OpenName(name, rules).About(display_name_);
+}
+
+Status OutputFile::OpenName(std::string_view name, const OutputRules& rules) {
   if (name.empty()) return OpenOwnDescriptor(STDOUT_FILENO, rules);
   if (name.ends_with('/')) return CannotCreate(EISDIR);
   if (const std::optional<int> fd = ShellDescriptorName(name)) {
@@ -502,10 +172,8 @@ Status OutputFile::OpenTemporary(int folder, const std::string& name,
   // A new file is created as an ordinary create would (0666 less the umask,
   // or the folder's default ACL); a replaced one gets its mode below.
   const mode_t mode = replaced == nullptr ? 0666 : 0600;
-  int error = CreateUnnamedTemporary(mode);
-  if (error == EOPNOTSUPP || error == EISDIR || error == EINVAL) {
-    error = CreateNamedTemporary(mode);
-  }
+  int error = CreateTemporary(folder_fd_, mode, fd_, temporary_);
+  if (error == 0) owns_fd_ = true;
   if (error != 0) {
     Abandon();
     if (replaced == nullptr) return CannotCreate(error);
@@ -534,60 +202,13 @@ Status OutputFile::OpenTemporary(int folder, const std::string& name,
   return Status();
 }
 
-int OutputFile::CreateUnnamedTemporary(mode_t mode) {
-  // It gets its name through /proc/self/fd; without that, a named one.
-  if (access("/proc/self/fd", X_OK) != 0) return EOPNOTSUPP;
-  fd_ = openat(folder_fd_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
-  if (fd_ < 0) return errno;
-  owns_fd_ = true;
-  return 0;
-}
-
-int OutputFile::CreateNamedTemporary(mode_t mode) {
-  const SignalsBlocked blocked;
-  CatchDeadlySignals();
-  for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-    std::string name = TemporaryName();
-    fd_ = openat(folder_fd_, name.c_str(),
-                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-    if (fd_ >= 0) {
-      owns_fd_ = true;
-      temporary_name_ = std::move(name);
-      temporary_slot_ = RegisterTemporary(folder_fd_, temporary_name_);
-      return 0;
-    }
-    if (errno != EEXIST) return errno;
-  }
-  return EEXIST;
-}
-
-// Links the unnamed temporary file into its folder under a hidden name.
-int OutputFile::NameTemporary(HiddenName hidden) {
-  char source[32];
-  std::snprintf(source, sizeof source, "/proc/self/fd/%d", fd_);
-  const SignalsBlocked blocked;
-  if (hidden == HiddenName::kSeenBySignals) CatchDeadlySignals();
-  for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-    std::string name = TemporaryName();
-    if (linkat(AT_FDCWD, source, folder_fd_, name.c_str(), AT_SYMLINK_FOLLOW) ==
-        0) {
-      temporary_name_ = std::move(name);
-      if (hidden == HiddenName::kSeenBySignals) {
-        temporary_slot_ = RegisterTemporary(folder_fd_, temporary_name_);
-      }
-      return 0;
-    }
-    if (errno != EEXIST) return errno;
-  }
-  return EEXIST;
-}
-
 Status OutputFile::Write(const char* data, size_t n) {
   while (n > 0) {
     const ssize_t written = write(fd_, data, n);
     if (written < 0) {
       if (errno == EINTR) continue;
-      return Status::SystemFailure(kExitInputOutput, errno);
+      return Status::SystemFailure(kExitInputOutput, errno)
+          .About(display_name_);
     }
     data += written;
     n -= static_cast<size_t>(written);
@@ -603,13 +224,13 @@ Status OutputFile::Commit() {
   std::optional<SignalsBlocked> blocked;
   if (folder_fd_ >= 0) blocked.emplace();
   if (Status prepared = Prepare(false, HiddenName::kHeldBack); !prepared.ok()) {
-    return prepared;
+    return std::move(prepared).About(display_name_);
   }
   return Replace();
 }
 
 Status OutputFile::Prepare(bool sync) {
-  return Prepare(sync, HiddenName::kSeenBySignals);
+  return Prepare(sync, HiddenName::kSeenBySignals).About(display_name_);
 }
 
 Status OutputFile::Prepare(bool sync, HiddenName hidden) {
@@ -630,8 +251,10 @@ Status OutputFile::Prepare(bool sync, HiddenName hidden) {
     Abandon();
     return Status::SystemFailure(kExitInputOutput, error);
   }
-  if (temporary && temporary_name_.empty()) {
-    if (const int link_error = NameTemporary(hidden); link_error != 0) {
+  if (temporary && temporary_.name.empty()) {
+    if (const int link_error =
+            LinkTemporary(fd_, folder_fd_, hidden, temporary_);
+        link_error != 0) {
       Abandon();
       return CannotCreate(link_error);
     }
@@ -649,64 +272,43 @@ Status OutputFile::Prepare(bool sync, HiddenName hidden) {
 Status OutputFile::Replace() {
   assert(prepared_ && !owns_fd_);
   if (folder_fd_ < 0) return Status();
-  int error = 0;
-  {
-    const SignalsBlocked blocked;
-    if (renameat(folder_fd_, temporary_name_.c_str(), folder_fd_,
-                 target_name_.c_str()) != 0) {
-      error = errno;
-    } else {
-      UnregisterTemporary(temporary_slot_);
-      temporary_slot_ = -1;
-      temporary_name_.clear();
-    }
-  }
-  if (error != 0) {
+  if (const int error = RenameTemporary(folder_fd_, temporary_, target_name_);
+      error != 0) {
     Abandon();
-    return CannotCreate(error);
+    return CannotCreate(error).About(display_name_);
   }
   CloseFolder();
   return Status();
-}
-
-Status CommitTogether(std::span<OutputFile* const> outputs,
-                      const OutputFile** failed) {
-  Status status;
-  for (OutputFile* output : outputs) {
-    if (output == nullptr) continue;
-    if (status = output->Prepare(true); !status.ok()) {
-      *failed = output;
-      break;
-    }
-  }
-  for (OutputFile* output : outputs) {
-    if (output == nullptr) continue;
-    if (status.ok()) {
-      if (status = output->Replace(); !status.ok()) *failed = output;
-    } else {
-      output->Abandon();
-    }
-  }
-  return status;
 }
 
 void OutputFile::Abandon() {
   if (owns_fd_) close(fd_);
   owns_fd_ = false;
   fd_ = -1;
-  if (!temporary_name_.empty()) {
-    const SignalsBlocked blocked;
-    unlinkat(folder_fd_, temporary_name_.c_str(), 0);
-    UnregisterTemporary(temporary_slot_);
-    temporary_slot_ = -1;
-    temporary_name_.clear();
-  }
+  RemoveTemporary(folder_fd_, temporary_);
   CloseFolder();
 }
 
 void OutputFile::CloseFolder() {
   if (folder_fd_ >= 0) close(folder_fd_);
   folder_fd_ = -1;
+}
+
+Status CommitTogether(std::span<OutputFile* const> outputs) {
+  Status status;
+  for (OutputFile* output : outputs) {
+    if (output == nullptr) continue;
+    if (status = output->Prepare(true); !status.ok()) break;
+  }
+  for (OutputFile* output : outputs) {
+    if (output == nullptr) continue;
+    if (status.ok()) {
+      status = output->Replace();
+    } else {
+      output->Abandon();
+    }
+  }
+  return status;
 }
 
 }  // namespace cmf2inc

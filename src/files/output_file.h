@@ -10,36 +10,17 @@
 
 #include "common/byte_sink.h"
 #include "common/status.h"
+#include "files/deadly_signals.h"      // SetStderrLineOpen, for callers
+#include "files/output_destination.h"  // IsSameFile, OutputIdentity
+#include "files/temporary_file.h"
 
 namespace cmf2inc {
-
-// Whether writing `output` would overwrite `input`: the same regular file
-// (device and inode) or the same block device (device number). Character
-// devices such as /dev/null may be both.
-bool IsSameFile(const struct stat& input, const struct stat& output);
-
-// Tells the signal handler of the outputs that a line on standard error
-// waits for its end (a progress bar): a signal that ends the run ends the
-// line first, so the shell's prompt does not land in it.
-void SetStderrLineOpen(bool open);
 
 // Files an output must never replace: those that begin with `signature`,
 // which messages call `kind` ("a CMF song").
 struct ProtectedFile {
   std::string_view signature;
   std::string_view kind;
-};
-
-// Which file an output writes, once every symbolic link is followed: an
-// existing file or descriptor by its device and inode, a file still to be
-// made by its folder's and its name there. Two outputs of one run that have
-// the same would replace or garble each other.
-struct OutputIdentity {
-  dev_t device = 0;
-  ino_t inode = 0;
-  std::string name;  // empty for an existing file
-
-  bool operator==(const OutputIdentity&) const = default;
 };
 
 // What an output is, for the checks and messages of Open.
@@ -72,12 +53,17 @@ struct OutputRules {
 // Symbolic links are followed as the kernel follows them: the target is
 // replaced, the links stay. A protected file is never replaced: `cmf2inc
 // a.cmf b.cmf`, with b.cmf meant as a second song, would lose it.
+//
+// Where a name leads is output_destination.h's to find; the temporary file
+// is temporary_file.h's, and what the signals do deadly_signals.h's.
 class OutputFile : public ByteSink {
  public:
   OutputFile() = default;
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
   ~OutputFile() override { Abandon(); }
+
+  // Every failure of these names the output by its display_name().
 
   // An empty name is standard output. Call once. Fails with
   // kExitCannotCreate.
@@ -113,6 +99,8 @@ class OutputFile : public ByteSink {
   void WroteThroughDescriptor(off_t length) { written_ = length; }
 
  private:
+  // Open's work, before the failure is told which output it is about.
+  Status OpenName(std::string_view name, const OutputRules& rules);
   Status OpenOwnDescriptor(int fd, const OutputRules& rules);
   Status OpenOtherDescriptor(int folder, const std::string& name,
                              const OutputRules& rules);
@@ -122,15 +110,11 @@ class OutputFile : public ByteSink {
   Status OpenTemporary(int folder, const std::string& name,
                        const std::string& shown_folder,
                        const struct stat* replaced, const OutputRules& rules);
-  int CreateUnnamedTemporary(mode_t mode);
-  int CreateNamedTemporary(mode_t mode);
-  // Where the hidden name of an unnamed temporary file lives: until a
-  // Replace after the signals are let through again, so the handlers that
-  // end the run must know it and remove it; or only in the caller's stretch
-  // of blocked signals, which also takes it away again.
-  enum class HiddenName { kSeenBySignals, kHeldBack };
+  // Prepare's hidden name lives until a Replace after the signals are let
+  // through again, so the handler must know it (kSeenBySignals, from
+  // CommitTogether); or only within Commit's stretch of blocked signals,
+  // whose Replace takes it away again (kHeldBack).
   Status Prepare(bool sync, HiddenName hidden);
-  int NameTemporary(HiddenName hidden);
   void CloseFolder();
 
   std::string display_name_;
@@ -148,8 +132,7 @@ class OutputFile : public ByteSink {
   // one, the temporary file's name.
   int folder_fd_ = -1;
   std::string target_name_;
-  std::string temporary_name_;
-  int temporary_slot_ = -1;  // where the signal handler finds the name
+  TemporaryName temporary_;
   bool prepared_ = false;
 };
 
@@ -158,10 +141,9 @@ class OutputFile : public ByteSink {
 // write, a sync, a full disk or a folder that refuses a new name fails the
 // run with every target as it was. Only the renames come after: should one
 // fail (its folder removed or made read-only meanwhile), the outputs before
-// it are already replaced. nullptr entries are skipped; `failed` is set to
-// the output a failure is about, and every output not replaced is dropped.
-Status CommitTogether(std::span<OutputFile* const> outputs,
-                      const OutputFile** failed);
+// it are already replaced. nullptr entries are skipped; a failure names the
+// output it is about, and every output not replaced is dropped.
+Status CommitTogether(std::span<OutputFile* const> outputs);
 
 }  // namespace cmf2inc
 

@@ -286,9 +286,9 @@ class PreviewRun {
   bool CommitOutputs() {
     OutputFile* const all[] = {outputs_.wav, outputs_.registers,
                                outputs_.report};
-    const OutputFile* failed = nullptr;
-    if (Status committed = CommitTogether(all, &failed); !committed.ok()) {
-      return Fail(failed->display_name(), std::move(committed));
+    if (Status committed = CommitTogether(all); !committed.ok()) {
+      const std::string file = committed.file();
+      return Fail(file, std::move(committed));
     }
     return true;
   }
