@@ -3,10 +3,10 @@
 // a completed run must give a listing that reads back soundly, with the
 // instrument records copied as the file holds them; any other run must give
 // no listing text at all, and the length the preview checks before it plays
-// a listing must bound it as the score code does. Bytes that begin with
-// "MThd" are read as a MIDI file and made a CMF song with a bank of the
-// fuzzer's own first, which is converted as a MIDI song is, fitted: that
-// listing must read back soundly too, with records that are the bank's
+// a listing must bound it as the score code does. Bytes that the song
+// library tells to be a MIDI file are opened by it with a bank of the
+// fuzzer's own, then converted as the programs convert a MIDI song, fitted:
+// that listing must read back soundly too, with records that are the bank's
 // first voices. A failed check aborts, which libFuzzer (and the
 // corpus replay) reports as a crash.
 #include <algorithm>
@@ -14,7 +14,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <span>
 #include <string>
@@ -23,9 +22,10 @@
 #include "conversion/conversion.h"
 #include "listing/listing_player_input.h"
 #include "listing/listing_reader.h"
-#include "midi/midi_file.h"
-#include "midi/midi_song.h"
+#include "midi/genmidi_bank.h"
 #include "score/song_length.h"
+#include "song/song.h"
+#include "song/song_format.h"
 
 namespace {
 
@@ -174,30 +174,27 @@ std::vector<std::string> ListingProblems(
       PlacedNotes(conversion.song_notes(), conversion.header()));
 }
 
-// A MIDI file is refused with 65 and a reason, or converts, fitted, into a
-// listing whose records are bank instruments' first voices.
+// A MIDI file is refused with 65 and a reason, or converts, as a MIDI song
+// is converted, into a listing whose records are bank instruments' first
+// voices.
 void CheckMidi(std::span<const uint8_t> file, cmf2inc::Conversion& conversion,
                const cmf2inc::ListingStyle& style) {
   static const cmf2inc::Bank bank = FuzzBank();
-  const auto refused = [](const cmf2inc::Status& status) {
-    if (status.ok()) return false;
-    if (status.exit_status() != cmf2inc::kExitNotConverted ||
-        status.reason().empty()) {
+  cmf2inc::Song song;
+  const int clock = 32 + static_cast<int>(file.size() % 300);
+  if (const cmf2inc::Status opened = song.OpenMidi(file, bank, clock);
+      !opened.ok()) {
+    if (opened.exit_status() != cmf2inc::kExitNotConverted ||
+        opened.reason().empty()) {
       Fail({"a MIDI file refused without status 65 and a reason"});
     }
-    return true;
-  };
-  cmf2inc::MidiFile midi;
-  if (refused(cmf2inc::ReadMidiFile(file, midi))) return;
-  cmf2inc::MidiSong song;
-  const int clock = 32 + static_cast<int>(file.size() % 300);
-  if (refused(cmf2inc::MakeMidiSong(midi, bank, clock, song))) return;
-  cmf2inc::MemorySource source(song.cmf);
+    return;
+  }
   cmf2inc::StringSink sink;
-  const ConversionResult result =
-      conversion.Run(source, "FUZZ.MID", style, sink, {.fit = true});
+  const ConversionResult result = conversion.Run(
+      song.source(), "FUZZ.MID", style, sink, {.fit = song.needs_fit()});
   if (result.outcome != ConversionResult::kCompleted) {
-    Fail({"a MIDI song's CMF song stopped the run"});
+    Fail({"the CMF song written of a MIDI song stopped the run"});
   }
   const cmf2inc::ListingReading reading =
       cmf2inc::ReadListing(sink.text, style);
@@ -208,11 +205,12 @@ void CheckMidi(std::span<const uint8_t> file, cmf2inc::Conversion& conversion,
                                       reading.listing.instruments);
   if (!problems.empty()) Fail(problems);
   const auto records = conversion.header().instrument_records();
-  if (records.size() != song.instruments.size()) {
+  const std::vector<int>& instruments = song.midi().instruments;
+  if (records.size() != instruments.size()) {
     Fail({"the CMF song's records are not the MIDI song's instruments"});
   }
   for (size_t p = 0; p < records.size(); ++p) {
-    if (records[p] != bank.Slot(song.instruments[p])->registers) {
+    if (records[p] != bank.Slot(instruments[p])->registers) {
       Fail({"record " + std::to_string(p) + " is not its bank instrument"});
     }
   }
@@ -251,7 +249,8 @@ void Check(std::span<const uint8_t> file, bool fit) {
   style.syntax = kSyntaxes[size % 3];
   style.clock_symbol = size % 2 == 0;
   style.releases = size % 4 < 2;
-  if (size >= 4 && std::memcmp(file.data(), "MThd", 4) == 0) {
+  const cmf2inc::SongFormat format = cmf2inc::FormatOf(file);
+  if (format == cmf2inc::SongFormat::kMidi) {
     if (fit) CheckMidi(file, *conversion, style);
     return;
   }
@@ -259,8 +258,7 @@ void Check(std::span<const uint8_t> file, bool fit) {
       conversion->Run(source, "FUZZ.CMF", style, sink, {.fit = fit});
   if (!fit) CheckPlainRun(file, style, result, sink.text);
 
-  const bool signed_song =
-      size >= 4 && std::memcmp(file.data(), "CTMF", 4) == 0;
+  const bool signed_song = format == cmf2inc::SongFormat::kCmf;
   if (signed_song == (result.outcome == ConversionResult::kNotASong)) {
     Fail({"the signature check is wrong"});
   }

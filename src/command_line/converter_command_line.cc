@@ -3,19 +3,19 @@
 #include <cstdio>
 #include <memory>
 #include <optional>
-#include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "command_line/option_parser.h"
-#include "command_line/program_run.h"
-#include "command_line/song_input.h"
+#include "command_line/run_messages.h"
+#include "command_line/run_start.h"
 #include "common/byte_sink.h"
 #include "common/status.h"
 #include "conversion/conversion.h"
 #include "conversion/conversion_messages.h"
 #include "files/output_file.h"
+#include "listing/listing_style.h"
 
 namespace cmf2inc {
 namespace {
@@ -67,161 +67,115 @@ constexpr std::string_view kHelp =
     "listing cannot be created or would replace a song; 74 a read or write\n"
     "error; 203 out of memory.\n";
 
+// Its own options; those both programs take are in shared_options.h.
 enum OptionId {
-  kHelpOption,
-  kVersionOption,
   kSyntax,
   kPrefix,
   kClock,
-  kFit,
-  kReleases,
-  kStrict,
-  kBank,
-  kMidiClock,
 };
 
 constexpr OptionDefinition kOptions[] = {
-    {kHelpOption, 'h', "help", false},
-    {kVersionOption, 'V', "version", false},
     {kSyntax, 's', "syntax", true},
     {kPrefix, 'p', "prefix", true},
     {kClock, '\0', "clock", false},
-    {kFit, '\0', "fit", false},
-    {kReleases, '\0', "releases", false},
-    {kStrict, '\0', "strict", false},
-    {kBank, '\0', "bank", true},
-    {kMidiClock, '\0', "midi-clock", true},
 };
 
-// What the command line asks for.
-struct Settings {
-  bool help = false;
-  bool version = false;
-  std::string song;
-  std::string listing;  // empty: standard output
-  ListingStyle style;
-  ConversionOptions conversion;
-  bool strict = false;
-  MidiSettings midi;
-};
-
-// Reads the arguments into `settings`; fails with kExitUsage.
-Status ReadSettings(std::span<char* const> arguments, Settings& settings) {
-  const ParsedArguments parsed = ParseArguments(arguments, kOptions);
-  if (!parsed.mistake.ok()) return parsed.mistake;
-  for (const ParsedOption& option : parsed.options) {
-    switch (option.id) {
-      case kHelpOption: settings.help = true; break;
-      case kVersionOption: settings.version = true; break;
-      case kSyntax:
-        settings.style.syntax = SyntaxNamed(option.value);
-        if (settings.style.syntax == nullptr) {
-          return UsageMistake(option.name + ": " + Quoted(option.value) +
-                              " is not masm, nasm or gas");
-        }
-        break;
-      case kPrefix:
-        if (!IsSymbolPrefix(option.value)) {
-          return UsageMistake(
-              option.name + ": " + Quoted(option.value) +
-              " is not a symbol prefix (letters, digits and _, not "
-              "beginning with a digit)");
-        }
-        if (option.value.size() > kLongestSymbolPrefix) {
-          return UsageMistake(option.name + ": a prefix of " +
-                              std::to_string(option.value.size()) +
-                              " characters is longer than the " +
-                              std::to_string(kLongestSymbolPrefix) +
-                              " that every assembler takes");
-        }
-        settings.style.symbols = SymbolNames(option.value);
-        break;
-      case kClock: settings.style.clock_symbol = true; break;
-      case kFit: settings.conversion.fit = true; break;
-      case kReleases: settings.style.releases = true; break;
-      case kStrict: settings.strict = true; break;
-      case kBank: settings.midi.bank = option.value; break;
-      case kMidiClock:
-        if (const auto clock = NumberIn(option.value, 1, kHighestClock)) {
-          settings.midi.ticks_per_second = *clock;
-        } else {
-          return UsageMistake(option.name + ": " + Quoted(option.value) +
-                              " is not a clock from 1 to 65535");
-        }
-        break;
-    }
+// Reads one of its own options into the listing's style; fails with
+// kExitUsage.
+Status ReadOption(const ParsedOption& option, ListingStyle& style) {
+  switch (static_cast<OptionId>(option.id)) {
+    case kSyntax:
+      style.syntax = SyntaxNamed(option.value);
+      if (style.syntax == nullptr) {
+        return UsageMistake(option.name + ": " + Quoted(option.value) +
+                            " is not masm, nasm or gas");
+      }
+      break;
+    case kPrefix:
+      if (!IsSymbolPrefix(option.value)) {
+        return UsageMistake(
+            option.name + ": " + Quoted(option.value) +
+            " is not a symbol prefix (letters, digits and _, not "
+            "beginning with a digit)");
+      }
+      if (option.value.size() > kLongestSymbolPrefix) {
+        return UsageMistake(option.name + ": a prefix of " +
+                            std::to_string(option.value.size()) +
+                            " characters is longer than the " +
+                            std::to_string(kLongestSymbolPrefix) +
+                            " that every assembler takes");
+      }
+      style.symbols = SymbolNames(option.value);
+      break;
+    case kClock: style.clock_symbol = true; break;
   }
-  if (settings.help || settings.version) return Status();
-  std::optional<std::string> listing;
-  Status read = ReadSongAndOutput(parsed.operands, settings.song, listing);
-  if (listing && *listing != "-") settings.listing = *listing;
-  return read;
+  return Status();
 }
 
 // Converts the song into the open listing; with --strict the listing
 // waits in memory until the warnings are known, so nothing is written
 // before.
-ExitStatus Convert(const Settings& settings, Conversion& conversion,
-                   SongFile& song, SongInput& input, OutputFile& listing) {
+ExitStatus Convert(StartedRun& run, const ListingStyle& style,
+                   OutputFile& listing) {
+  const bool strict = run.settings.strict;
   StringSink held;
-  ByteSink& sink = settings.strict ? static_cast<ByteSink&>(held)
-                                   : static_cast<ByteSink&>(listing);
+  ByteSink& sink =
+      strict ? static_cast<ByteSink&>(held) : static_cast<ByteSink&>(listing);
   const ConversionResult result =
-      conversion.Run(input.source(), song.argument, settings.style, sink,
-                     {.fit = settings.conversion.fit || input.needs_fit()});
+      run.conversion->Run(run.song.source(), run.file.argument, style, sink,
+                          {.fit = run.song.fitted(run.settings)});
   if (result.outcome == ConversionResult::kWriteError) {
-    return Fail(kProgram, listing.display_name(), result.failure);
+    return Fail(kProgram, result.failure);
   }
   if (result.outcome != ConversionResult::kCompleted) {
-    return ReportStop(kProgram, song, result);
+    return ReportStop(kProgram, run.file, result);
   }
-  std::vector<std::string> warnings = input.warnings();
+  std::vector<std::string> warnings = run.song.warnings();
   for (std::string& warning :
-       Warnings(result, conversion.figures(), settings.style.symbols)) {
+       Warnings(result, run.conversion->figures(), style.symbols)) {
     warnings.push_back(std::move(warning));
   }
-  if (settings.strict) {
-    if (!warnings.empty()) return RefuseWarnings(kProgram, song, warnings);
+  if (strict) {
+    if (!warnings.empty()) return RefuseWarnings(kProgram, run.file, warnings);
     if (const Status written =
             listing.Write(held.text.data(), held.text.size());
         !written.ok()) {
-      return Fail(kProgram, listing.display_name(), written);
+      return Fail(kProgram, written);
     }
   }
   if (const Status committed = listing.Commit(); !committed.ok()) {
-    return Fail(kProgram, listing.display_name(), committed);
+    return Fail(kProgram, committed);
   }
-  PrintWarnings(kProgram, song, warnings);
+  PrintWarnings(kProgram, run.file, warnings);
   return kExitCompleted;
 }
 
 ExitStatus RunUnguarded(int argc, char** argv) {
-  HoldStandardOutputs();
-  const ProgramTexts texts = {kProgram, kUsage, kHelp};
-  Settings settings;
-  const std::span<char* const> arguments(argv + (argc > 0 ? 1 : 0),
-                                         argc > 0 ? argc - 1 : 0);
-  if (const Status read = ReadSettings(arguments, settings); !read.ok()) {
-    return ReportUsageMistake(texts, read);
+  ListingStyle style;
+  const ProgramCommandLine command_line = {
+      .texts = {kProgram, kUsage, kHelp},
+      .options = kOptions,
+      .read_option =
+          [&style](const ParsedOption& option) {
+            return ReadOption(option, style);
+          },
+      .check = nullptr,
+      .no_memory_stream = stdout};
+  StartedRun run;
+  if (const std::optional<ExitStatus> ended =
+          StartRun(command_line, argc, argv, run)) {
+    return *ended;
   }
-  if (settings.help) return PrintHelp(texts);
-  if (settings.version) return PrintVersion(texts);
-
-  const std::unique_ptr<Conversion> conversion = Conversion::Create();
-  if (!conversion) return ReportNoMemory(kProgram, stdout);
-  SongFile song;
-  song.argument = settings.song;
-  SongInput input;
-  if (const Status opened = input.Open(song, settings.midi); !opened.ok()) {
-    return Fail(kProgram, input.failed_file(), opened);
-  }
+  style.releases = run.settings.releases;
+  // Without LISTING.INC, or with -, the listing goes to standard output.
+  const std::string name =
+      run.output && *run.output != "-" ? *run.output : std::string();
   OutputFile listing;
-  if (const Status opened =
-          listing.Open(settings.listing, RulesFor("listing", song));
+  if (const Status opened = listing.Open(name, RulesFor("listing", run.file));
       !opened.ok()) {
-    return Fail(kProgram, listing.display_name(), opened);
+    return Fail(kProgram, opened);
   }
-  return Convert(settings, *conversion, song, input, listing);
+  return Convert(run, style, listing);
 }
 
 }  // namespace
