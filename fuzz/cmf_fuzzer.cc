@@ -19,10 +19,10 @@
 #include <string>
 #include <vector>
 
+#include "bank/bank.h"
 #include "conversion/conversion.h"
 #include "listing/listing_player_input.h"
 #include "listing/listing_reader.h"
-#include "midi/genmidi_bank.h"
 #include "score/song_length.h"
 #include "song/song.h"
 #include "song/song_format.h"

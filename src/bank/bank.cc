@@ -13,7 +13,7 @@ constexpr size_t kCarrierWave = 9;
 
 std::string_view BankFormatName(BankFormat format) {
   switch (format) {
-    case BankFormat::kGenMidiLump: return "GENMIDI lump (OP2)";
+    case BankFormat::kGenMidiLump: return "GENMIDI lump";
     case BankFormat::kWad: return "WAD, GENMIDI lump";
     case BankFormat::kWopl: return "WOPL";
     case BankFormat::kAdLibBnk: return "AdLib BNK";

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "cmf/input_stream.h"
+#include "common/input_source.h"
 #include "common/status.h"
 
 namespace cmf2inc {

@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "bank/bank.h"
-#include "cmf/input_stream.h"
+#include "common/input_source.h"
 #include "common/status.h"
 
 namespace cmf2inc {

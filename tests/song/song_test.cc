@@ -161,8 +161,8 @@ TEST_F(SongTest, MidiSongIsWrittenAsACmfSongWithTheBankAndConvertedFitted) {
 
   // The same song from memory, as the fuzzer and the benchmarks open it.
   Song in_memory;
-  GenMidiBank bank;
-  ASSERT_TRUE(ReadBankFile(folder_.PathOf("BANK.WAD"), bank).ok());
+  Bank bank;
+  ASSERT_TRUE(ReadBankFile(folder_.PathOf("BANK.WAD"), 0, bank).ok());
   ASSERT_TRUE(in_memory.OpenMidi(MidiSong(), bank, 300).ok());
   EXPECT_EQ(ReadAll(in_memory.source()), cmf);
   EXPECT_EQ(in_memory.warnings(), song_.warnings());
@@ -203,12 +203,38 @@ TEST_F(SongTest, FailureNamesTheFileItIsAbout) {
     SongFile file;
     file.argument = folder_.PathOf(c.song);
     SongSettings settings;
+    settings.installed_banks.clear();  // none installed
     if (c.bank) settings.bank = folder_.PathOf(*c.bank);
     const Status opened = song.Open(file, settings);
     EXPECT_EQ(opened.exit_status(), c.status) << opened.reason();
     EXPECT_EQ(opened.file(), folder_.PathOf(c.file));
     EXPECT_FALSE(opened.reason().empty());
   }
+}
+
+// Without --bank, the first of the installed banks that is there, told in
+// a note; with --bank, no note.
+TEST_F(SongTest, MidiSongWithoutBankTakesTheFirstInstalledOne) {
+  Put("SONG.MID", MidiSong());
+  Put("BANK.OP2", BankWriter().Lump());
+  SongFile file;
+  file.argument = folder_.PathOf("SONG.MID");
+  SongSettings settings;
+  settings.installed_banks = {folder_.PathOf("NONE.WAD"),
+                              folder_.PathOf("BANK.OP2"),
+                              folder_.PathOf("SONG.MID")};
+  ASSERT_TRUE(song_.Open(file, settings).ok());
+  EXPECT_EQ(song_.installed_bank_note(),
+            "no --bank given: the song plays with the bank " +
+                folder_.PathOf("BANK.OP2") + " (GENMIDI lump)");
+  EXPECT_EQ(song_.bank_description(),
+            folder_.PathOf("BANK.OP2") + " (GENMIDI lump)");
+  Song named;
+  SongFile again;
+  again.argument = folder_.PathOf("SONG.MID");
+  settings.bank = folder_.PathOf("BANK.OP2");
+  ASSERT_TRUE(named.Open(again, settings).ok());
+  EXPECT_EQ(named.installed_bank_note(), "");
 }
 
 }  // namespace
