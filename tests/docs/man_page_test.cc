@@ -176,8 +176,9 @@ TEST(ManPageTest, HasTheOptionsOfHelpAndReadme) {
   const std::set<std::string> help = HelpOptions(Help(CMF2INC_BINARY));
   EXPECT_EQ(help, (std::set<std::string>{"-s", "--syntax", "-p", "--prefix",
                                          "--clock", "--fit", "--releases",
-                                         "--strict", "--bank", "--midi-clock",
-                                         "-h", "--help", "-V", "--version"}));
+                                         "--strict", "--bank", "--bank-number",
+                                         "--instrument", "--midi-clock", "-h",
+                                         "--help", "-V", "--version"}));
   EXPECT_EQ(ManPageOptions(ReadWholeFile(kManPage)), help);
   EXPECT_EQ(ReadmeOptions(ReadWholeFile(kSourceDir + "/README.md"),
                           "| Option | Meaning |"),
@@ -199,7 +200,8 @@ TEST(ManPageTest, PreviewPageHasTheOptionsAndStatusesOfItsHelp) {
             (std::set<std::string>{
                 "-r", "--rate", "-t", "--ticks-per-second", "--registers",
                 "--report", "--max-seconds", "--fit", "--releases", "--strict",
-                "--bank", "--midi-clock", "-h", "--help", "-V", "--version"}));
+                "--bank", "--bank-number", "--instrument", "--midi-clock", "-h",
+                "--help", "-V", "--version"}));
   EXPECT_EQ(ManPageOptions(ReadWholeFile(kPreviewManPage)), options);
   EXPECT_EQ(ReadmeOptions(ReadWholeFile(kSourceDir + "/README.md"),
                           "| Preview option | Meaning |"),
