@@ -154,7 +154,6 @@ void NumberPrograms(MidiSong& song) {
     program[song.instruments[i]] = static_cast<int>(i);
   }
   for (MidiNote& note : song.notes) note.program = program[note.instrument];
-  assert(song.instruments.size() <= kMostInstruments);
 }
 
 void PutWord(std::vector<uint8_t>& bytes, int64_t at, uint16_t word) {
@@ -254,6 +253,15 @@ Status MakeMidiSong(const MidiFile& file, const Bank& bank,
             std::to_string(kLastScoreTick));
   }
   NumberPrograms(song);
+  // A bank of drums on every key can give a song more instruments than the
+  // CMF header's one byte counts.
+  if (song.instruments.size() > kMostInstruments) {
+    return Status::Failure(
+        kExitNotConverted,
+        "the song uses " + std::to_string(song.instruments.size()) +
+            " instruments of the bank, more than the " +
+            std::to_string(kMostInstruments) + " a CMF song holds");
+  }
   song.cmf = CmfBytes(bank, song, collector.events());
   return Status();
 }

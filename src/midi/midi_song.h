@@ -57,7 +57,8 @@ struct MidiSong {
 
 // Makes a CMF song of `file` with the bank's instruments on a clock of
 // `ticks_per_second`. Fails with kExitNotConverted when the song lasts
-// past what the score code can time.
+// past what the score code can time, or uses more instruments than a CMF
+// song holds (255).
 Status MakeMidiSong(const MidiFile& file, const Bank& bank,
                     int ticks_per_second, MidiSong& song);
 

@@ -10,6 +10,8 @@
 
 #include "bank/bank_reader.h"
 #include "listing/listing_reader.h"
+#include "midi/midi_file.h"
+#include "midi/midi_song.h"
 #include "midi/midi_warnings.h"
 #include "support/midi_fixtures.h"
 #include "support/run_program.h"
@@ -123,6 +125,35 @@ TEST(MidiBankTest, WhatTheBankCannotGiveIsSaid) {
                   "gives it the nearest of the OPL2's four"}));
     // Square becomes sine.
     EXPECT_EQ(Records(midi)[0][9], 0);
+  }
+}
+
+// A bank of drums on every key lets a song use more instruments than a
+// CMF song's header counts: 255 convert, 256 are refused.
+TEST(MidiBankTest, MoreInstrumentsThanACmfSongHoldsAreRefused) {
+  const Bank bank = BankOf(BankFileWriter().Wopl());
+  for (int programs : {127, 128}) {
+    MidiSongWriter writer(0, 96);
+    writer.Track();
+    for (int p = 0; p < programs; ++p) {
+      writer.Program(0, 0, p).NoteOn(0, 0, 60).NoteOff(1, 0, 60);
+    }
+    for (int key = 0; key < 128; ++key) {
+      writer.NoteOn(0, 9, key).NoteOff(1, 9, key);
+    }
+    MidiFile file;
+    ASSERT_TRUE(ReadMidiFile(writer.EndOfTrack(0).Bytes(), file).ok());
+    MidiSong song;
+    const Status made = MakeMidiSong(file, bank, kDefaultMidiClock, song);
+    if (programs == 127) {
+      EXPECT_TRUE(made.ok()) << made.reason();
+      EXPECT_EQ(song.instruments.size(), 255u);
+    } else {
+      EXPECT_EQ(made.exit_status(), kExitNotConverted);
+      EXPECT_EQ(made.reason(),
+                "the song uses 256 instruments of the bank, more than the 255 "
+                "a CMF song holds");
+    }
   }
 }
 
