@@ -42,8 +42,7 @@ Status ReadSbiFile(BankFile& file, Bank& bank) {
 }
 
 // The formats without a signature, by their layout.
-Status ReadByLayout(BankFile& file, int number, Bank& bank, bool& read_one) {
-  read_one = true;
+Status ReadByLayout(BankFile& file, int number, Bank& bank) {
   int64_t size = 0;
   if (Status sized = file.Size(size); !sized.ok()) return sized;
   if (size == kTmbSize) return ReadTmbBank(file, bank);
@@ -60,7 +59,6 @@ Status ReadByLayout(BankFile& file, int number, Bank& bank, bool& read_one) {
   }
   if (Status read = IsAilLibrary(file, is); !read.ok()) return read;
   if (is) return ReadAilLibrary(file, number, bank);
-  read_one = false;
   return NotABank(
       "it is none of the formats read: a GENMIDI lump (OP2) or a WAD file "
       "that holds one, WOPL, AdLib or HMI BNK, IBK, TMB, an AIL global "
@@ -84,8 +82,7 @@ Status ReadAnyFormat(BankFile& file, int number, Bank& bank) {
       HasAt(start, 0, kFourOperatorSignature)) {
     return ReadSbiFile(file, bank);
   }
-  bool read_one = false;
-  return ReadByLayout(file, number, bank, read_one);
+  return ReadByLayout(file, number, bank);
 }
 
 bool HoldsBanks(BankFormat format) {

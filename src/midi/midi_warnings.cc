@@ -1,5 +1,6 @@
 #include "midi/midi_warnings.h"
 
+#include <algorithm>
 #include <functional>
 
 #include "common/number_text.h"

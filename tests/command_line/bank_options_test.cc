@@ -17,7 +17,19 @@
 namespace cmf2inc {
 namespace {
 
-using BankOptionsTest = testing::ProgramFixture;
+// A run refused with `status`, its message about `file` with `reason` in it
+// (a usage mistake's with its usage line), and no listing left.
+struct Refusal {
+  std::vector<std::string> arguments;
+  int status;
+  std::string file;
+  std::string reason;
+};
+
+class BankOptionsTest : public testing::ProgramFixture {
+ protected:
+  void ExpectRefused(const Refusal& refusal);
+};
 using Bytes = std::vector<uint8_t>;
 
 std::string Text(const Bytes& bytes) { return {bytes.begin(), bytes.end()}; }
@@ -46,6 +58,19 @@ Bytes Song() {
       .Bytes();
 }
 
+void BankOptionsTest::ExpectRefused(const Refusal& c) {
+  SCOPED_TRACE(::testing::PrintToString(c.arguments));
+  std::filesystem::remove(Path("OUT.INC"));
+  const testing::RunResult run = Run(c.arguments);
+  EXPECT_EQ(run.status, c.status);
+  if (c.file.empty()) {
+    EXPECT_NE(run.err.find(c.reason), std::string::npos) << run.err;
+  } else {
+    testing::ExpectOneMessage(run.err, c.file, c.reason);
+  }
+  EXPECT_FALSE(std::filesystem::exists(Path("OUT.INC")));
+}
+
 TEST_F(BankOptionsTest, EveryFormatAndBankNumberGiveTheirRecords) {
   const BankFileWriter writer;
   Put("SONG.MID", Text(Song()));
@@ -72,13 +97,7 @@ TEST_F(BankOptionsTest, EveryFormatAndBankNumberGiveTheirRecords) {
   EXPECT_EQ(second.status, 0) << second.err;
   EXPECT_EQ(Records(Read("OUT.INC"))[0][0], writer.Melodic(7).registers[0] + 1);
 
-  struct Case {
-    std::vector<std::string> arguments;
-    int status;
-    std::string file;
-    std::string reason;
-  };
-  for (const Case& c : std::vector<Case>{
+  for (const Refusal& c : std::vector<Refusal>{
            {{"SONG.MID", "OUT.INC", "--bank=BANK.WOPL", "--bank-number=2"},
             65,
             "BANK.WOPL",
@@ -89,7 +108,7 @@ TEST_F(BankOptionsTest, EveryFormatAndBankNumberGiveTheirRecords) {
             "holds one bank only, not bank 1"},
            {{"SONG.MID", "OUT.INC", "--bank-number=x"},
             64,
-            "",
+            "",  // a usage mistake names no file
             "--bank-number: 'x' is not a bank number from 0 to 65535"},
            {{"SONG.MID", "BANK.WOPL", "--bank=BANK.WOPL"},
             73,
@@ -100,16 +119,7 @@ TEST_F(BankOptionsTest, EveryFormatAndBankNumberGiveTheirRecords) {
             "BANK.BNK",
             "is an FM bank; not replacing it"},
        }) {
-    SCOPED_TRACE(::testing::PrintToString(c.arguments));
-    std::filesystem::remove(Path("OUT.INC"));
-    const testing::RunResult run = Run(c.arguments);
-    EXPECT_EQ(run.status, c.status);
-    if (c.status == 64) {
-      EXPECT_NE(run.err.find(c.reason), std::string::npos) << run.err;
-    } else {
-      testing::ExpectOneMessage(run.err, c.file, c.reason);
-    }
-    EXPECT_FALSE(std::filesystem::exists(Path("OUT.INC")));
+    ExpectRefused(c);
   }
   EXPECT_EQ(Read("BANK.WOPL"), Text(writer.Wopl(2, 1)));
 }
@@ -170,13 +180,7 @@ TEST_F(BankOptionsTest, InstrumentReplacesExactlyOneRecord) {
             "(O3 bank of SBI records, \"M12\") is of four operators, which "
             "only the OPL3 plays; the listing plays its first two alone\n");
 
-  struct Case {
-    std::vector<std::string> arguments;
-    int status;
-    std::string file;
-    std::string reason;
-  };
-  for (const Case& c : std::vector<Case>{
+  for (const Refusal& c : std::vector<Refusal>{
            {{"SONG.CMF", "OUT.INC", "--instrument=200:PIANO.SBI"},
             64,
             "SONG.CMF",
@@ -207,12 +211,7 @@ TEST_F(BankOptionsTest, InstrumentReplacesExactlyOneRecord) {
             "PIANO.SBI",
             "is an FM instrument; not replacing it"},
        }) {
-    SCOPED_TRACE(::testing::PrintToString(c.arguments));
-    std::filesystem::remove(Path("OUT.INC"));
-    const testing::RunResult run = Run(c.arguments);
-    EXPECT_EQ(run.status, c.status);
-    testing::ExpectOneMessage(run.err, c.file, c.reason);
-    EXPECT_FALSE(std::filesystem::exists(Path("OUT.INC")));
+    ExpectRefused(c);
   }
   for (const char* value : {"1", "x:PIANO.SBI", "255:PIANO.SBI"}) {
     const testing::RunResult run =
