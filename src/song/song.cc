@@ -68,7 +68,7 @@ std::string ChoiceText(const InstrumentChoice& choice) {
 Status ReadChosen(const InstrumentChoice& choice, BankInstrument& instrument,
                   std::string& origin) {
   FileSource file;
-  Status read = file.Open(choice.file);
+  Status read = file.Open(choice.file, FileSource::Kind::kBank);
   BankFormat format = BankFormat::kSbi;
   if (read.ok()) {
     read = ReadBankInstrument(file, choice.number, instrument, format);
@@ -104,7 +104,7 @@ void AddChosenWarnings(const std::string& origin, const BankInstrument& chosen,
 
 Status ReadBankFile(const std::string& name, int number, Bank& bank) {
   FileSource file;
-  Status read = file.Open(name);
+  Status read = file.Open(name, FileSource::Kind::kBank);
   if (read.ok()) read = ReadBank(file, number, bank);
   return std::move(read).About(name);
 }

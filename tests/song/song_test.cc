@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -235,6 +236,35 @@ TEST_F(SongTest, MidiSongWithoutBankTakesTheFirstInstalledOne) {
   settings.bank = folder_.PathOf("BANK.OP2");
   ASSERT_TRUE(named.Open(again, settings).ok());
   EXPECT_EQ(named.installed_bank_note(), "");
+}
+
+// A bank is read at its offsets, so a WAD larger than any song is one: its
+// GENMIDI lump 100 MiB in, the file sparse.
+TEST_F(SongTest, ABankLargerThanAnySongIsRead) {
+  const std::vector<uint8_t> lump = BankWriter().Lump();
+  const int64_t at = int64_t{100} << 20;
+  std::vector<uint8_t> header = {'P', 'W', 'A', 'D', 1, 0, 0, 0};
+  const int64_t directory = at + static_cast<int64_t>(lump.size());
+  for (int shift : {0, 8, 16, 24}) header.push_back(directory >> shift & 0xFF);
+  std::vector<uint8_t> entry;
+  for (int64_t value : {at, static_cast<int64_t>(lump.size())}) {
+    for (int shift : {0, 8, 16, 24}) entry.push_back(value >> shift & 0xFF);
+  }
+  for (char c : std::string("GENMIDI")) entry.push_back(c);
+  entry.push_back(0);
+  const std::string path = folder_.PathOf("LARGE.WAD");
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(file, nullptr);
+  std::fwrite(header.data(), 1, header.size(), file);
+  std::fseek(file, at, SEEK_SET);
+  std::fwrite(lump.data(), 1, lump.size(), file);
+  std::fwrite(entry.data(), 1, entry.size(), file);
+  std::fclose(file);
+  Bank bank;
+  const Status read = ReadBankFile(path, 0, bank);
+  ASSERT_TRUE(read.ok()) << read.reason();
+  EXPECT_EQ(bank.format, BankFormat::kWad);
+  EXPECT_EQ(bank.Melodic(5)->registers[0], 5);
 }
 
 }  // namespace
