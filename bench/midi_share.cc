@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "bank/bank.h"
+#include "common/byte_sink.h"
 #include "conversion/conversion.h"
 #include "listing/listing_reader.h"
 #include "midi/midi_file.h"

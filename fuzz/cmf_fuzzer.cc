@@ -21,9 +21,14 @@
 
 #include "bank/bank.h"
 #include "bank/bank_reader.h"
+#include "cmf/cmf_header.h"
+#include "cmf/input_stream.h"
+#include "cmf/song_notes.h"
+#include "common/byte_sink.h"
 #include "conversion/conversion.h"
 #include "listing/listing_player_input.h"
 #include "listing/listing_reader.h"
+#include "listing/listing_style.h"
 #include "score/song_length.h"
 #include "song/song.h"
 #include "song/song_format.h"
@@ -64,8 +69,9 @@ std::vector<std::string> InstrumentProblems(
   return {};
 }
 
-const cmf2inc::AssemblerSyntax* const kSyntaxes[] = {
-    &cmf2inc::kMasmSyntax, &cmf2inc::kNasmSyntax, &cmf2inc::kGasSyntax};
+const cmf2inc::ListingSyntax* const kSyntaxes[] = {
+    &cmf2inc::kMasmSyntax, &cmf2inc::kNasmSyntax, &cmf2inc::kGasSyntax,
+    &cmf2inc::kCSyntax};
 
 // The preview's length check, at the slowest and the fastest clocks: no
 // listing lasts longer than the score code's last tick (rounded to its
@@ -147,7 +153,7 @@ std::vector<cmf2inc::PlacedNote> PlacedNotes(const cmf2inc::SongNoteLog& log,
                                              const cmf2inc::CmfHeader& header) {
   std::vector<cmf2inc::PlacedNote> placed;
   for (const cmf2inc::SongNote& note : log.notes()) {
-    if (note.fate != cmf2inc::SongNote::kPlayed ||
+    if (!cmf2inc::IsPlayed(note.fate) ||
         note.program >= header.instrument_count) {
       continue;
     }
@@ -311,7 +317,7 @@ void Check(std::span<const uint8_t> file, bool fit) {
   cmf2inc::StringSink sink;
   // The file's length picks the syntax, so every syntax is read back.
   cmf2inc::ListingStyle style;
-  style.syntax = kSyntaxes[size % 3];
+  style.syntax = kSyntaxes[size % std::size(kSyntaxes)];
   style.clock_symbol = size % 2 == 0;
   style.releases = size % 4 < 2;
   const cmf2inc::SongFormat format = cmf2inc::FormatOf(file);

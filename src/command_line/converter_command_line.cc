@@ -1,5 +1,6 @@
 #include "command_line/converter_command_line.h"
 
+#include <array>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -7,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "cmf/cmf_header.h"
 #include "command_line/option_parser.h"
 #include "command_line/run_messages.h"
 #include "command_line/run_start.h"
@@ -15,7 +17,9 @@
 #include "conversion/conversion.h"
 #include "conversion/conversion_messages.h"
 #include "files/output_file.h"
+#include "listing/declarations_writer.h"
 #include "listing/listing_style.h"
+#include "listing/listing_text.h"
 
 namespace cmf2inc {
 namespace {
@@ -40,11 +44,14 @@ constexpr std::string_view kHelp =
     "complete one. A step of the score is 6 ticks of the song's clock.\n"
     "\n"
     "Options:\n"
-    "  -s, --syntax=SYNTAX  assembler syntax: masm (the default), nasm or gas\n"
+    "  -s, --syntax=SYNTAX  the listing's syntax: masm (the default), nasm,\n"
+    "                       gas, or c (C source)\n"
     "  -p, --prefix=NAME    begin the symbols with NAME instead of CMF_\n"
     "                       (at most 233 characters)\n"
     "      --clock          also define PREFIXTicksPerSecond, the song's "
     "clock\n"
+    "      --header=FILE    with -s c, also write the listing's declarations,\n"
+    "                       the .h file for the units that use it\n"
     "      --fit            fit as much of the song as the score code "
     "carries:\n"
     "                       every voice in a block, programs numbered by use,\n"
@@ -74,32 +81,40 @@ constexpr std::string_view kHelp =
     "64 a usage mistake, or a MIDI song without a bank; 65 not a CMF or MIDI\n"
     "song, not a bank or no such instrument, larger than 64 MiB, too long for\n"
     "the score code, or a warning with --strict; 66 the song, the bank or an\n"
-    "instrument's file cannot be read; 73 the listing cannot be created or\n"
-    "would replace a song or a bank; 74 a read or write error; 203 out of\n"
-    "memory.\n";
+    "instrument's file cannot be read; 73 the listing or the header cannot be\n"
+    "created or would replace a song or a bank; 74 a read or write error; 203\n"
+    "out of memory.\n";
 
 // Its own options; those both programs take are in shared_options.h.
 enum OptionId {
   kSyntax,
   kPrefix,
   kClock,
+  kHeader,
 };
 
 constexpr OptionDefinition kOptions[] = {
     {kSyntax, 's', "syntax", true},
     {kPrefix, 'p', "prefix", true},
     {kClock, '\0', "clock", false},
+    {kHeader, '\0', "header", true},
 };
 
-// Reads one of its own options into the listing's style; fails with
-// kExitUsage.
-Status ReadOption(const ParsedOption& option, ListingStyle& style) {
+// What its own options ask for.
+struct ListingSettings {
+  ListingStyle style;
+  std::optional<std::string> header;  // --header's name, as given
+};
+
+// Reads one of its own options into `settings`; fails with kExitUsage.
+Status ReadOption(const ParsedOption& option, ListingSettings& settings) {
+  ListingStyle& style = settings.style;
   switch (static_cast<OptionId>(option.id)) {
     case kSyntax:
       style.syntax = SyntaxNamed(option.value);
       if (style.syntax == nullptr) {
         return UsageMistake(option.name + ": " + Quoted(option.value) +
-                            " is not masm, nasm or gas");
+                            " is not masm, nasm, gas or c");
       }
       break;
     case kPrefix:
@@ -119,15 +134,79 @@ Status ReadOption(const ParsedOption& option, ListingStyle& style) {
       style.symbols = SymbolNames(option.value);
       break;
     case kClock: style.clock_symbol = true; break;
+    case kHeader: settings.header = option.value; break;
   }
   return Status();
 }
 
-// Converts the song into the open listing; with --strict the listing
-// waits in memory until the warnings are known, so nothing is written
-// before.
+// A header declares a C listing's tables: there is none in assembler.
+Status CheckHeader(const ListingSettings& settings) {
+  if (settings.header && settings.style.syntax != &kCSyntax) {
+    return UsageMistake("--header " + Quoted(*settings.header) +
+                        ": a header is written only for a C listing "
+                        "(--syntax=c)");
+  }
+  return Status();
+}
+
+// The outputs of a run: the listing and, asked for, its header.
+struct Outputs {
+  OutputFile listing;
+  OutputFile header;
+  bool has_header = false;
+};
+
+// Opens the listing and the header ("-" and the empty name are standard
+// output).
+Status OpenOutputs(const StartedRun& run, const ListingSettings& settings,
+                   Outputs& outputs) {
+  const auto name = [](const std::optional<std::string>& given) {
+    return given && *given != "-" ? *given : std::string();
+  };
+  if (Status opened =
+          outputs.listing.Open(name(run.output), RulesFor("listing", run.file));
+      !opened.ok()) {
+    return opened;
+  }
+  if (!settings.header) return Status();
+  outputs.has_header = true;
+  return outputs.header.Open(name(settings.header),
+                             RulesFor("header", run.file));
+}
+
+// The listing and its header as one file, however they are named (a link,
+// ./, both standard output), would garble each other: a usage mistake,
+// found before anything is written.
+Status CheckOutputsApart(const StartedRun& run, const ListingSettings& settings,
+                         const Outputs& outputs) {
+  if (!outputs.has_header ||
+      outputs.listing.identity() != outputs.header.identity()) {
+    return Status();
+  }
+  return UsageMistake("LISTING.INC " + Quoted(run.output.value_or("-")) +
+                      " and --header " + Quoted(*settings.header) +
+                      " are the same file; give each output its own");
+}
+
+// Writes the declarations of the listing that `conversion` has just made.
+Status WriteHeader(const StartedRun& run, const ListingStyle& style,
+                   OutputFile& header) {
+  ListingContent content;
+  content.input_name = run.file.argument;
+  content.instruments = run.conversion->listing_instruments();
+  content.ticks_per_second = run.conversion->header().ticks_per_second;
+  std::array<char, 4096> buffer;
+  ListingText text(buffer, header);
+  WriteDeclarations(content, style, text);
+  return text.Flush();
+}
+
+// Converts the song into the open listing, and writes its header; with
+// --strict the listing waits in memory until the warnings are known, so
+// nothing is written before. Both outputs are committed together.
 ExitStatus Convert(StartedRun& run, const ListingStyle& style,
-                   OutputFile& listing) {
+                   Outputs& outputs) {
+  OutputFile& listing = outputs.listing;
   const bool strict = run.settings.strict;
   StringSink held;
   ByteSink& sink =
@@ -154,7 +233,16 @@ ExitStatus Convert(StartedRun& run, const ListingStyle& style,
       return Fail(kProgram, written);
     }
   }
-  if (const Status committed = listing.Commit(); !committed.ok()) {
+  if (outputs.has_header) {
+    if (const Status written = WriteHeader(run, style, outputs.header);
+        !written.ok()) {
+      return Fail(kProgram, written);
+    }
+  }
+  OutputFile* const committed_outputs[] = {
+      &listing, outputs.has_header ? &outputs.header : nullptr};
+  if (const Status committed = CommitTogether(committed_outputs);
+      !committed.ok()) {
     return Fail(kProgram, committed);
   }
   PrintWarnings(kProgram, run.file, warnings);
@@ -162,31 +250,34 @@ ExitStatus Convert(StartedRun& run, const ListingStyle& style,
 }
 
 ExitStatus RunUnguarded(int argc, char** argv) {
-  ListingStyle style;
+  ListingSettings settings;
   const ProgramCommandLine command_line = {
       .texts = {kProgram, kUsage, kHelp},
       .options = kOptions,
       .read_option =
-          [&style](const ParsedOption& option) {
-            return ReadOption(option, style);
+          [&settings](const ParsedOption& option) {
+            return ReadOption(option, settings);
           },
-      .check = nullptr,
+      .check =
+          [&settings](const std::optional<std::string>&) {
+            return CheckHeader(settings);
+          },
       .no_memory_stream = stdout};
   StartedRun run;
   if (const std::optional<ExitStatus> ended =
           StartRun(command_line, argc, argv, run)) {
     return *ended;
   }
-  style.releases = run.settings.releases;
-  // Without LISTING.INC, or with -, the listing goes to standard output.
-  const std::string name =
-      run.output && *run.output != "-" ? *run.output : std::string();
-  OutputFile listing;
-  if (const Status opened = listing.Open(name, RulesFor("listing", run.file));
-      !opened.ok()) {
+  settings.style.releases = run.settings.releases;
+  Outputs outputs;
+  if (const Status opened = OpenOutputs(run, settings, outputs); !opened.ok()) {
     return Fail(kProgram, opened);
   }
-  return Convert(run, style, listing);
+  if (const Status apart = CheckOutputsApart(run, settings, outputs);
+      !apart.ok()) {
+    return ReportUsageMistake(command_line.texts, apart);
+  }
+  return Convert(run, settings.style, outputs);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "common/number_text.h"
+#include "common/title_text.h"
 
 namespace cmf2inc {
 namespace {
@@ -16,6 +17,7 @@ constexpr size_t kShortestHeader = 6;
 constexpr int kLongestDelta = 4;  // bytes of a variable-length number
 constexpr uint8_t kEndOfTrackType = 0x2F;
 constexpr uint8_t kTempoType = 0x51;
+constexpr uint8_t kNameType = 0x03;  // the sequence's or the track's
 
 Status Broken(std::string reason) {
   return Status::Failure(kExitNotConverted,
@@ -51,6 +53,8 @@ class TrackReader {
     end_tick = tick_;
     return Status();
   }
+  // The track's first sequence or track name, once read.
+  const std::optional<std::string>& name() const { return name_; }
 
  private:
   Status CutShort() const {
@@ -166,6 +170,7 @@ class TrackReader {
       event.tempo = BigEndian(data.first(3));
     } else {
       event.kind = MidiEvent::kOtherMeta;
+      if (*type == kNameType && !name_) name_ = TitleText(data);
     }
     return Status();
   }
@@ -176,6 +181,7 @@ class TrackReader {
   int track_;
   int64_t tick_ = 0;
   uint8_t running_status_ = 0;
+  std::optional<std::string> name_;  // the track's first
 };
 
 Status ReadHeader(std::span<const uint8_t> bytes, MidiFile& file,
@@ -243,6 +249,7 @@ Status ReadMidiFile(std::span<const uint8_t> bytes, MidiFile& file) {
         return read;
       }
       file.end_tick = std::max(file.end_tick, end_tick);
+      if (track == 0 && reader.name()) file.title = *reader.name();
       ++track;
     }
     at = start + length;

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -45,6 +46,9 @@ struct MidiFile {
   int ticks_per_quarter = 0;
   std::vector<MidiEvent> events;  // track by track, each in its order
   int64_t end_tick = 0;           // of the longest track
+  // The first track's first sequence or track name (TitleText): the
+  // song's title, where it has one.
+  std::string title;
 };
 
 // Reads a Standard MIDI File of format 0 or 1 with a division in ticks per

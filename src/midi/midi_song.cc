@@ -244,6 +244,7 @@ Status MakeMidiSong(const MidiFile& file, const Bank& bank,
   }
   // Every event lies at the end or before it.
   song.end = clock.ClockTickAt(file.end_tick);
+  song.title = file.title;
   if (song.end > kLastScoreTick) {
     return Status::Failure(
         kExitNotConverted,

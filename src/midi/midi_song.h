@@ -2,6 +2,7 @@
 #define CMF2INC_MIDI_MIDI_SONG_H_
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "bank/bank.h"
@@ -53,6 +54,7 @@ struct MidiSong {
   std::vector<MidiNote> notes;  // in the order they start
   int64_t end = 0;              // clock ticks
   MidiPassedOver passed_over;
+  std::string title;  // the MIDI file's, where it has one
 };
 
 // Makes a CMF song of `file` with the bank's instruments on a clock of

@@ -6,6 +6,7 @@
 
 #include "bank/bank_reader.h"
 #include "cmf/cmf_header.h"
+#include "cmf/cmf_title.h"
 #include "common/number_text.h"
 #include "files/file_source.h"
 #include "midi/midi_warnings.h"
@@ -261,6 +262,10 @@ Status Song::WriteAsCmf(const Bank& bank, int ticks_per_second) {
     record_origins_.push_back(origin);
   }
   return Status();
+}
+
+std::string Song::title() {
+  return is_midi() ? midi_file_.title : ReadCmfTitle(source());
 }
 
 }  // namespace cmf2inc

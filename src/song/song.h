@@ -80,6 +80,10 @@ class Song {
   }
   // The MIDI file as read, and the CMF song written of it.
   const MidiFile& midi_file() const { return midi_file_; }
+  // The song's title where it has one (TitleText): the one the CMF header
+  // points to, or the MIDI file's first track's name. Only once the song is
+  // open.
+  std::string title();
   const MidiSong& midi() const { return midi_; }
 
  private:

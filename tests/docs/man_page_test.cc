@@ -174,11 +174,11 @@ TEST(ManPageTest, PassesMandocLint) {
 
 TEST(ManPageTest, HasTheOptionsOfHelpAndReadme) {
   const std::set<std::string> help = HelpOptions(Help(CMF2INC_BINARY));
-  EXPECT_EQ(help, (std::set<std::string>{"-s", "--syntax", "-p", "--prefix",
-                                         "--clock", "--fit", "--releases",
-                                         "--strict", "--bank", "--bank-number",
-                                         "--instrument", "--midi-clock", "-h",
-                                         "--help", "-V", "--version"}));
+  EXPECT_EQ(help, (std::set<std::string>{
+                      "-s", "--syntax", "-p", "--prefix", "--clock", "--header",
+                      "--fit", "--releases", "--strict", "--bank",
+                      "--bank-number", "--instrument", "--midi-clock", "-h",
+                      "--help", "-V", "--version"}));
   EXPECT_EQ(ManPageOptions(ReadWholeFile(kManPage)), help);
   EXPECT_EQ(ReadmeOptions(ReadWholeFile(kSourceDir + "/README.md"),
                           "| Option | Meaning |"),
@@ -196,12 +196,28 @@ TEST(ManPageTest, HasTheExitStatusesOfProgramReadmeAndHelp) {
 TEST(ManPageTest, PreviewPageHasTheOptionsAndStatusesOfItsHelp) {
   const std::string help = Help(CMF2INC_PREVIEW_BINARY);
   const std::set<std::string> options = HelpOptions(help);
-  EXPECT_EQ(options,
-            (std::set<std::string>{
-                "-r", "--rate", "-t", "--ticks-per-second", "--registers",
-                "--report", "--max-seconds", "--fit", "--releases", "--strict",
-                "--bank", "--bank-number", "--instrument", "--midi-clock", "-h",
-                "--help", "-V", "--version"}));
+  EXPECT_EQ(options, (std::set<std::string>{"-r",
+                                            "--rate",
+                                            "-t",
+                                            "--ticks-per-second",
+                                            "--registers",
+                                            "--dro",
+                                            "--imf",
+                                            "--imf-rate",
+                                            "--vgm",
+                                            "--report",
+                                            "--max-seconds",
+                                            "--fit",
+                                            "--releases",
+                                            "--strict",
+                                            "--bank",
+                                            "--bank-number",
+                                            "--instrument",
+                                            "--midi-clock",
+                                            "-h",
+                                            "--help",
+                                            "-V",
+                                            "--version"}));
   EXPECT_EQ(ManPageOptions(ReadWholeFile(kPreviewManPage)), options);
   EXPECT_EQ(ReadmeOptions(ReadWholeFile(kSourceDir + "/README.md"),
                           "| Preview option | Meaning |"),
@@ -212,15 +228,24 @@ TEST(ManPageTest, PreviewPageHasTheOptionsAndStatusesOfItsHelp) {
 #endif
 
 // The symbols a listing defines, in the order it defines them: every line
-// that begins with a name and a colon, " = " or " equ ".
+// that begins with a name and a colon, " = " or " equ "; in C, every macro
+// and every array's definition.
 std::vector<std::string> DefinedSymbols(const std::string& listing) {
   static const std::regex kDefinition(
       "([A-Za-z_][A-Za-z0-9_]*)(:| = | equ ).*");
+  static const std::regex kCDefinition(
+      "(?:#define |const [a-z0-9_ ]+ )([A-Za-z_][A-Za-z0-9_]*)(?: |\\[).*");
   std::vector<std::string> symbols;
   std::smatch match;
   for (std::string line : Lines(listing)) {
     if (line.ends_with('\r')) line.pop_back();
-    if (std::regex_match(line, match, kDefinition)) symbols.push_back(match[1]);
+    if (std::regex_match(line, match, kDefinition) ||
+        (line.ends_with(" = {") &&
+         std::regex_match(line, match, kCDefinition)) ||
+        (line.starts_with("#define ") &&
+         std::regex_match(line, match, kCDefinition))) {
+      symbols.push_back(match[1]);
+    }
   }
   return symbols;
 }
@@ -256,7 +281,7 @@ std::vector<std::pair<int, int>> StatedSymbolCounts(std::string text) {
 // beginning with the prefix.
 TEST(ManPageTest, CountsTheSymbolsThatAListingDefines) {
   std::set<int> plain, clocked;  // the counts of every syntax
-  for (const char* syntax : {"masm", "nasm", "gas"}) {
+  for (const char* syntax : {"masm", "nasm", "gas", "c"}) {
     for (const bool clock : {false, true}) {
       std::vector<std::string> arguments = {"-s", syntax, "-p", "Tune_"};
       if (clock) arguments.push_back("--clock");
