@@ -1,16 +1,32 @@
 #include "common/warning.h"
 
-#include <array>
+#include <iterator>
 
 namespace cmf2inc {
 namespace {
 
-constexpr std::array<std::string_view, kWarningKindCount> kNames = {
-    "short-file", "no-block",   "program",    "no-record", "high-note",
-    "drums",      "cut",        "pitch-bend", "pressure",  "system-exclusive",
-    "velocity",   "controller", "two-voices", "segment",   "saturation",
+// In the order of WarningKind.
+constexpr std::string_view kNames[] = {
+    "short-file",
+    "no-block",
+    "program",
+    "no-record",
+    "no-instrument",
+    "high-note",
+    "drums",
+    "cut",
+    "pitch-bend",
+    "pressure",
+    "system-exclusive",
+    "velocity",
+    "controller",
+    "two-voices",
+    "opl3",
+    "segment",
+    "saturation",
     "rings-on",
 };
+static_assert(std::size(kNames) == kWarningKindCount);
 
 }  // namespace
 

@@ -23,6 +23,7 @@ enum class WarningKind : uint8_t {
   kNoBlock,          // a voice's notes in no data block
   kProgram,          // notes left out for their program
   kNoRecord,         // notes left out: their program has no record
+  kNoInstrument,     // notes left out: the bank has no instrument for them
   kHighNote,         // notes of 128 or more left out
   kDrums,            // drum notes left out
   kCut,              // the song cut before its end
@@ -32,6 +33,7 @@ enum class WarningKind : uint8_t {
   kVelocity,         // a MIDI song's velocities passed over
   kController,       // a MIDI song's controllers passed over
   kTwoVoices,        // a bank's second voices left out
+  kOpl3,             // what only the OPL3 plays: four operators, waveforms
   kSegment,          // the data passes one 64 KiB segment
   kSaturation,       // the preview's sound saturates
   kRingsOn,          // the preview's sound rings on past its tail

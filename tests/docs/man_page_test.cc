@@ -179,7 +179,8 @@ TEST(ManPageTest, HasTheOptionsOfHelpAndReadme) {
   EXPECT_EQ(help, (std::set<std::string>{
                       "-s", "--syntax", "-p", "--prefix", "--clock", "--header",
                       "--fit", "--releases", "--strict", "--accept", "--bank",
-                      "--midi-clock", "-h", "--help", "-V", "--version"}));
+                      "--bank-number", "--instrument", "--midi-clock", "-h",
+                      "--help", "-V", "--version"}));
   EXPECT_EQ(ManPageOptions(ReadWholeFile(kManPage)), help);
   EXPECT_EQ(ReadmeOptions(ReadWholeFile(kSourceDir + "/README.md"),
                           "| Option | Meaning |"),
@@ -213,6 +214,8 @@ TEST(ManPageTest, PreviewPageHasTheOptionsAndStatusesOfItsHelp) {
                                             "--strict",
                                             "--accept",
                                             "--bank",
+                                            "--bank-number",
+                                            "--instrument",
                                             "--midi-clock",
                                             "-h",
                                             "--help",
@@ -235,7 +238,7 @@ std::set<std::string> ListedNames(std::string text, const std::string& lead) {
   const size_t start = text.find(lead);
   EXPECT_NE(start, std::string::npos) << "no " << lead;
   if (start == std::string::npos) return names;
-  static const std::regex kName("^ ?([a-z]+(-[a-z]+)*)(,?)");
+  static const std::regex kName("^ ?([a-z0-9]+(-[a-z0-9]+)*)(,?)");
   std::string rest = text.substr(start + lead.size());
   for (std::smatch match; std::regex_search(rest, match, kName);) {
     names.insert(match[1]);
@@ -281,7 +284,7 @@ TEST(ManPageTest, NamesTheKindsOfWarningThatAcceptTakes) {
   for (const std::string& line :
        Section(ReadWholeFile(kSourceDir + "/docs/usage.md"),
                "| kind | the warnings of that kind |", "#")) {
-    static const std::regex kRow("\\| `([a-z-]+)` \\|.*");
+    static const std::regex kRow("\\| `([a-z0-9-]+)` \\|.*");
     std::smatch match;
     if (std::regex_match(line, match, kRow)) table.insert(match[1]);
   }
