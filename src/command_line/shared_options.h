@@ -20,7 +20,10 @@ enum SharedOptionId {
   kReleasesOption,
   kStrictOption,
   kBankOption,
+  kBankNumberOption,
+  kInstrumentOption,
   kMidiClockOption,
+  kAcceptOption,
 };
 
 inline constexpr OptionDefinition kSharedOptions[] = {
@@ -30,7 +33,10 @@ inline constexpr OptionDefinition kSharedOptions[] = {
     {kReleasesOption, '\0', "releases", false},
     {kStrictOption, '\0', "strict", false},
     {kBankOption, '\0', "bank", true},
+    {kBankNumberOption, '\0', "bank-number", true},
+    {kInstrumentOption, '\0', "instrument", true},
     {kMidiClockOption, '\0', "midi-clock", true},
+    {kAcceptOption, '\0', "accept", true},
 };
 
 // What the shared options ask for.
