@@ -306,7 +306,7 @@ void cmf_player_init_extended(struct cmf_player* player,
   player->melodic_voices = player->rhythm ? voices & ~DRUM_VOICES : voices;
   player->played_voices = player->rhythm ? voices | DRUM_VOICES : voices;
   player->loop_point = (unsigned char)(extensions && extensions->loop_point);
-  player->repeat = 0;
+  player->repeats = 0;
   player->rhythm_register = 0;
   player->ended = 0;
   for (reg = TEST_REGISTER; reg <= LAST_CHIP_REGISTER; ++reg) {
@@ -334,7 +334,8 @@ int cmf_player_step(struct cmf_player* player) {
   if (!all_blocks_done(player)) return 0;
   /* A repeat plays on in this same step; one that finds nothing to play
      (a loop of no steps) ends the song there. */
-  if (player->repeat) {
+  if (player->repeats > 0) {
+    if (player->repeats != CMF_REPEAT_FOREVER) --player->repeats;
     restart(player);
     if (!all_blocks_done(player)) return 0;
   }
@@ -348,6 +349,6 @@ int cmf_player_playing(const struct cmf_player* player) {
   return !player->ended;
 }
 
-void cmf_player_repeat(struct cmf_player* player, int repeat) {
-  player->repeat = (unsigned char)(repeat != 0);
+void cmf_player_repeat(struct cmf_player* player, unsigned long repeats) {
+  player->repeats = repeats;
 }

@@ -11,8 +11,9 @@
      early.
 
    A listing made with --rhythm, --loop or --voices is played with all it
-   holds by cmf_player_init_extended, and cmf_player_repeat(&player, 1)
-   makes the song repeat at its end until it is stopped.
+   holds by cmf_player_init_extended, and
+   cmf_player_repeat(&player, CMF_REPEAT_FOREVER) makes the song repeat
+   at its end until it is stopped.
 
    Each write is the one of the project's reference player, in its order:
    see docs/writing-a-player.md. The functions are not reentrant for one
@@ -44,6 +45,8 @@ typedef void cmf_write_function(void* context, unsigned reg, unsigned value);
 
 /* Bit v for voice v: every voice (a listing without PREFIXVoices). */
 #define CMF_ALL_VOICES 0x1FFu
+/* For cmf_player_repeat: repeat the song until it is stopped. */
+#define CMF_REPEAT_FOREVER 0xFFFFFFFFul
 
 /* What a listing made with --rhythm, --loop or --voices adds, for
    cmf_player_init_extended. */
@@ -69,8 +72,8 @@ struct cmf_player {
   const unsigned char* rhythm;      /* the drums' table, or 0 */
   unsigned melodic_voices;          /* voices a restart keys off */
   unsigned played_voices;           /* voices the end silences */
+  unsigned long repeats;            /* the repeats left at the end */
   unsigned char loop_point;         /* nonzero: restarts reload nothing */
-  unsigned char repeat;             /* nonzero: the end repeats the song */
   unsigned char rhythm_register;    /* the last BDh value */
   const unsigned char* position[4]; /* where each block reads on */
   unsigned wait[4];                 /* steps left before it does */
@@ -118,11 +121,13 @@ void cmf_player_stop(struct cmf_player* player);
    it or cmf_player_stop. */
 int cmf_player_playing(const struct cmf_player* player);
 
-/* Nonzero `repeat`: the step that finds the song at its end plays it on
-   from its restarts (offsets[b].restart: the loop point, or the start),
-   in that same step, each time it comes there; 0: that step ends the
-   song. At any time after init, which sets it to 0. */
-void cmf_player_repeat(struct cmf_player* player, int repeat);
+/* The song repeats `repeats` more times: the step that finds it at its
+   end plays it on from its restarts (offsets[b].restart: the loop point,
+   or the start), in that same step, while repeats are left;
+   CMF_REPEAT_FOREVER repeats it until it is stopped, and 0 ends it at its
+   next end. At any time after init, which sets 0; the count starts
+   anew. */
+void cmf_player_repeat(struct cmf_player* player, unsigned long repeats);
 
 #ifdef __cplusplus
 }

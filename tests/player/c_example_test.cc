@@ -9,6 +9,7 @@
 #include "listing/listing_player_input.h"
 #include "listing/listing_reader.h"
 #include "score/register_log.h"
+#include "support/fixtures.h"
 #include "support/run_program.h"
 
 namespace cmf2inc {
@@ -84,6 +85,18 @@ TEST(CExampleTest, PrintsThePreviewsRegisterLogOfTheDemo) {
       "-DCMF_SONG_HEADER='\"title.h\"'");
   EXPECT_EQ(strict.status, 0);
   EXPECT_TRUE(strict.out == plain.out) << "the log differs";
+
+  // Repeated twice, as the preview's --loops=2.
+  const RunResult looped = BuildAndRun(folder, "song", "-DCMF_LOOPS=2");
+  EXPECT_EQ(looped.status, 0);
+  const std::string song =
+      testing::ReadWholeFile(kSource + "/examples/demo.cmf");
+  const ListingReading reading = ReadListing(
+      testing::ConvertBytes(std::vector<uint8_t>(song.begin(), song.end()))
+          .listing);
+  EXPECT_TRUE(looped.out ==
+              PlayToRegisterLog(PlayerInputOf(reading.listing), 2))
+      << "the log of two loops differs";
 }
 
 }  // namespace

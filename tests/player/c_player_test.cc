@@ -79,10 +79,10 @@ class LoggedPlayer {
                              &LoggedPlayer::Write, this);
   }
   // Steps until the end (at most `most_steps` calls); a step after the end
-  // must report it again and write nothing. With `loops`, the song repeats
-  // until the call of its last restart.
+  // must report it again and write nothing. With `last_restart`, the song
+  // repeats for ever until that call and ends at its next end.
   void PlayToTheEnd(int64_t most_steps, int64_t last_restart = 0) {
-    if (last_restart > 0) cmf_player_repeat(&player_, 1);
+    if (last_restart > 0) cmf_player_repeat(&player_, CMF_REPEAT_FOREVER);
     for (;;) {
       if (step_ >= most_steps) {
         ADD_FAILURE() << "no end after " << most_steps << " steps";
@@ -261,9 +261,9 @@ TEST(CPlayerTest, PlaysTheListingsExtensionsAsTheReferencePlayerDoes) {
   }
 }
 
-// Three passes: the repeat turned on after init and off after the second
-// restart, of the songs with extensions and of the demo, which repeats
-// from its start.
+// Three passes: repeated for ever and turned off after the second restart,
+// of the songs with extensions and of the demo, which repeats from its
+// start; and two repeats counted by the player.
 TEST(CPlayerTest, RepeatsAsTheReferencePlayerDoesOverThreePasses) {
   std::vector<testing::ExtendedCase> cases = testing::ExtendedPlayerCases();
   const auto converted =
@@ -276,6 +276,11 @@ TEST(CPlayerTest, RepeatsAsTheReferencePlayerDoesOverThreePasses) {
     EXPECT_EQ(FirstDifference(CPlayerLog(CSong(c.song), input, 2),
                               PlayToRegisterLog(input, 2)),
               "");
+    const CSong c_song(c.song);
+    LoggedPlayer counted(c_song);
+    cmf_player_repeat(&counted.player(), 2);
+    counted.PlayToTheEnd(PlayedSteps(input, 2) + 10);
+    EXPECT_EQ(FirstDifference(counted.log(), PlayToRegisterLog(input, 2)), "");
   }
 }
 
@@ -283,7 +288,7 @@ TEST(CPlayerTest, ARepeatTurnedOffBeforeTheEndEndsTheSongThere) {
   const HandMadeSong song = testing::LoopSong();
   const CSong c_song(song);
   LoggedPlayer player(c_song);
-  cmf_player_repeat(&player.player(), 1);
+  cmf_player_repeat(&player.player(), CMF_REPEAT_FOREVER);
   cmf_player_repeat(&player.player(), 0);
   player.PlayToTheEnd(SongSteps(song.Input()) + 10);
   EXPECT_EQ(FirstDifference(player.log(), PlayToRegisterLog(song.Input())), "");
