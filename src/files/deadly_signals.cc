@@ -98,4 +98,18 @@ SignalsBlocked::~SignalsBlocked() {
   sigprocmask(SIG_SETMASK, &saved_, nullptr);
 }
 
+bool AllSignalsBlocked() {
+  sigset_t all, current;
+  sigfillset(&all);
+  if (sigprocmask(SIG_BLOCK, nullptr, &current) != 0) return false;
+  for (int signal_number = 1; signal_number <= SIGRTMAX; ++signal_number) {
+    if (signal_number == SIGKILL || signal_number == SIGSTOP) continue;
+    if (sigismember(&all, signal_number) == 1 &&
+        sigismember(&current, signal_number) != 1) {
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace cmf2inc

@@ -218,22 +218,21 @@ Status OutputFile::Write(const char* data, size_t n) {
 }
 
 Status OutputFile::Commit() {
-  // An unnamed temporary file gets its hidden name and the target's in one
-  // stretch of blocked signals, so no signal ever finds the hidden name,
-  // and none has to be caught to remove it.
+  // One stretch of blocked signals from the temporary file's last change to
+  // its rename: no signal finds a hidden name, so none has to be caught to
+  // remove it.
   std::optional<SignalsBlocked> blocked;
   if (folder_fd_ >= 0) blocked.emplace();
-  if (Status prepared = Prepare(false, HiddenName::kHeldBack); !prepared.ok()) {
-    return std::move(prepared).About(display_name_);
-  }
+  if (Status prepared = Prepare(false); !prepared.ok()) return prepared;
+  if (Status named = Name(); !named.ok()) return named;
   return Replace();
 }
 
 Status OutputFile::Prepare(bool sync) {
-  return Prepare(sync, HiddenName::kSeenBySignals).About(display_name_);
+  return PrepareUnnamed(sync).About(display_name_);
 }
 
-Status OutputFile::Prepare(bool sync, HiddenName hidden) {
+Status OutputFile::PrepareUnnamed(bool sync) {
   assert(!prepared_);
   prepared_ = true;
   if (!owns_fd_) return Status();
@@ -247,26 +246,38 @@ Status OutputFile::Prepare(bool sync, HiddenName hidden) {
   if (truncate_at_commit_ && ftruncate(fd_, written_) != 0) error = errno;
   // Only a file of our own is synced: a FIFO or a device cannot be.
   if (error == 0 && sync && temporary && fsync(fd_) != 0) error = errno;
-  if (error != 0) {
-    Abandon();
-    return Status::SystemFailure(kExitInputOutput, error);
-  }
-  if (temporary && temporary_.name.empty()) {
-    if (const int link_error =
-            LinkTemporary(fd_, folder_fd_, hidden, temporary_);
-        link_error != 0) {
-      Abandon();
-      return CannotCreate(link_error);
-    }
-  }
-  if (close(fd_) != 0) error = errno;
-  owns_fd_ = false;
-  fd_ = -1;
+  // A file written directly has no name to take: it is done with here.
+  if (error == 0 && !temporary) error = CloseDescriptor();
   if (error != 0) {
     Abandon();
     return Status::SystemFailure(kExitInputOutput, error);
   }
   return Status();
+}
+
+Status OutputFile::Name() {
+  assert(prepared_);
+  if (!owns_fd_) return Status();
+  assert(folder_fd_ >= 0 && AllSignalsBlocked());
+  if (temporary_.name.empty()) {
+    if (const int error = LinkTemporary(fd_, folder_fd_, temporary_);
+        error != 0) {
+      Abandon();
+      return CannotCreate(error).About(display_name_);
+    }
+  }
+  if (const int error = CloseDescriptor(); error != 0) {
+    Abandon();
+    return Status::SystemFailure(kExitInputOutput, error).About(display_name_);
+  }
+  return Status();
+}
+
+int OutputFile::CloseDescriptor() {
+  const int error = close(fd_) != 0 ? errno : 0;
+  owns_fd_ = false;
+  fd_ = -1;
+  return error;
 }
 
 Status OutputFile::Replace() {
@@ -299,6 +310,14 @@ Status CommitTogether(std::span<OutputFile* const> outputs) {
   for (OutputFile* output : outputs) {
     if (output == nullptr) continue;
     if (status = output->Prepare(true); !status.ok()) break;
+  }
+  // The one stretch in which the outputs have names of their own: a signal
+  // that comes in it waits for its end, when every output is replaced or
+  // none is.
+  const SignalsBlocked blocked;
+  for (OutputFile* output : outputs) {
+    if (output == nullptr || !status.ok()) continue;
+    status = output->Name();
   }
   for (OutputFile* output : outputs) {
     if (output == nullptr) continue;

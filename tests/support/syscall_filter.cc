@@ -38,6 +38,18 @@ unsigned Fail(int error) {
 
 bool SyscallFilter::Supported() { return kArchitecture != 0; }
 
+std::vector<int> SyscallFilter::CommitCallNumbers() {
+  std::vector<int> numbers = {SYS_fsync, SYS_fdatasync, SYS_linkat,
+                              SYS_renameat2};
+#ifdef SYS_rename
+  numbers.push_back(SYS_rename);
+#endif
+#ifdef SYS_renameat
+  numbers.push_back(SYS_renameat);
+#endif
+  return numbers;
+}
+
 void SyscallFilter::FailRenames(int error) {
 #ifdef SYS_rename
   Add({SYS_rename, -1, 0, 0, false, Fail(error)});
@@ -81,6 +93,11 @@ std::vector<sock_filter> SyscallFilter::Program() const {
   if (supervised_) {
     for (int number : {SYS_write, SYS_close}) {
       AddTo(body, {number, 0, ~0u, 3, true, SECCOMP_RET_USER_NOTIF});
+    }
+  }
+  if (stop_commit_calls_) {
+    for (int number : CommitCallNumbers()) {
+      AddTo(body, {number, -1, 0, 0, false, SECCOMP_RET_USER_NOTIF});
     }
   }
   assert(body.size() < 256);

@@ -16,6 +16,8 @@ class SyscallFilter {
  public:
   // False where the filter has no rules for this machine's system calls.
   static bool Supported();
+  // The system calls of StopCommitCalls but close.
+  static std::vector<int> CommitCallNumbers();
 
   // rename, renameat and renameat2 fail with `error`.
   void FailRenames(int error);
@@ -35,10 +37,18 @@ class SyscallFilter {
     supervised_ = true;
     output_close_error_ = error;
   }
+  // Every call that commits an output waits for the test: a sync (fsync,
+  // fdatasync), a link (linkat), a rename (rename, renameat, renameat2)
+  // and a close of an output.
+  void StopCommitCalls() {
+    supervised_ = true;
+    stop_commit_calls_ = true;
+  }
 
   bool empty() const { return rules_.empty() && !supervised_; }
   bool supervised() const { return supervised_; }
   int output_close_error() const { return output_close_error_; }
+  bool stop_commit_calls() const { return stop_commit_calls_; }
 
   // The whole program, made in the parent: the child must not allocate.
   std::vector<sock_filter> Program() const;
@@ -65,6 +75,7 @@ class SyscallFilter {
   std::vector<Rule> rules_;
   bool supervised_ = false;
   int output_close_error_ = 0;
+  bool stop_commit_calls_ = false;
 };
 
 }  // namespace cmf2inc::testing
