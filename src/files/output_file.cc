@@ -9,6 +9,7 @@
 #include <cstring>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "common/printable_name.h"
 
@@ -273,6 +274,12 @@ Status OutputFile::Name() {
   return Status();
 }
 
+OwnedFd OutputFile::Target() const {
+  if (folder_fd_ < 0) return OwnedFd();
+  return OwnedFd(openat(folder_fd_, target_name_.c_str(),
+                        O_PATH | O_NOFOLLOW | O_CLOEXEC));
+}
+
 int OutputFile::CloseDescriptor() {
   const int error = close(fd_) != 0 ? errno : 0;
   owns_fd_ = false;
@@ -310,6 +317,13 @@ Status CommitTogether(std::span<OutputFile* const> outputs) {
   for (OutputFile* output : outputs) {
     if (output == nullptr) continue;
     if (status = output->Prepare(true); !status.ok()) break;
+  }
+  // The files the renames replace, held open until the stretch below is
+  // over: freeing a file in its rename takes ext4 from 70 us (a few bytes)
+  // to milliseconds (megabytes), which then falls after the stretch.
+  std::vector<OwnedFd> replaced;
+  for (OutputFile* output : outputs) {
+    if (output != nullptr && status.ok()) replaced.push_back(output->Target());
   }
   // The one stretch in which the outputs have names of their own: a signal
   // that comes in it waits for its end, when every output is replaced or

@@ -92,6 +92,8 @@ class OutputFile : public ByteSink {
   // After Name: the temporary file takes the target's name, by rename
   // (kExitCannotCreate when that fails, as when the folder is gone).
   Status Replace();
+  // The file that Replace would replace, opened O_PATH, if there is one.
+  OwnedFd Target() const;
   // Drops the output: removes the temporary file, leaves the name alone.
   void Abandon();
 

@@ -90,13 +90,14 @@ void SyscallFilter::AddTo(std::vector<sock_filter>& body, const Rule& rule) {
 std::vector<sock_filter> SyscallFilter::Program() const {
   std::vector<sock_filter> body;
   for (const Rule& rule : rules_) AddTo(body, rule);
-  if (supervised_) {
+  if (watches_outputs_) {
     for (int number : {SYS_write, SYS_close}) {
       AddTo(body, {number, 0, ~0u, 3, true, SECCOMP_RET_USER_NOTIF});
     }
   }
-  if (stop_commit_calls_) {
-    for (int number : CommitCallNumbers()) {
+  if (stop_commit_calls_ || stop_syncs_) {
+    for (int number :
+         stop_commit_calls_ ? CommitCallNumbers() : SyncCallNumbers()) {
       AddTo(body, {number, -1, 0, 0, false, SECCOMP_RET_USER_NOTIF});
     }
   }
