@@ -84,8 +84,13 @@ SongCount Measure(const Lump& lump, const GenMidiBank& bank, int clock,
   SongCount count{.name = lump.name};
   MidiFile file;
   if (!ReadMidiFile(lump.bytes, file).ok()) return count;
-  for (const MidiEvent& event : file.events) {
-    count.midi_notes += event.kind == MidiEvent::kNoteOn;
+  for (size_t i = 0; i < file.tracks.size(); ++i) {
+    MidiTrackReader reader(file.bytes, file.tracks[i], static_cast<int>(i));
+    MidiEvent event;
+    Status status;
+    while (reader.Next(event, status)) {
+      count.midi_notes += event.kind == MidiEvent::kNoteOn;
+    }
   }
   MidiSong song;
   if (!MakeMidiSong(file, bank, clock, song).ok()) return count;

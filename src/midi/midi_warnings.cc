@@ -1,6 +1,7 @@
 #include "midi/midi_warnings.h"
 
 #include "common/number_text.h"
+#include "score/score_code.h"
 
 namespace cmf2inc {
 namespace {
@@ -8,11 +9,11 @@ namespace {
 std::string TwoVoiceWarning(const MidiSong& song, const GenMidiBank& bank) {
   int instruments = 0;
   int notes = 0;
-  for (int instrument : song.instruments) {
-    if (bank.instruments[instrument].two_voices) ++instruments;
-  }
-  for (const MidiNote& note : song.notes) {
-    if (bank.instruments[note.instrument].two_voices) ++notes;
+  for (size_t program = 0; program < song.instruments.size(); ++program) {
+    if (bank.instruments[song.instruments[program]].two_voices) {
+      ++instruments;
+      notes += song.program_notes[program];
+    }
   }
   if (instruments == 0) return "";
   return Plural(instruments, "instrument", "instruments") +
@@ -37,9 +38,7 @@ std::vector<std::string> MidiWarnings(const MidiSong& song,
   add(passed.velocities_max > passed.velocities_min,
       "velocities from " + std::to_string(passed.velocities_min) + " to " +
           std::to_string(passed.velocities_max) + " passed over: all " +
-          Plural(static_cast<int>(song.notes.size()), "note plays",
-                 "notes play") +
-          " at one volume");
+          Plural(song.notes, "note plays", "notes play") + " at one volume");
   add(passed.heard_controllers,
       Plural(passed.controllers, "controller event", "controller events") +
           " (volume, pan, sustain pedal and the like) passed over");
@@ -54,6 +53,12 @@ std::vector<std::string> MidiWarnings(const MidiSong& song,
           " passed over");
   const std::string two_voices = TwoVoiceWarning(song, bank);
   add(!two_voices.empty(), two_voices);
+  add(song.late_end >= 0,
+      "the end of track at tick " + std::to_string(song.late_end) +
+          " lies past the score code's limit of " +
+          std::to_string(kLastScoreTick) +
+          " ticks, after every note has ended: the song ends at tick " +
+          std::to_string(song.end) + ", where its last note ends");
   return warnings;
 }
 
