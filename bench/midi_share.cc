@@ -2,9 +2,9 @@
 //
 //   cmf2inc_midi_share [--bank=FILE] [--midi-clock=N] [WAD]...
 //
-// Takes every MIDI song ("MThd" lump) out of the WAD files (by default
-// Debian's freedoom1.wad and freedoom2.wad), converts each with the bank
-// (by default freedoom2.wad's GENMIDI) as cmf2inc converts it, and counts
+// Takes every MIDI song (a lump that begins "MThd") out of the WAD files (by
+// default Debian's freedoom1.wad and freedoom2.wad), converts each with the
+// bank (by default freedoom2.wad's GENMIDI) as cmf2inc converts it, and counts
 // the notes of each listing, read back as a player reads it, against the
 // note ons of the MIDI song. Prints one line a song, then the songs
 // converted and the share of the notes in the listings: note-weighted, and
@@ -15,6 +15,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -22,7 +23,8 @@
 #include "listing/listing_reader.h"
 #include "midi/genmidi_bank.h"
 #include "midi/midi_file.h"
-#include "midi/midi_song.h"
+#include "song/song.h"
+#include "song/song_format.h"
 
 namespace {
 
@@ -47,7 +49,7 @@ struct Lump {
   Bytes bytes;
 };
 
-// The lumps of a WAD that begin with "MThd".
+// The lumps of a WAD that are MIDI songs.
 std::vector<Lump> MidiLumps(const Bytes& wad) {
   std::vector<Lump> lumps;
   if (wad.size() < 12) return lumps;
@@ -58,8 +60,9 @@ std::vector<Lump> MidiLumps(const Bytes& wad) {
     if (entry + 16 > wad.size()) break;
     const uint32_t offset = Word(wad, entry);
     const uint32_t size = Word(wad, entry + 4);
-    if (size < 4 || offset + size_t{size} > wad.size() ||
-        std::memcmp(wad.data() + offset, "MThd", 4) != 0) {
+    if (offset + size_t{size} > wad.size() ||
+        FormatOf(std::span<const uint8_t>(wad.data() + offset, size)) !=
+            SongFormat::kMidi) {
       continue;
     }
     const char* name = reinterpret_cast<const char*>(wad.data() + entry + 8);
@@ -82,8 +85,9 @@ struct SongCount {
 SongCount Measure(const Lump& lump, const GenMidiBank& bank, int clock,
                   Conversion& conversion) {
   SongCount count{.name = lump.name};
-  MidiFile file;
-  if (!ReadMidiFile(lump.bytes, file).ok()) return count;
+  Song song;
+  const Status opened = song.OpenMidi(lump.bytes, bank, clock);
+  const MidiFile& file = song.midi_file();
   for (size_t i = 0; i < file.tracks.size(); ++i) {
     MidiTrackReader reader(file.bytes, file.tracks[i], static_cast<int>(i));
     MidiEvent event;
@@ -92,12 +96,11 @@ SongCount Measure(const Lump& lump, const GenMidiBank& bank, int clock,
       count.midi_notes += event.kind == MidiEvent::kNoteOn;
     }
   }
-  MidiSong song;
-  if (!MakeMidiSong(file, bank, clock, song).ok()) return count;
-  MemorySource source(song.cmf);
+  if (!opened.ok()) return count;
   StringSink sink;
   const ConversionResult result =
-      conversion.Run(source, lump.name, ListingStyle(), sink, {.fit = true});
+      conversion.Run(song.source(), lump.name, ListingStyle(), sink,
+                     {.fit = song.needs_fit()});
   if (result.outcome != ConversionResult::kCompleted) return count;
   count.converted = true;
   for (const ListingBlock& block : ReadListing(sink.text).listing.blocks) {
@@ -127,11 +130,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cmf2inc_midi_share: a clock from 1 to 65535\n");
     return 64;
   }
-  const Bytes bank_bytes = ReadFile(bank_path);
-  MemorySource bank_source(bank_bytes);
   GenMidiBank bank;
-  if (const Status read = ReadGenMidiBank(bank_source, bank); !read.ok()) {
-    std::fprintf(stderr, "cmf2inc_midi_share: %s: %s\n", bank_path.c_str(),
+  if (const Status read = ReadBankFile(bank_path, bank); !read.ok()) {
+    std::fprintf(stderr, "cmf2inc_midi_share: %s: %s\n", read.file().c_str(),
                  read.reason().c_str());
     return 66;
   }

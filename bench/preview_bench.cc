@@ -36,7 +36,7 @@
 #include <string>
 #include <vector>
 
-#include "cmf/input_stream.h"
+#include "common/input_source.h"
 #include "conversion/conversion.h"
 #include "listing/listing_player_input.h"
 #include "listing/listing_reader.h"

@@ -3,10 +3,10 @@
 // a completed run must give a listing that reads back soundly, with the
 // instrument records copied as the file holds them; any other run must give
 // no listing text at all, and the length the preview checks before it plays
-// a listing must bound it as the score code does. Bytes that begin with
-// "MThd" are read as a MIDI file and made a CMF song with a bank of the
-// fuzzer's own first, which is converted as a MIDI song is, fitted: that
-// listing must read back soundly too, with records that are the bank's
+// a listing must bound it as the score code does. Bytes that the song
+// library tells to be a MIDI file are opened by it with a bank of the
+// fuzzer's own, then converted as the programs convert a MIDI song, fitted:
+// that listing must read back soundly too, with records that are the bank's
 // first voices. A failed check aborts, which libFuzzer (and the
 // corpus replay) reports as a crash.
 #include <algorithm>
@@ -14,7 +14,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <span>
 #include <string>
@@ -23,9 +22,10 @@
 #include "conversion/conversion.h"
 #include "listing/listing_player_input.h"
 #include "listing/listing_reader.h"
-#include "midi/midi_file.h"
-#include "midi/midi_song.h"
+#include "midi/genmidi_bank.h"
 #include "score/song_length.h"
+#include "song/song.h"
+#include "song/song_format.h"
 
 namespace {
 
@@ -63,8 +63,9 @@ std::vector<std::string> InstrumentProblems(
   return {};
 }
 
-const cmf2inc::AssemblerSyntax* const kSyntaxes[] = {
-    &cmf2inc::kMasmSyntax, &cmf2inc::kNasmSyntax, &cmf2inc::kGasSyntax};
+const cmf2inc::ListingSyntax* const kSyntaxes[] = {
+    &cmf2inc::kMasmSyntax, &cmf2inc::kNasmSyntax, &cmf2inc::kGasSyntax,
+    &cmf2inc::kCSyntax};
 
 // The preview's length check, at the slowest and the fastest clocks: no
 // listing lasts longer than the score code's last tick (rounded to its
@@ -169,30 +170,27 @@ std::vector<std::string> ListingProblems(
       PlacedNotes(conversion.song_notes(), conversion.header()));
 }
 
-// A MIDI file is refused with 65 and a reason, or converts, fitted, into a
-// listing whose records are bank instruments' first voices.
+// A MIDI file is refused with 65 and a reason, or converts, as a MIDI song
+// is converted, into a listing whose records are bank instruments' first
+// voices.
 void CheckMidi(std::span<const uint8_t> file, cmf2inc::Conversion& conversion,
                const cmf2inc::ListingStyle& style) {
   static const cmf2inc::GenMidiBank bank = FuzzBank();
-  const auto refused = [](const cmf2inc::Status& status) {
-    if (status.ok()) return false;
-    if (status.exit_status() != cmf2inc::kExitNotConverted ||
-        status.reason().empty()) {
+  cmf2inc::Song song;
+  const int clock = 32 + static_cast<int>(file.size() % 300);
+  if (const cmf2inc::Status opened = song.OpenMidi(file, bank, clock);
+      !opened.ok()) {
+    if (opened.exit_status() != cmf2inc::kExitNotConverted ||
+        opened.reason().empty()) {
       Fail({"a MIDI file refused without status 65 and a reason"});
     }
-    return true;
-  };
-  cmf2inc::MidiFile midi;
-  if (refused(cmf2inc::ReadMidiFile(file, midi))) return;
-  cmf2inc::MidiSong song;
-  const int clock = 32 + static_cast<int>(file.size() % 300);
-  if (refused(cmf2inc::MakeMidiSong(midi, bank, clock, song))) return;
-  cmf2inc::MemorySource source(song.cmf);
+    return;
+  }
   cmf2inc::StringSink sink;
-  const ConversionResult result =
-      conversion.Run(source, "FUZZ.MID", style, sink, {.fit = true});
+  const ConversionResult result = conversion.Run(
+      song.source(), "FUZZ.MID", style, sink, {.fit = song.needs_fit()});
   if (result.outcome != ConversionResult::kCompleted) {
-    Fail({"a MIDI song's CMF song stopped the run"});
+    Fail({"the CMF song written of a MIDI song stopped the run"});
   }
   const cmf2inc::ListingReading reading =
       cmf2inc::ReadListing(sink.text, style);
@@ -203,11 +201,12 @@ void CheckMidi(std::span<const uint8_t> file, cmf2inc::Conversion& conversion,
                                       reading.listing.instruments);
   if (!problems.empty()) Fail(problems);
   const auto records = conversion.header().instrument_records();
-  if (records.size() != song.instruments.size()) {
+  const std::vector<int>& instruments = song.midi().instruments;
+  if (records.size() != instruments.size()) {
     Fail({"the CMF song's records are not the MIDI song's instruments"});
   }
   for (size_t p = 0; p < records.size(); ++p) {
-    if (records[p] != bank.instruments[song.instruments[p]].registers) {
+    if (records[p] != bank.instruments[instruments[p]].registers) {
       Fail({"record " + std::to_string(p) + " is not its bank instrument"});
     }
   }
@@ -243,10 +242,11 @@ void Check(std::span<const uint8_t> file, bool fit) {
   cmf2inc::StringSink sink;
   // The file's length picks the syntax, so every syntax is read back.
   cmf2inc::ListingStyle style;
-  style.syntax = kSyntaxes[size % 3];
+  style.syntax = kSyntaxes[size % std::size(kSyntaxes)];
   style.clock_symbol = size % 2 == 0;
   style.releases = size % 4 < 2;
-  if (size >= 4 && std::memcmp(file.data(), "MThd", 4) == 0) {
+  const cmf2inc::SongFormat format = cmf2inc::FormatOf(file);
+  if (format == cmf2inc::SongFormat::kMidi) {
     if (fit) CheckMidi(file, *conversion, style);
     return;
   }
@@ -254,8 +254,7 @@ void Check(std::span<const uint8_t> file, bool fit) {
       conversion->Run(source, "FUZZ.CMF", style, sink, {.fit = fit});
   if (!fit) CheckPlainRun(file, style, result, sink.text);
 
-  const bool signed_song =
-      size >= 4 && std::memcmp(file.data(), "CTMF", 4) == 0;
+  const bool signed_song = format == cmf2inc::SongFormat::kCmf;
   if (signed_song == (result.outcome == ConversionResult::kNotASong)) {
     Fail({"the signature check is wrong"});
   }

@@ -6,32 +6,10 @@
 #include <cstdint>
 #include <span>
 
+#include "common/input_source.h"
 #include "common/status.h"
 
 namespace cmf2inc {
-
-// Random-access bytes of the CMF file: the open file in the program, memory in
-// tests and the fuzzer.
-class InputSource {
- public:
-  struct ReadResult {
-    size_t count = 0;  // 0 at end of file, or when the read failed
-    Status status;
-  };
-  virtual ~InputSource() = default;
-  virtual ReadResult ReadAt(int64_t offset, uint8_t* destination,
-                            size_t count) = 0;
-};
-
-class MemorySource : public InputSource {
- public:
-  explicit MemorySource(std::span<const uint8_t> bytes) : bytes_(bytes) {}
-  ReadResult ReadAt(int64_t offset, uint8_t* destination,
-                    size_t count) override;
-
- private:
-  std::span<const uint8_t> bytes_;
-};
 
 // The buffered, read-only byte stream over the CMF file. Failure is quiet and
 // sticky: the first read past the end of the file or any read error puts the

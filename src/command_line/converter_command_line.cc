@@ -1,21 +1,24 @@
 #include "command_line/converter_command_line.h"
 
+#include <array>
 #include <cstdio>
 #include <memory>
 #include <optional>
-#include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "command_line/option_parser.h"
-#include "command_line/program_run.h"
-#include "command_line/song_input.h"
+#include "command_line/run_messages.h"
+#include "command_line/run_start.h"
 #include "common/byte_sink.h"
 #include "common/status.h"
 #include "conversion/conversion.h"
 #include "conversion/conversion_messages.h"
 #include "files/output_file.h"
+#include "listing/declarations_writer.h"
+#include "listing/listing_style.h"
+#include "listing/listing_text.h"
 
 namespace cmf2inc {
 namespace {
@@ -38,11 +41,14 @@ constexpr std::string_view kHelp =
     "complete one. A step of the score is 6 ticks of the song's clock.\n"
     "\n"
     "Options:\n"
-    "  -s, --syntax=SYNTAX  assembler syntax: masm (the default), nasm or gas\n"
+    "  -s, --syntax=SYNTAX  the listing's syntax: masm (the default), nasm,\n"
+    "                       gas, or c (C source)\n"
     "  -p, --prefix=NAME    begin the symbols with NAME instead of CMF_\n"
     "                       (at most 233 characters)\n"
     "      --clock          also define PREFIXTicksPerSecond, the song's "
     "clock\n"
+    "      --header=FILE    with -s c, also write the listing's declarations,\n"
+    "                       the .h file for the units that use it\n"
     "      --fit            fit as much of the song as the score code "
     "carries:\n"
     "                       every voice in a block, programs numbered by use,\n"
@@ -64,164 +70,202 @@ constexpr std::string_view kHelp =
     "64 a usage mistake, or a MIDI song without --bank; 65 not a CMF or MIDI\n"
     "song, not a bank, larger than 64 MiB, too long for the score code, or a\n"
     "warning with --strict; 66 the song or the bank cannot be read; 73 the\n"
-    "listing cannot be created or would replace a song; 74 a read or write\n"
-    "error; 203 out of memory.\n";
+    "listing or the header cannot be created or would replace a song; 74 a\n"
+    "read or write error; 203 out of memory.\n";
 
+// Its own options; those both programs take are in shared_options.h.
 enum OptionId {
-  kHelpOption,
-  kVersionOption,
   kSyntax,
   kPrefix,
   kClock,
-  kFit,
-  kReleases,
-  kStrict,
-  kBank,
-  kMidiClock,
+  kHeader,
 };
 
 constexpr OptionDefinition kOptions[] = {
-    {kHelpOption, 'h', "help", false},
-    {kVersionOption, 'V', "version", false},
     {kSyntax, 's', "syntax", true},
     {kPrefix, 'p', "prefix", true},
     {kClock, '\0', "clock", false},
-    {kFit, '\0', "fit", false},
-    {kReleases, '\0', "releases", false},
-    {kStrict, '\0', "strict", false},
-    {kBank, '\0', "bank", true},
-    {kMidiClock, '\0', "midi-clock", true},
+    {kHeader, '\0', "header", true},
 };
 
-// What the command line asks for.
-struct Settings {
-  bool help = false;
-  bool version = false;
-  std::string song;
-  std::string listing;  // empty: standard output
+// What its own options ask for.
+struct ListingSettings {
   ListingStyle style;
-  ConversionOptions conversion;
-  bool strict = false;
-  MidiSettings midi;
+  std::optional<std::string> header;  // --header's name, as given
 };
 
-// Reads the arguments into `settings`; fails with kExitUsage.
-Status ReadSettings(std::span<char* const> arguments, Settings& settings) {
-  const ParsedArguments parsed = ParseArguments(arguments, kOptions);
-  if (!parsed.mistake.ok()) return parsed.mistake;
-  for (const ParsedOption& option : parsed.options) {
-    switch (option.id) {
-      case kHelpOption: settings.help = true; break;
-      case kVersionOption: settings.version = true; break;
-      case kSyntax:
-        settings.style.syntax = SyntaxNamed(option.value);
-        if (settings.style.syntax == nullptr) {
-          return UsageMistake(option.name + ": " + Quoted(option.value) +
-                              " is not masm, nasm or gas");
-        }
-        break;
-      case kPrefix:
-        if (!IsSymbolPrefix(option.value)) {
-          return UsageMistake(
-              option.name + ": " + Quoted(option.value) +
-              " is not a symbol prefix (letters, digits and _, not "
-              "beginning with a digit)");
-        }
-        if (option.value.size() > kLongestSymbolPrefix) {
-          return UsageMistake(option.name + ": a prefix of " +
-                              std::to_string(option.value.size()) +
-                              " characters is longer than the " +
-                              std::to_string(kLongestSymbolPrefix) +
-                              " that every assembler takes");
-        }
-        settings.style.symbols = SymbolNames(option.value);
-        break;
-      case kClock: settings.style.clock_symbol = true; break;
-      case kFit: settings.conversion.fit = true; break;
-      case kReleases: settings.style.releases = true; break;
-      case kStrict: settings.strict = true; break;
-      case kBank: settings.midi.bank = option.value; break;
-      case kMidiClock:
-        if (const auto clock = NumberIn(option.value, 1, kHighestClock)) {
-          settings.midi.ticks_per_second = *clock;
-        } else {
-          return UsageMistake(option.name + ": " + Quoted(option.value) +
-                              " is not a clock from 1 to 65535");
-        }
-        break;
-    }
+// Reads one of its own options into `settings`; fails with kExitUsage.
+Status ReadOption(const ParsedOption& option, ListingSettings& settings) {
+  ListingStyle& style = settings.style;
+  switch (static_cast<OptionId>(option.id)) {
+    case kSyntax:
+      style.syntax = SyntaxNamed(option.value);
+      if (style.syntax == nullptr) {
+        return UsageMistake(option.name + ": " + Quoted(option.value) +
+                            " is not masm, nasm, gas or c");
+      }
+      break;
+    case kPrefix:
+      if (!IsSymbolPrefix(option.value)) {
+        return UsageMistake(
+            option.name + ": " + Quoted(option.value) +
+            " is not a symbol prefix (letters, digits and _, not "
+            "beginning with a digit)");
+      }
+      if (option.value.size() > kLongestSymbolPrefix) {
+        return UsageMistake(option.name + ": a prefix of " +
+                            std::to_string(option.value.size()) +
+                            " characters is longer than the " +
+                            std::to_string(kLongestSymbolPrefix) +
+                            " that every assembler takes");
+      }
+      style.symbols = SymbolNames(option.value);
+      break;
+    case kClock: style.clock_symbol = true; break;
+    case kHeader: settings.header = option.value; break;
   }
-  if (settings.help || settings.version) return Status();
-  std::optional<std::string> listing;
-  Status read = ReadSongAndOutput(parsed.operands, settings.song, listing);
-  if (listing && *listing != "-") settings.listing = *listing;
-  return read;
+  return Status();
 }
 
-// Converts the song into the open listing; with --strict the listing
-// waits in memory until the warnings are known, so nothing is written
-// before.
-ExitStatus Convert(const Settings& settings, Conversion& conversion,
-                   SongFile& song, SongInput& input, OutputFile& listing) {
+// A header declares a C listing's tables: there is none in assembler.
+Status CheckHeader(const ListingSettings& settings) {
+  if (settings.header && settings.style.syntax != &kCSyntax) {
+    return UsageMistake("--header " + Quoted(*settings.header) +
+                        ": a header is written only for a C listing "
+                        "(--syntax=c)");
+  }
+  return Status();
+}
+
+// The outputs of a run: the listing and, asked for, its header.
+struct Outputs {
+  OutputFile listing;
+  OutputFile header;
+  bool has_header = false;
+};
+
+// Opens the listing and the header ("-" and the empty name are standard
+// output).
+Status OpenOutputs(const StartedRun& run, const ListingSettings& settings,
+                   Outputs& outputs) {
+  const auto name = [](const std::optional<std::string>& given) {
+    return given && *given != "-" ? *given : std::string();
+  };
+  if (Status opened =
+          outputs.listing.Open(name(run.output), RulesFor("listing", run.file));
+      !opened.ok()) {
+    return opened;
+  }
+  if (!settings.header) return Status();
+  outputs.has_header = true;
+  return outputs.header.Open(name(settings.header),
+                             RulesFor("header", run.file));
+}
+
+// The listing and its header as one file, however they are named (a link,
+// ./, both standard output), would garble each other: a usage mistake,
+// found before anything is written.
+Status CheckOutputsApart(const StartedRun& run, const ListingSettings& settings,
+                         const Outputs& outputs) {
+  if (!outputs.has_header ||
+      outputs.listing.identity() != outputs.header.identity()) {
+    return Status();
+  }
+  return UsageMistake("LISTING.INC " + Quoted(run.output.value_or("-")) +
+                      " and --header " + Quoted(*settings.header) +
+                      " are the same file; give each output its own");
+}
+
+// Writes the declarations of the listing that `conversion` has just made.
+Status WriteHeader(const StartedRun& run, const ListingStyle& style,
+                   OutputFile& header) {
+  ListingContent content;
+  content.input_name = run.file.argument;
+  content.instruments = run.conversion->listing_instruments();
+  content.ticks_per_second = run.conversion->header().ticks_per_second;
+  std::array<char, 4096> buffer;
+  ListingText text(buffer, header);
+  WriteDeclarations(content, style, text);
+  return text.Flush();
+}
+
+// Converts the song into the open listing, and writes its header; with
+// --strict the listing waits in memory until the warnings are known, so
+// nothing is written before. Both outputs are committed together.
+ExitStatus Convert(StartedRun& run, const ListingStyle& style,
+                   Outputs& outputs) {
+  OutputFile& listing = outputs.listing;
+  const bool strict = run.settings.strict;
   StringSink held;
-  ByteSink& sink = settings.strict ? static_cast<ByteSink&>(held)
-                                   : static_cast<ByteSink&>(listing);
+  ByteSink& sink =
+      strict ? static_cast<ByteSink&>(held) : static_cast<ByteSink&>(listing);
   const ConversionResult result =
-      conversion.Run(input.source(), song.argument, settings.style, sink,
-                     {.fit = settings.conversion.fit || input.needs_fit()});
+      run.conversion->Run(run.song.source(), run.file.argument, style, sink,
+                          {.fit = run.song.fitted(run.settings)});
   if (result.outcome == ConversionResult::kWriteError) {
-    return Fail(kProgram, listing.display_name(), result.failure);
+    return Fail(kProgram, result.failure);
   }
   if (result.outcome != ConversionResult::kCompleted) {
-    return ReportStop(kProgram, song, result);
+    return ReportStop(kProgram, run.file, result);
   }
-  std::vector<std::string> warnings = input.warnings();
+  std::vector<std::string> warnings = run.song.warnings();
   for (std::string& warning :
-       Warnings(result, conversion.figures(), settings.style.symbols)) {
+       Warnings(result, run.conversion->figures(), style.symbols)) {
     warnings.push_back(std::move(warning));
   }
-  if (settings.strict) {
-    if (!warnings.empty()) return RefuseWarnings(kProgram, song, warnings);
+  if (strict) {
+    if (!warnings.empty()) return RefuseWarnings(kProgram, run.file, warnings);
     if (const Status written =
             listing.Write(held.text.data(), held.text.size());
         !written.ok()) {
-      return Fail(kProgram, listing.display_name(), written);
+      return Fail(kProgram, written);
     }
   }
-  if (const Status committed = listing.Commit(); !committed.ok()) {
-    return Fail(kProgram, listing.display_name(), committed);
+  if (outputs.has_header) {
+    if (const Status written = WriteHeader(run, style, outputs.header);
+        !written.ok()) {
+      return Fail(kProgram, written);
+    }
   }
-  PrintWarnings(kProgram, song, warnings);
+  OutputFile* const committed_outputs[] = {
+      &listing, outputs.has_header ? &outputs.header : nullptr};
+  if (const Status committed = CommitTogether(committed_outputs);
+      !committed.ok()) {
+    return Fail(kProgram, committed);
+  }
+  PrintWarnings(kProgram, run.file, warnings);
   return kExitCompleted;
 }
 
 ExitStatus RunUnguarded(int argc, char** argv) {
-  HoldStandardOutputs();
-  const ProgramTexts texts = {kProgram, kUsage, kHelp};
-  Settings settings;
-  const std::span<char* const> arguments(argv + (argc > 0 ? 1 : 0),
-                                         argc > 0 ? argc - 1 : 0);
-  if (const Status read = ReadSettings(arguments, settings); !read.ok()) {
-    return ReportUsageMistake(texts, read);
+  ListingSettings settings;
+  const ProgramCommandLine command_line = {
+      .texts = {kProgram, kUsage, kHelp},
+      .options = kOptions,
+      .read_option =
+          [&settings](const ParsedOption& option) {
+            return ReadOption(option, settings);
+          },
+      .check =
+          [&settings](const std::optional<std::string>&) {
+            return CheckHeader(settings);
+          },
+      .no_memory_stream = stdout};
+  StartedRun run;
+  if (const std::optional<ExitStatus> ended =
+          StartRun(command_line, argc, argv, run)) {
+    return *ended;
   }
-  if (settings.help) return PrintHelp(texts);
-  if (settings.version) return PrintVersion(texts);
-
-  const std::unique_ptr<Conversion> conversion = Conversion::Create();
-  if (!conversion) return ReportNoMemory(kProgram, stdout);
-  SongFile song;
-  song.argument = settings.song;
-  SongInput input;
-  if (const Status opened = input.Open(song, settings.midi); !opened.ok()) {
-    return Fail(kProgram, input.failed_file(), opened);
+  settings.style.releases = run.settings.releases;
+  Outputs outputs;
+  if (const Status opened = OpenOutputs(run, settings, outputs); !opened.ok()) {
+    return Fail(kProgram, opened);
   }
-  OutputFile listing;
-  if (const Status opened =
-          listing.Open(settings.listing, RulesFor("listing", song));
-      !opened.ok()) {
-    return Fail(kProgram, listing.display_name(), opened);
+  if (const Status apart = CheckOutputsApart(run, settings, outputs);
+      !apart.ok()) {
+    return ReportUsageMistake(command_line.texts, apart);
   }
-  return Convert(settings, *conversion, song, input, listing);
+  return Convert(run, settings.style, outputs);
 }
 
 }  // namespace

@@ -4,12 +4,12 @@
 
 #include <memory>
 #include <optional>
-#include <span>
 #include <string>
 
 #include "command_line/option_parser.h"
-#include "command_line/program_run.h"
-#include "command_line/song_input.h"
+#include "command_line/run_messages.h"
+#include "command_line/run_start.h"
+#include "command_line/shared_options.h"
 #include "common/status.h"
 #include "conversion/conversion.h"
 #include "files/output_file.h"
@@ -68,120 +68,81 @@ constexpr std::string_view kHelp =
     "73 an output cannot be created (a WAV on a pipe too); 74 a read or\n"
     "write error; 203 out of memory.\n";
 
+// Its own options; those both programs take are in shared_options.h.
 enum OptionId {
-  kHelpOption,
-  kVersionOption,
   kRate,
   kTicksPerSecond,
   kRegisters,
   kReport,
-  kFit,
-  kReleases,
-  kStrict,
   kMaxSeconds,
-  kBank,
-  kMidiClock,
 };
 
 constexpr OptionDefinition kOptions[] = {
-    {kHelpOption, 'h', "help", false},
-    {kVersionOption, 'V', "version", false},
     {kRate, 'r', "rate", true},
     {kTicksPerSecond, 't', "ticks-per-second", true},
     {kRegisters, '\0', "registers", true},
     {kReport, '\0', "report", true},
-    {kFit, '\0', "fit", false},
-    {kReleases, '\0', "releases", false},
-    {kStrict, '\0', "strict", false},
     {kMaxSeconds, '\0', "max-seconds", true},
-    {kBank, '\0', "bank", true},
-    {kMidiClock, '\0', "midi-clock", true},
 };
 
 constexpr int kLowestRate = 8000;
 constexpr int kHighestRate = 192000;
 constexpr int64_t kHighestMaxSeconds = 1000000000;
 
-// What the command line asks for.
+// What its own options ask for; OUT.WAV is the operand after the song.
 struct Settings {
-  bool help = false;
-  bool version = false;
-  std::string song;
-  std::optional<std::string> wav;  // "-" is standard output
   std::optional<std::string> registers;
   std::optional<std::string> report;
   PreviewSettings preview;
-  MidiSettings midi;
 };
 
-// Reads the arguments into `settings`; fails with kExitUsage.
-Status ReadSettings(std::span<char* const> arguments, Settings& settings) {
-  const ParsedArguments parsed = ParseArguments(arguments, kOptions);
-  if (!parsed.mistake.ok()) return parsed.mistake;
-  for (const ParsedOption& option : parsed.options) {
-    switch (option.id) {
-      case kHelpOption: settings.help = true; break;
-      case kVersionOption: settings.version = true; break;
-      case kRate:
-        if (const auto rate =
-                NumberIn(option.value, kLowestRate, kHighestRate)) {
-          settings.preview.rate = *rate;
-        } else {
-          return UsageMistake(option.name + ": " + Quoted(option.value) +
-                              " is not a rate from 8000 to 192000");
-        }
-        break;
-      case kTicksPerSecond:
-        settings.preview.ticks_per_second =
-            NumberIn(option.value, 1, kHighestClock);
-        if (!settings.preview.ticks_per_second) {
-          return UsageMistake(option.name + ": " + Quoted(option.value) +
-                              " is not a clock from 1 to 65535");
-        }
-        break;
-      case kMaxSeconds:
-        if (const auto seconds =
-                NumberIn<int64_t>(option.value, 1, kHighestMaxSeconds)) {
-          settings.preview.max_seconds = *seconds;
-        } else {
-          return UsageMistake(option.name + ": " + Quoted(option.value) +
-                              " is not a number of seconds from 1 to "
-                              "1000000000");
-        }
-        break;
-      case kRegisters:
-      case kReport:
-        if (option.value.empty()) {
-          return UsageMistake(option.name +
-                              " needs a file name (- is standard output)");
-        }
-        (option.id == kRegisters ? settings.registers : settings.report) =
-            option.value;
-        break;
-      case kFit: settings.preview.fit = true; break;
-      case kReleases: settings.preview.releases = true; break;
-      case kStrict: settings.preview.strict = true; break;
-      case kBank: settings.midi.bank = option.value; break;
-      case kMidiClock:
-        if (const auto clock = NumberIn(option.value, 1, kHighestClock)) {
-          settings.midi.ticks_per_second = *clock;
-        } else {
-          return UsageMistake(option.name + ": " + Quoted(option.value) +
-                              " is not a clock from 1 to 65535");
-        }
-        break;
+// Reads one of its own options into `settings`; fails with kExitUsage.
+Status ReadOption(const ParsedOption& option, Settings& settings) {
+  switch (static_cast<OptionId>(option.id)) {
+    case kRate:
+      if (const auto rate = NumberIn(option.value, kLowestRate, kHighestRate)) {
+        settings.preview.rate = *rate;
+      } else {
+        return UsageMistake(option.name + ": " + Quoted(option.value) +
+                            " is not a rate from 8000 to 192000");
+      }
+      break;
+    case kTicksPerSecond: {
+      int clock = 0;
+      if (Status read = ReadClock(option, clock); !read.ok()) return read;
+      settings.preview.ticks_per_second = clock;
+      break;
     }
+    case kMaxSeconds:
+      if (const auto seconds =
+              NumberIn<int64_t>(option.value, 1, kHighestMaxSeconds)) {
+        settings.preview.max_seconds = *seconds;
+      } else {
+        return UsageMistake(option.name + ": " + Quoted(option.value) +
+                            " is not a number of seconds from 1 to "
+                            "1000000000");
+      }
+      break;
+    case kRegisters:
+    case kReport:
+      if (option.value.empty()) {
+        return UsageMistake(option.name +
+                            " needs a file name (- is standard output)");
+      }
+      (option.id == kRegisters ? settings.registers : settings.report) =
+          option.value;
+      break;
   }
-  if (settings.help || settings.version) return Status();
-  if (Status read =
-          ReadSongAndOutput(parsed.operands, settings.song, settings.wav);
-      !read.ok()) {
-    return read;
-  }
-  if (settings.wav && settings.wav->empty()) {
+  return Status();
+}
+
+// Once the operands are read: at least one output, each with a name.
+Status CheckOutputsAsked(const Settings& settings,
+                         const std::optional<std::string>& wav) {
+  if (wav && wav->empty()) {
     return UsageMistake("OUT.WAV needs a file name (- is standard output)");
   }
-  if (!settings.wav && !settings.registers && !settings.report) {
+  if (!wav && !settings.registers && !settings.report) {
     return UsageMistake(
         "nothing to write: give OUT.WAV, --registers=FILE or "
         "--report=FILE");
@@ -232,14 +193,16 @@ struct Outputs {
 // Two outputs that are one file, however they are named (a link, ./, both
 // standard output), would replace or garble each other: a usage mistake,
 // found before anything is written.
-Status CheckOutputsApart(const Settings& settings, const Outputs& outputs) {
+Status CheckOutputsApart(const Settings& settings,
+                         const std::optional<std::string>& wav,
+                         const Outputs& outputs) {
   struct Named {
     const OutputFile* output;
     std::string option;
     const std::optional<std::string>* name;
   };
   const Named named[] = {
-      {outputs.open.wav, "OUT.WAV", &settings.wav},
+      {outputs.open.wav, "OUT.WAV", &wav},
       {outputs.open.registers, "--registers", &settings.registers},
       {outputs.open.report, "--report", &settings.report}};
   for (size_t a = 0; a < std::size(named); ++a) {
@@ -266,24 +229,20 @@ Status OpenOutput(const std::optional<std::string>& name, std::string_view what,
   return output.Open(*name == "-" ? "" : *name, RulesFor(what, song));
 }
 
-// Opens the outputs asked for, in order; `failed` is the first that cannot
-// be opened.
-Status OpenOutputs(const Settings& settings, const SongFile& song,
-                   Outputs& outputs, const OutputFile*& failed) {
-  Status status;
-  if (failed = &outputs.wav;
-      !(status = OpenOutput(settings.wav, "WAV", song, outputs.wav,
-                            outputs.open.wav))
-           .ok()) {
-    return status;
+// Opens the outputs asked for, in order, up to the first that cannot be.
+Status OpenOutputs(const Settings& settings,
+                   const std::optional<std::string>& wav, const SongFile& song,
+                   Outputs& outputs) {
+  if (Status opened =
+          OpenOutput(wav, "WAV", song, outputs.wav, outputs.open.wav);
+      !opened.ok()) {
+    return opened;
   }
-  if (failed = &outputs.registers;
-      !(status = OpenOutput(settings.registers, "register log", song,
-                            outputs.registers, outputs.open.registers))
-           .ok()) {
-    return status;
+  if (Status opened = OpenOutput(settings.registers, "register log", song,
+                                 outputs.registers, outputs.open.registers);
+      !opened.ok()) {
+    return opened;
   }
-  failed = &outputs.report;
   return OpenOutput(settings.report, "report", song, outputs.report,
                     outputs.open.report);
 }
@@ -294,52 +253,51 @@ ExitStatus Report(const PreviewResult& result, const SongFile& song) {
     return ReportStop(kProgram, song, result.conversion);
   }
   if (result.refused) return RefuseWarnings(kProgram, song, result.warnings);
-  if (!result.failure.ok()) {
-    return Fail(kProgram, result.failed_file, result.failure);
-  }
+  if (!result.failure.ok()) return Fail(kProgram, result.failure);
   PrintWarnings(kProgram, song, result.warnings);
   return kExitCompleted;
 }
 
 ExitStatus RunUnguarded(int argc, char** argv) {
-  HoldStandardOutputs();
   const ProgramTexts texts = {kProgram, kUsage, kHelp};
   Settings settings;
-  const std::span<char* const> arguments(argv + (argc > 0 ? 1 : 0),
-                                         argc > 0 ? argc - 1 : 0);
-  if (const Status read = ReadSettings(arguments, settings); !read.ok()) {
-    return ReportUsageMistake(texts, read);
-  }
-  if (settings.help) return PrintHelp(texts);
-  if (settings.version) return PrintVersion(texts);
-
-  // Its message goes to stderr: with - as the WAV, stdout is the sound.
-  const std::unique_ptr<Conversion> conversion = Conversion::Create();
-  if (!conversion) return ReportNoMemory(kProgram, stderr);
-  SongFile song;
-  song.argument = settings.song;
-  SongInput input;
-  if (const Status opened = input.Open(song, settings.midi); !opened.ok()) {
-    return Fail(kProgram, input.failed_file(), opened);
+  const ProgramCommandLine command_line = {
+      .texts = texts,
+      .options = kOptions,
+      .read_option =
+          [&settings](const ParsedOption& option) {
+            return ReadOption(option, settings);
+          },
+      .check =
+          [&settings](const std::optional<std::string>& wav) {
+            return CheckOutputsAsked(settings, wav);
+          },
+      // With - as the WAV, stdout is the sound.
+      .no_memory_stream = stderr};
+  StartedRun run;
+  if (const std::optional<ExitStatus> ended =
+          StartRun(command_line, argc, argv, run)) {
+    return *ended;
   }
   Outputs outputs;
-  const OutputFile* failed = nullptr;
-  if (const Status opened = OpenOutputs(settings, song, outputs, failed);
+  if (const Status opened =
+          OpenOutputs(settings, run.output, run.file, outputs);
       !opened.ok()) {
-    return Fail(kProgram, failed->display_name(), opened);
+    return Fail(kProgram, opened);
   }
-  if (const Status apart = CheckOutputsApart(settings, outputs); !apart.ok()) {
+  if (const Status apart = CheckOutputsApart(settings, run.output, outputs);
+      !apart.ok()) {
     return ReportUsageMistake(texts, apart);
   }
   ProgressBar progress;
   settings.preview.progress = [&progress](int64_t done, int64_t total) {
     progress.Show(done, total);
   };
-  const PreviewResult result = RunPreview(
-      *conversion, {song, input.source(), input.warnings(), input.needs_fit()},
-      settings.preview, outputs.open);
+  const PreviewResult result =
+      RunPreview(*run.conversion, {run.file, run.song, run.settings},
+                 settings.preview, outputs.open);
   progress.Clear();
-  return Report(result, song);
+  return Report(result, run.file);
 }
 
 }  // namespace

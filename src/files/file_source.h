@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "cmf/input_stream.h"
+#include "common/input_source.h"
 #include "common/status.h"
 
 namespace cmf2inc {

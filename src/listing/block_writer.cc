@@ -4,37 +4,48 @@
 #include <cassert>
 #include <cstring>
 
+#include "listing/frame_lines.h"
 #include "listing/listing_layout.h"
 
 namespace cmf2inc {
 namespace {
 
-// A row with voice columns, with the line end that opens it.
+// A row with voice columns, with the line end that opens it, and a row of
+// waits alone. The syntax's row end follows either: at most one character,
+// which the blank row holds after its columns, so that a row is copied at
+// one fixed size whatever the syntax.
 constexpr size_t kRowSize = kLineEnd.size() + kRowWidth;
+constexpr size_t kWaitRowSize = kLineEnd.size() + kWaitRowWidth;
+constexpr size_t kLongestRowEnd = 1;
 
 class BlockPrinter final : public MomentVisitor {
  public:
-  BlockPrinter(ListingText& listing, const AssemblerSyntax& syntax,
+  BlockPrinter(ListingText& listing, const ListingSyntax& syntax,
                const std::array<uint8_t, kVoiceCount>& voice_block, int block)
-      : listing_(listing), syntax_(syntax), items_(*syntax.items) {
+      : listing_(listing),
+        syntax_(syntax),
+        items_(*syntax.items),
+        row_end_(syntax.row_end.size()) {
     assert(syntax.byte_row.size() == kRowPrefix);
+    assert(row_end_ <= kLongestRowEnd);
     for (int voice = 0; voice < kVoiceCount; ++voice) {
       if (voice_block[voice] == block) block_voices_ |= 1u << voice;
     }
     // Rows are filled in place over this blank row, so an empty column
     // costs nothing.
-    std::memset(blank_row_.data(), ' ', kRowSize);
+    std::memset(blank_row_.data(), ' ', blank_row_.size());
     std::memcpy(blank_row_.data(), kLineEnd.data(), kLineEnd.size());
     std::memcpy(blank_row_.data() + kLineEnd.size(), syntax.byte_row.data(),
                 kRowPrefix);
+    syntax.row_end.copy(blank_row_.data() + kRowSize, row_end_);
+    wait_row_end_ = row_end_ > 0 ? syntax.row_end[0] : ' ';
   }
 
   unsigned voices() const { return block_voices_; }
-  // The label's line, after ending the line before it.
+  // The line that opens the table, after ending the line before it.
   void Begin(std::string_view label) {
     listing_.EndLine();
-    listing_.Write(label);
-    listing_.Write(kLabelEnd);
+    FrameLines(listing_, syntax_).OpenTable(syntax_.byte_table, label);
   }
   // One moment, as the score is decoded or from the moments kept.
   void Visit(const ScoreMoment& moment, const VoiceSlots& slots) override;
@@ -42,6 +53,7 @@ class BlockPrinter final : public MomentVisitor {
   void PrintKept(const ScoreMoments& moments);
   void End() {
     listing_.EndLine();
+    FrameLines(listing_, syntax_).CloseTable();
     listing_.EndLine();
   }
   const BlockFigures& figures() const { return figures_; }
@@ -67,10 +79,12 @@ class BlockPrinter final : public MomentVisitor {
   int PutWait(char* field, int steps);
 
   ListingText& listing_;
-  const AssemblerSyntax& syntax_;
+  const ListingSyntax& syntax_;
   const ByteItems& items_;
+  const size_t row_end_;       // the row end's length
+  char wait_row_end_ = ' ';    // its character, or a blank past the row
   unsigned block_voices_ = 0;  // bit v: voice v ends the song on this block
-  std::array<char, kRowSize> blank_row_;
+  std::array<char, kRowSize + kLongestRowEnd> blank_row_;
 
   int64_t pending_ = 0;      // steps read and not yet printed
   int64_t output_time_ = 0;  // steps already printed
@@ -132,12 +146,12 @@ int BlockPrinter::PutWait(char* field, int steps) {
 
 // Filled in place over the blank row's start, as PrintRow fills a row.
 void BlockPrinter::OpenRowWithWait(int steps) {
-  constexpr size_t kSize = kLineEnd.size() + kWaitRowWidth;
-  char* const row = listing_.Reserve(kSize);
+  char* const row = listing_.Reserve(kWaitRowSize + kLongestRowEnd);
   if (row == nullptr) return;  // the listing has failed; nothing more goes out
-  std::memcpy(row, blank_row_.data(), kSize);
+  std::memcpy(row, blank_row_.data(), kWaitRowSize);
+  row[kWaitRowSize] = wait_row_end_;
   PutWait(row + kLineEnd.size() + kWaitItem, steps);
-  listing_.Advance(kSize);
+  listing_.Advance(kWaitRowSize + row_end_);
   ++figures_.rows;
 }
 
@@ -145,6 +159,7 @@ void BlockPrinter::PrintEndRow() {
   listing_.EndLine();
   listing_.Write(syntax_.byte_row);
   listing_.Write(items_[kEndOfScore]);
+  listing_.Write(syntax_.row_end);
   ++figures_.bytes;
   ++figures_.rows;
 }
@@ -198,9 +213,9 @@ void BlockPrinter::PrintRow(unsigned used, const VoiceSlots& slots,
   assert(wait >= 0 && wait < kGridSteps);
   output_time_ += wait;
 
-  char* const row = listing_.Reserve(kRowSize);
+  char* const row = listing_.Reserve(kRowSize + kLongestRowEnd);
   if (row == nullptr) return;  // the listing has failed; nothing more goes out
-  std::memcpy(row, blank_row_.data(), kRowSize);
+  std::memcpy(row, blank_row_.data(), kRowSize + kLongestRowEnd);
   char* const line = row + kLineEnd.size();
   if (wait > 0) PutWait(line + kWaitItem, static_cast<int>(wait));
 
@@ -228,14 +243,14 @@ void BlockPrinter::PrintRow(unsigned used, const VoiceSlots& slots,
     // their places.
     line[VoiceColumn(std::countr_zero(used)) + kCodeItem - 1] = ' ';
   }
-  listing_.Advance(kRowSize);
+  listing_.Advance(kRowSize + row_end_);
   ++figures_.rows;
 }
 
 }  // namespace
 
 std::array<BlockFigures, kBlockCount> WriteBlocks(
-    ListingText& listing, const AssemblerSyntax& syntax,
+    ListingText& listing, const ListingSyntax& syntax,
     const std::array<std::string, kBlockCount>& labels,
     std::span<const uint8_t> score,
     const std::array<uint8_t, kVoiceCount>& voice_block, bool releases) {
@@ -265,7 +280,7 @@ std::array<BlockFigures, kBlockCount> WriteBlocks(
   return figures;
 }
 
-BlockFigures WriteBlock(ListingText& listing, const AssemblerSyntax& syntax,
+BlockFigures WriteBlock(ListingText& listing, const ListingSyntax& syntax,
                         std::string_view label, std::span<const uint8_t> score,
                         const std::array<uint8_t, kVoiceCount>& voice_block,
                         int block, bool releases) {

@@ -27,7 +27,7 @@ struct BlockFigures {
 // waits, and cuts the time line at every 32 steps. With `releases`, it also
 // keeps the release of such a voice at a moment where it starts no note. It
 // begins by ending the line before it.
-BlockFigures WriteBlock(ListingText& listing, const AssemblerSyntax& syntax,
+BlockFigures WriteBlock(ListingText& listing, const ListingSyntax& syntax,
                         std::string_view label, std::span<const uint8_t> score,
                         const std::array<uint8_t, kVoiceCount>& voice_block,
                         int block, bool releases = false);
@@ -35,7 +35,7 @@ BlockFigures WriteBlock(ListingText& listing, const AssemblerSyntax& syntax,
 // The four blocks in turn, under `labels`, as WriteBlock prints each, from
 // one decoding of the score.
 std::array<BlockFigures, kBlockCount> WriteBlocks(
-    ListingText& listing, const AssemblerSyntax& syntax,
+    ListingText& listing, const ListingSyntax& syntax,
     const std::array<std::string, kBlockCount>& labels,
     std::span<const uint8_t> score,
     const std::array<uint8_t, kVoiceCount>& voice_block, bool releases);

@@ -17,13 +17,14 @@ namespace cmf2inc {
 
 inline constexpr std::string_view kLineEnd = "\r\n";
 
-// The header. Each text follows the syntax's comment character, which is
-// one character in every syntax.
+// The header. Each text follows the syntax's comment lead, one character
+// in assembler ("/*" in C, whose comments also end).
 inline constexpr size_t kCommentWidth = 1;
 inline constexpr std::string_view kRuleText =
     " --------------------------------";
 inline constexpr std::string_view kNameLead = " Converted CMF File: ";
-// Line 3 names the tool, after the comment character and a blank.
+// Line 3 names the tool, after the comment lead and a blank: a line of
+// kCreditLineWidth characters in assembler.
 inline constexpr std::string_view kCreditLead = " ";
 inline constexpr std::string_view kCreditText =
     "cmf2inc: CMF to assembler data";
@@ -35,15 +36,13 @@ static_assert(kCommentWidth + kCreditLead.size() + kCreditText.size() ==
 inline constexpr std::string_view kInstrumentsHeading = " === Instruments";
 inline constexpr std::string_view kDataHeading = " === Data";
 
-// What ends a label's line: "CMF_Data0:".
-inline constexpr std::string_view kLabelEnd = ":";
-
 // An instrument line: the row prefix and its register bytes, each after the
 // first following this.
 inline constexpr std::string_view kInstrumentByteSeparator = ", ";
 
 // An offsets table row: the word row prefix, kBlockInUse, then the block's
-// address twice, the second after kOffsetsSeparator. Every block is in use.
+// address twice, the second after kOffsetsSeparator, then the syntax's
+// record and row ends. Every block is in use.
 inline constexpr std::string_view kBlockInUse = "1, ";
 inline constexpr std::string_view kOffsetsSeparator = ", ";
 inline constexpr size_t kOffsetsRowWords = 3;
@@ -55,14 +54,16 @@ inline constexpr int64_t kGridSteps = 32;
 static_assert(kGridSteps <= kLongestWait);
 
 // A data row, by character position from the start of its line:
-//   0   the row prefix ("    DB ", " .byte "), as long in every syntax
+//   0   the row prefix ("    DB ", " .byte ", blanks in C), as long in
+//       every syntax
 //   7   the wait field: a ShortWait and blanks, or a LongWait's two items
 //       ("0D3h     ", "0E0h,01Bh"); blanks on a row without wait
 //   16  the nine voice columns of 15 characters. Voice v's column starts at
 //       VoiceColumn(v): a comma (a blank for a row's first byte when it has
 //       no wait) and the code byte, a comma and the note byte, then a comma
 //       and the volume byte or blanks. A kept release is the code alone.
-// A row of waits alone ends after its wait field.
+// A row of waits alone ends after its wait field. In C every row then
+// takes the syntax's row end, a comma, as the initializer's lines do.
 inline constexpr size_t kRowPrefix = 7;
 inline constexpr size_t kWaitItem = kRowPrefix;
 // A LongWait's second byte, from the start of the wait field.

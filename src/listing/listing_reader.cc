@@ -8,6 +8,7 @@
 
 #include "common/printable_name.h"
 #include "listing/listing_layout.h"
+#include "listing/listing_writer.h"
 
 namespace cmf2inc {
 namespace {
@@ -51,13 +52,12 @@ int ItemValue(std::string_view token, ByteForm form) {
   return high < 0 || low < 0 ? -1 : high * 16 + low;
 }
 
-// The operands after the row prefix as an assembler takes them: byte items
-// separated by commas, blanks around them ignored. False, with the reason,
-// on anything else.
-bool ReadItems(std::string_view line, ByteForm form, std::vector<Item>& items,
-               std::string& why) {
+// The operands from column `at` on as an assembler (or a C compiler) takes
+// them: byte items separated by commas, blanks around them ignored. False,
+// with the reason, on anything else.
+bool ReadItems(std::string_view line, size_t at, ByteForm form,
+               std::vector<Item>& items, std::string& why) {
   items.clear();
-  size_t at = kRowPrefix;
   bool item_wanted = true;
   for (;;) {
     while (at < line.size() && line[at] == ' ') ++at;
@@ -98,10 +98,11 @@ class Reader {
       : text_(text),
         syntax_(*style.syntax),
         symbols_(style.symbols),
-        clock_symbol_(style.clock_symbol),
+        constants_(ListingConstants(ListingContent(), style)),
         releases_(style.releases),
         form_(syntax_.items->form()),
-        end_row_(Cat(syntax_.byte_row, (*syntax_.items)[kEndOfScore])) {}
+        end_row_(Cat(syntax_.byte_row, (*syntax_.items)[kEndOfScore],
+                     syntax_.row_end)) {}
 
   ListingReading Read() {
     SplitLines();
@@ -121,10 +122,12 @@ class Reader {
  private:
   void SplitLines();
   bool ReadHeader();
+  bool ReadConstants();
   bool ReadInstruments();
   bool ReadBlock(int block);
-  RowKind ReadRow(size_t line, ListingBlock& block, int64_t time,
-                  int64_t& wait);
+  // `row` is line `line` without the syntax's row end.
+  RowKind ReadRow(size_t line, std::string_view row, ListingBlock& block,
+                  int64_t time, int64_t& wait);
   // The readers of a row's parts. Each takes the items from the part on,
   // adds their bytes to `block`, and returns how many items the part takes,
   // or 0 where the row cannot be read on.
@@ -139,7 +142,7 @@ class Reader {
                         ListingBlock& block, int& last_voice);
   // A row read through: its width, and for a moment's row, that its wait
   // ends inside the stretch of the grid where it began.
-  RowKind CheckRowFits(size_t line, bool has_voices, int64_t time,
+  RowKind CheckRowFits(size_t line, size_t width, bool has_voices, int64_t time,
                        int64_t wait);
   void ReadOffsets();
   void CheckBlocksAgree();
@@ -148,25 +151,39 @@ class Reader {
   std::string Hex(uint8_t value) const {
     return std::string((*syntax_.items)[value]);
   }
-  std::string Comment(std::string_view text) const {
-    return Cat(syntax_.comment, text);
+  std::string Comment(std::string_view lead, std::string_view text = "") const {
+    return Cat(syntax_.comment, lead, text, syntax_.comment_end);
+  }
+  // Takes the lines that open a table: its declaration where the syntax
+  // has one, and its opening.
+  bool ExpectTableOpening(const TableForm& form, std::string_view name) {
+    return (syntax_.declaration.empty() ||
+            Expect(Cat(syntax_.declaration, form.type, name, form.dimensions,
+                       ";"))) &&
+           Expect(Cat(form.type, name, form.dimensions, syntax_.table_open));
   }
   // Takes the next line if it is `expected`; otherwise reports it.
   bool Expect(std::string_view expected);
+  bool ExpectLines(std::span<const std::string_view> lines);
+  // The line after a table's rows, where the syntax has one.
+  bool ExpectTableEnd() {
+    return syntax_.table_end.empty() || Expect(syntax_.table_end);
+  }
   void Problem(size_t line, const std::string& message) {
     Problem(Cat("line ", Num(line + 1), ": ", message));
   }
   void Problem(const std::string& message);
 
   std::string_view text_;
-  const AssemblerSyntax& syntax_;
+  const ListingSyntax& syntax_;
   const SymbolNames& symbols_;
-  const bool clock_symbol_;
+  const std::vector<ListingConstant> constants_;
   const bool releases_;
   const ByteForm form_;
   const std::string end_row_;
   std::vector<std::string_view> lines_;
   size_t next_ = 0;
+  int instrument_count_ = 0;
   ListingReading reading_;
 };
 
@@ -219,81 +236,113 @@ bool Reader::Expect(std::string_view expected) {
   return true;
 }
 
+bool Reader::ExpectLines(std::span<const std::string_view> lines) {
+  for (const std::string_view line : lines) {
+    if (!Expect(line)) return false;
+  }
+  return true;
+}
+
 bool Reader::ReadHeader() {
   if (!Expect(Comment(kRuleText))) return false;
-  const std::string name_prefix = Comment(kNameLead);
-  if (AtEnd() || !lines_[next_].starts_with(name_prefix)) {
+  const std::string name_prefix = Cat(syntax_.comment, kNameLead);
+  if (AtEnd() || !lines_[next_].starts_with(name_prefix) ||
+      lines_[next_].size() < name_prefix.size() + syntax_.comment_end.size() ||
+      !lines_[next_].ends_with(syntax_.comment_end)) {
     Problem(next_, "the line that quotes the input is missing");
     return false;
   }
-  const std::string_view name = lines_[next_].substr(name_prefix.size());
-  // The writer shows control characters as "?": none may be left.
+  const std::string_view name = lines_[next_].substr(
+      name_prefix.size(),
+      lines_[next_].size() - name_prefix.size() - syntax_.comment_end.size());
+  // The writer shows control characters as "?", and in C each "*" beside a
+  // "/": none may be left.
   if (PrintableName(name) != name) {
     Problem(next_, "the input name holds a control character");
+  } else if (NameInComment(name, syntax_) != name) {
+    Problem(next_, "the input name holds \"/*\" or \"*/\" in a C comment");
   }
   reading_.listing.input_name = std::string(name);
   ++next_;
-  if (AtEnd() || lines_[next_].size() != kCreditLineWidth ||
-      !lines_[next_].starts_with(Comment(kCreditLead))) {
+  const size_t credit_width = kCreditLineWidth - kCommentWidth +
+                              syntax_.comment.size() +
+                              syntax_.comment_end.size();
+  if (AtEnd() || lines_[next_].size() != credit_width ||
+      !lines_[next_].starts_with(Cat(syntax_.comment, kCreditLead)) ||
+      !lines_[next_].ends_with(syntax_.comment_end)) {
     Problem(next_, Cat("the credit line is not a comment of ",
-                       Num(kCreditLineWidth), " characters"));
+                       Num(credit_width), " characters"));
     return false;
   }
   ++next_;
-  return Expect("") && Expect(Comment(kInstrumentsHeading)) && Expect("");
+  if (!Expect("")) return false;
+  if (!syntax_.type_lines.empty() &&
+      !(ExpectLines(syntax_.type_lines) && Expect("") &&
+        ExpectLines(syntax_.linkage_open) && Expect(""))) {
+    return false;
+  }
+  return Expect(Comment(kInstrumentsHeading)) && Expect("");
+}
+
+// The instrument count, then the constants the style asks for, each a
+// decimal number; the count is left in reading_ as the number of records.
+bool Reader::ReadConstants() {
+  for (size_t i = 0; i < constants_.size(); ++i) {
+    const std::string prefix =
+        Cat(syntax_.constant_lead, constants_[i].name, syntax_.constant);
+    if (AtEnd() || !lines_[next_].starts_with(prefix)) {
+      Problem(next_, Cat("\"", prefix, "\" is missing"));
+      return false;
+    }
+    const std::string_view digits = lines_[next_].substr(prefix.size());
+    int64_t value = 0;
+    bool number = !digits.empty() && digits.size() <= 5 &&
+                  (digits[0] != '0' || digits.size() == 1);
+    for (const char c : digits) {
+      number = number && c >= '0' && c <= '9';
+      value = value * 10 + (c - '0');
+    }
+    const bool count = i == 0;
+    if (!number || value > (count ? 255 : 65535)) {
+      Problem(next_, count ? "the instrument count is not a number from 0 "
+                             "to 255"
+                           : Cat(constants_[i].name,
+                                 " is not a number from 0 to 65535"));
+      return false;
+    }
+    if (count) instrument_count_ = static_cast<int>(value);
+    ++next_;
+  }
+  return true;
 }
 
 bool Reader::ReadInstruments() {
-  const std::string count_prefix =
-      Cat(symbols_.instrument_count, syntax_.constant);
-  if (AtEnd() || !lines_[next_].starts_with(count_prefix)) {
-    Problem(next_, Cat("\"", count_prefix, "\" is missing"));
+  if (!ReadConstants() || !Expect("") ||
+      !ExpectTableOpening(syntax_.record_table, symbols_.instruments)) {
     return false;
   }
-  const std::string_view digits = lines_[next_].substr(count_prefix.size());
-  int count = 0;
-  bool number = !digits.empty() && digits.size() <= 3 &&
-                (digits[0] != '0' || digits.size() == 1);
-  for (const char c : digits) {
-    number = number && c >= '0' && c <= '9';
-    count = count * 10 + (c - '0');
-  }
-  if (!number || count > 255) {
-    Problem(next_, "the instrument count is not a number from 0 to 255");
-    return false;
-  }
-  ++next_;
-  if (clock_symbol_) {
-    const std::string clock_prefix =
-        Cat(symbols_.ticks_per_second, syntax_.constant);
-    if (AtEnd() || !lines_[next_].starts_with(clock_prefix)) {
-      Problem(next_, Cat("\"", clock_prefix, "\" is missing"));
-      return false;
-    }
-    ++next_;
-  }
-  if (!Expect("") || !Expect(Cat(symbols_.instruments, kLabelEnd))) {
-    return false;
-  }
-
+  const std::string row_end = Cat(syntax_.record_end, syntax_.row_end);
   std::vector<Item> items;
   std::string why;
-  for (int i = 0; i < count; ++i) {
+  for (int i = 0; i < instrument_count_; ++i) {
     if (AtEnd()) {
       Problem("the listing ends inside the instrument lines");
       return false;
     }
     const std::string_view line = lines_[next_];
     InstrumentRegisters registers{};
-    std::string rebuilt(syntax_.byte_row);
-    const bool read = line.starts_with(syntax_.byte_row) &&
-                      ReadItems(line, form_, items, why) &&
+    std::string rebuilt(syntax_.record_row);
+    const bool read = line.starts_with(syntax_.record_row) &&
+                      line.ends_with(row_end) &&
+                      ReadItems(line.substr(0, line.size() - row_end.size()),
+                                syntax_.record_row.size(), form_, items, why) &&
                       items.size() == kInstrumentBytes;
     for (size_t b = 0; read && b < kInstrumentBytes; ++b) {
       registers[b] = items[b].value;
       if (b > 0) rebuilt += kInstrumentByteSeparator;
       rebuilt += Hex(items[b].value);
     }
+    rebuilt += row_end;
     if (!read || rebuilt != line) {
       Problem(next_, "not an instrument line of eleven bytes");
       return false;
@@ -301,13 +350,19 @@ bool Reader::ReadInstruments() {
     reading_.listing.instruments.push_back(registers);
     ++next_;
   }
-  return Expect("") && Expect(Comment(kDataHeading)) && Expect("");
+  if (instrument_count_ == 0 && !syntax_.no_records_row.empty() &&
+      !Expect(syntax_.no_records_row)) {
+    return false;
+  }
+  return ExpectTableEnd() && Expect("") && Expect(Comment(kDataHeading)) &&
+         Expect("");
 }
 
 bool Reader::ReadBlock(int number) {
   if (number > 0 && !Expect("")) return false;
-  const std::string label = Cat(symbols_.data[number], kLabelEnd);
-  if (!Expect(label)) return false;
+  if (!ExpectTableOpening(syntax_.byte_table, symbols_.data[number])) {
+    return false;
+  }
 
   ListingBlock& block = reading_.listing.blocks[number];
   const std::string name = Cat("block ", Num(number));
@@ -335,7 +390,7 @@ bool Reader::ReadBlock(int number) {
       }
       block.bytes.push_back(kEndOfScore);
       ++next_;
-      return Expect("");
+      return ExpectTableEnd() && Expect("");
     }
 
     if (previous == RowKind::kWaitsAlone) {
@@ -362,12 +417,21 @@ bool Reader::ReadBlock(int number) {
       previous_line = next_;
       continue;
     }
-    if (line.ends_with(kLabelEnd)) {
+    if (line.ends_with(syntax_.table_open)) {
       Problem(next_, Cat(name, " has no end row"));
       return false;
     }
+    std::string_view row = line;
+    if (line != syntax_.bare_row) {
+      if (line.ends_with(syntax_.row_end)) {
+        row.remove_suffix(syntax_.row_end.size());
+      } else {
+        Problem(next_,
+                Cat("the row does not end with \"", syntax_.row_end, "\""));
+      }
+    }
     int64_t wait = 0;
-    const RowKind kind = ReadRow(next_, block, time, wait);
+    const RowKind kind = ReadRow(next_, row, block, time, wait);
     previous_start = time;
     time += wait;
     block.steps += wait;
@@ -378,9 +442,8 @@ bool Reader::ReadBlock(int number) {
 
 // Reads one row of a block: an optional wait field, then voice events, each
 // in its own voice's column. Returns its kind and its wait.
-RowKind Reader::ReadRow(size_t line_number, ListingBlock& block, int64_t time,
-                        int64_t& wait) {
-  const std::string_view line = lines_[line_number];
+RowKind Reader::ReadRow(size_t line_number, std::string_view line,
+                        ListingBlock& block, int64_t time, int64_t& wait) {
   if (line == syntax_.bare_row) return RowKind::kBare;
   if (!line.starts_with(syntax_.byte_row)) {
     Problem(line_number, "not a data row");
@@ -388,7 +451,7 @@ RowKind Reader::ReadRow(size_t line_number, ListingBlock& block, int64_t time,
   }
   std::vector<Item> items;
   std::string why;
-  if (!ReadItems(line, form_, items, why)) {
+  if (!ReadItems(line, kRowPrefix, form_, items, why)) {
     Problem(line_number, why);
     return RowKind::kMoment;
   }
@@ -414,12 +477,11 @@ RowKind Reader::ReadRow(size_t line_number, ListingBlock& block, int64_t time,
     if (taken == 0) return RowKind::kMoment;
     at += taken;
   }
-  return CheckRowFits(line_number, has_voices, time, wait);
+  return CheckRowFits(line_number, line.size(), has_voices, time, wait);
 }
 
-RowKind Reader::CheckRowFits(size_t line_number, bool has_voices, int64_t time,
-                             int64_t wait) {
-  const size_t width = lines_[line_number].size();
+RowKind Reader::CheckRowFits(size_t line_number, size_t width, bool has_voices,
+                             int64_t time, int64_t wait) {
   if (!has_voices) {
     if (width != kWaitRowWidth) {
       Problem(line_number, Cat("a row of waits alone is ", Num(width),
@@ -518,15 +580,21 @@ size_t Reader::ReadVoiceEvent(size_t line_number, std::span<const Item> items,
 }
 
 void Reader::ReadOffsets() {
-  if (!Expect("") || !Expect("") || !Expect(Cat(symbols_.offsets, kLabelEnd))) {
+  if (!Expect("") || !Expect("") ||
+      !ExpectTableOpening(syntax_.offsets_table, symbols_.offsets)) {
     return;
   }
   for (int block = 0; block < kBlockCount; ++block) {
     const std::string address = Cat(syntax_.address_of, symbols_.data[block]);
     if (!Expect(Cat(syntax_.word_row, kBlockInUse, address, kOffsetsSeparator,
-                    address))) {
+                    address, syntax_.record_end, syntax_.row_end))) {
       return;
     }
+  }
+  if (!ExpectTableEnd()) return;
+  if (!syntax_.linkage_close.empty() &&
+      !(Expect("") && ExpectLines(syntax_.linkage_close))) {
+    return;
   }
   if (!AtEnd()) Problem(next_, "text after the offsets table");
 }

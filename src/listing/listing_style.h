@@ -2,6 +2,7 @@
 #define CMF2INC_LISTING_LISTING_STYLE_H_
 
 #include <array>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -10,32 +11,74 @@
 
 namespace cmf2inc {
 
-// Every piece of assembler syntax the listing uses. The row prefixes are as
-// long in every syntax, and byte items too, so the data rows keep the
-// columns of listing_layout.h whatever the assembler.
-struct AssemblerSyntax {
+// How a table opens in a listing: an assembler's label is the name alone
+// (then the syntax's table_open, ":"); a C definition puts the element
+// type before the name and the array's dimensions after it.
+struct TableForm {
+  std::string_view type;        // "const unsigned char "
+  std::string_view dimensions;  // "[]"
+};
+
+// Every piece of syntax the listing uses, in an assembler or in C. The data
+// rows' prefixes are as long in every syntax, and byte items too, so the
+// data rows keep the columns of listing_layout.h whatever the language.
+struct ListingSyntax {
   std::string_view name;
-  std::string_view comment;     // begins a comment line: ";"
-  std::string_view byte_row;    // "    DB "
-  std::string_view word_row;    // "    DW "
-  std::string_view address_of;  // before a label used as a word: "OFFSET "
-  std::string_view constant;    // between a constant's name and value: " = "
+  std::string_view comment;      // begins a comment line: ";", "/*"
+  std::string_view comment_end;  // ends it: "" in assembler, " */" in C
+  std::string_view byte_row;     // a data row's prefix: "    DB "
+  // After every row of a table, the end rows included: "," in C, where the
+  // rows are an initializer's lines; nothing in assembler.
+  std::string_view row_end;
+  std::string_view record_row;     // an instrument row's prefix: "    DB "
+  std::string_view word_row;       // an offsets row's prefix: "    DW "
+  std::string_view record_end;     // after an instrument or offsets row's items
+  std::string_view address_of;     // before a label used as a word: "OFFSET "
+  std::string_view constant_lead;  // before a constant's name: "#define "
+  std::string_view constant;       // between a constant's name and value: " = "
   // A data row that holds no bytes: the row prefix and the blank wait field.
   std::string_view bare_row;
+  // The instrument table's one line when there is no instrument: none in
+  // assembler, where a label may have no bytes; C has no empty arrays.
+  std::string_view no_records_row;
+  TableForm byte_table;     // the data blocks
+  TableForm record_table;   // the instruments: rows of eleven bytes
+  TableForm offsets_table;  // one row of three words a block
+  // Where not empty, a table's definition follows its declaration, this
+  // and the table's type, name and dimensions: "extern " in C, where the
+  // declaration gives a const array external linkage in C++ too.
+  std::string_view declaration;
+  std::string_view table_open;  // after the table's name: ":", " = {"
+  std::string_view table_end;   // a line after its rows: "};" in C
+  // C's frame, empty in assembler: the type of an offsets row, which the
+  // listing and its declarations define, and the lines around the
+  // definitions that give them C linkage in C++.
+  std::span<const std::string_view> type_lines;
+  std::span<const std::string_view> linkage_open;
+  std::span<const std::string_view> linkage_close;
   const ByteItems* items;
 };
 
 // MASM and compatible assemblers (TASM, JWasm, UASM, WASM): the default.
-extern const AssemblerSyntax kMasmSyntax;
+extern const ListingSyntax kMasmSyntax;
 // NASM (and YASM): `NAME equ N`, labels as plain words, and the row that
 // holds no bytes as a comment, since NASM warns about a DB without operands.
-extern const AssemblerSyntax kNasmSyntax;
+extern const ListingSyntax kNasmSyntax;
 // GNU as: `#` comments (`;` separates statements there), .byte and .word,
 // 0xBC byte items.
-extern const AssemblerSyntax kGasSyntax;
+extern const ListingSyntax kGasSyntax;
+// C (C89 and later, and C++): each table an array of const unsigned char,
+// each row a line of its initializer, the constants macros, the offsets
+// table an array of struct cmf2inc_block whose positions are pointers.
+extern const ListingSyntax kCSyntax;
 
-// The syntax called `name` ("masm", "nasm", "gas"), or nullptr.
-const AssemblerSyntax* SyntaxNamed(std::string_view name);
+// The syntax called `name` ("masm", "nasm", "gas", "c"), or nullptr.
+const ListingSyntax* SyntaxNamed(std::string_view name);
+
+// The input's name as line 2 of a listing in `syntax` quotes it: made
+// printable, and in C, where the comment ends at "*/" and "/*" inside it
+// is warned about, with each "*" beside a "/" shown as "?".
+std::string NameInComment(std::string_view name, const ListingSyntax& syntax);
 
 // Whether `prefix` makes valid symbols in every syntax:
 // [A-Za-z_][A-Za-z0-9_]*.
@@ -46,7 +89,7 @@ bool IsSymbolPrefix(std::string_view prefix);
 // identifier, the shortest limit of the three assemblers (NASM's is 4,095).
 inline constexpr size_t kLongestSymbolPrefix = 233;
 
-// The listing's six symbols.
+// The listing's symbols.
 struct SymbolNames {
   explicit SymbolNames(std::string_view prefix = "CMF_");
 
@@ -55,11 +98,12 @@ struct SymbolNames {
   std::array<std::string, kBlockCount> data;  // CMF_Data0 to CMF_Data3
   std::string offsets;                        // CMF_Offsets
   std::string ticks_per_second;  // CMF_TicksPerSecond, with the clock only
+  std::string header_guard;      // CMF_LISTING_H, in a C listing's header
 };
 
 // What may vary between listings of one song.
 struct ListingStyle {
-  const AssemblerSyntax* syntax = &kMasmSyntax;
+  const ListingSyntax* syntax = &kMasmSyntax;
   SymbolNames symbols;
   // Also define PREFIXTicksPerSecond, the song's clock, after the
   // instrument count.

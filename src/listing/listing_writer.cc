@@ -1,9 +1,7 @@
 #include "listing/listing_writer.h"
 
-#include <optional>
-
-#include "common/printable_name.h"
 #include "listing/block_writer.h"
+#include "listing/frame_lines.h"
 #include "listing/listing_layout.h"
 
 namespace cmf2inc {
@@ -13,46 +11,51 @@ class FramePrinter {
  public:
   FramePrinter(ListingText& listing, const ListingStyle& style)
       : listing_(listing),
+        lines_(listing, *style.syntax),
         syntax_(*style.syntax),
         symbols_(style.symbols),
         releases_(style.releases) {}
 
   void Header(std::string_view input_name) {
-    Comment(kRuleText);
-    listing_.Write(syntax_.comment);
-    listing_.Write(kNameLead);
-    Line(PrintableName(input_name));
-    listing_.Write(syntax_.comment);
-    listing_.Write(kCreditLead);
-    Line(kCreditText);
+    lines_.Header(input_name);
     listing_.EndLine();
-    Comment(kInstrumentsHeading);
+    if (!syntax_.type_lines.empty()) {
+      lines_.Lines(syntax_.type_lines);
+      listing_.EndLine();
+      lines_.Lines(syntax_.linkage_open);
+      listing_.EndLine();
+    }
+    lines_.Comment(kInstrumentsHeading);
   }
 
   void Instruments(std::span<const InstrumentRegisters> instruments,
-                   std::optional<uint16_t> ticks_per_second) {
+                   std::span<const ListingConstant> constants) {
     listing_.EndLine();
-    Constant(symbols_.instrument_count,
-             static_cast<int64_t>(instruments.size()));
-    if (ticks_per_second) {
-      Constant(symbols_.ticks_per_second, *ticks_per_second);
+    for (const ListingConstant& constant : constants) {
+      lines_.Constant(constant.name, constant.value);
     }
     listing_.EndLine();
-    Label(symbols_.instruments);
+    lines_.OpenTable(syntax_.record_table, symbols_.instruments);
     listing_.EndLine();
     for (const InstrumentRegisters& registers : instruments) {
-      listing_.Write(syntax_.byte_row);
+      listing_.Write(syntax_.record_row);
       for (size_t b = 0; b < registers.size(); ++b) {
         if (b > 0) listing_.Write(kInstrumentByteSeparator);
         listing_.Write((*syntax_.items)[registers[b]]);
       }
+      listing_.Write(syntax_.record_end);
+      listing_.Write(syntax_.row_end);
       listing_.EndLine();
     }
+    if (instruments.empty() && !syntax_.no_records_row.empty()) {
+      lines_.Line(syntax_.no_records_row);
+    }
+    lines_.CloseTable();
   }
 
   void DataHeading() {
     listing_.EndLine();
-    Comment(kDataHeading);
+    lines_.Comment(kDataHeading);
   }
 
   void Blocks(std::span<const uint8_t> score,
@@ -62,11 +65,11 @@ class FramePrinter {
                                  voice_block, releases_);
   }
 
-  // The same four lines for every song: each block is played from its start.
+  // The same four rows for every song: each block is played from its start.
   void OffsetsTable() {
     listing_.EndLine();
     listing_.EndLine();
-    Label(symbols_.offsets);
+    lines_.OpenTable(syntax_.offsets_table, symbols_.offsets);
     listing_.EndLine();
     for (int block = 0; block < kBlockCount; ++block) {
       listing_.Write(syntax_.word_row);
@@ -76,32 +79,21 @@ class FramePrinter {
       listing_.Write(kOffsetsSeparator);
       listing_.Write(syntax_.address_of);
       listing_.Write(symbols_.data[block]);
+      listing_.Write(syntax_.record_end);
+      listing_.Write(syntax_.row_end);
       listing_.EndLine();
+    }
+    lines_.CloseTable();
+    if (!syntax_.linkage_close.empty()) {
+      listing_.EndLine();
+      lines_.Lines(syntax_.linkage_close);
     }
   }
 
  private:
-  void Line(std::string_view text) {
-    listing_.Write(text);
-    listing_.EndLine();
-  }
-  void Comment(std::string_view text) {
-    listing_.Write(syntax_.comment);
-    Line(text);
-  }
-  void Label(std::string_view name) {
-    listing_.Write(name);
-    listing_.Write(kLabelEnd);
-  }
-  void Constant(std::string_view name, int64_t value) {
-    listing_.Write(name);
-    listing_.Write(syntax_.constant);
-    listing_.WriteDecimal(value);
-    listing_.EndLine();
-  }
-
   ListingText& listing_;
-  const AssemblerSyntax& syntax_;
+  FrameLines lines_;
+  const ListingSyntax& syntax_;
   const SymbolNames& symbols_;
   const bool releases_;
 };
@@ -118,6 +110,18 @@ size_t ListingFigures::OffsetsTableStart() const {
   return BlockStart(kBlockCount);
 }
 
+std::vector<ListingConstant> ListingConstants(const ListingContent& content,
+                                              const ListingStyle& style) {
+  std::vector<ListingConstant> constants = {
+      {style.symbols.instrument_count,
+       static_cast<int64_t>(content.instruments.size())}};
+  if (style.clock_symbol) {
+    constants.push_back(
+        {style.symbols.ticks_per_second, content.ticks_per_second});
+  }
+  return constants;
+}
+
 ListingFigures WriteListing(const ListingContent& content,
                             const ListingStyle& style, ListingText& listing) {
   ListingFigures figures;
@@ -125,10 +129,7 @@ ListingFigures WriteListing(const ListingContent& content,
       content.instruments.size() * kInstrumentRegisterCount;
   FramePrinter frame(listing, style);
   frame.Header(content.input_name);
-  frame.Instruments(content.instruments,
-                    style.clock_symbol
-                        ? std::optional<uint16_t>(content.ticks_per_second)
-                        : std::nullopt);
+  frame.Instruments(content.instruments, ListingConstants(content, style));
   frame.DataHeading();
   frame.Blocks(content.score, content.voice_block, figures);
   frame.OffsetsTable();

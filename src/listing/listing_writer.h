@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "common/instrument.h"
 #include "listing/block_writer.h"
@@ -43,8 +44,21 @@ struct ListingFigures {
   bool FitsOneSegment() const { return DataEnd() <= kSegmentBytes; }
 };
 
+// One of the listing's constants, which stand before the instrument table.
+struct ListingConstant {
+  std::string_view name;
+  int64_t value = 0;
+};
+
+// The listing's constants in their order: the instrument count, then each
+// one that the style asks for (--clock's). A C listing's declarations
+// define the same. The names view `style`.
+std::vector<ListingConstant> ListingConstants(const ListingContent& content,
+                                              const ListingStyle& style);
+
 // Writes the whole listing: the header, the instruments, the four data
-// blocks and the offsets table. Every line ends with CR LF.
+// blocks and the offsets table, with C's frame around them in C. Every line
+// ends with CR LF.
 ListingFigures WriteListing(const ListingContent& content,
                             const ListingStyle& style, ListingText& listing);
 

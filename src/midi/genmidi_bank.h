@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "cmf/input_stream.h"
+#include "common/input_source.h"
 #include "common/instrument.h"
 #include "common/status.h"
 

@@ -65,13 +65,12 @@ class PreviewRun {
   PreviewRun(Conversion& conversion, const PreviewSong& song,
              const PreviewSettings& settings, const PreviewOutputs& outputs)
       : conversion_(conversion),
-        song_(song.file),
-        song_input_(song.input),
-        song_warnings_(song.warnings),
-        song_needs_fit_(song.needs_fit),
+        file_(song.file),
+        song_(song.song),
+        song_settings_(song.settings),
         settings_(settings),
         outputs_(outputs) {
-    style_.releases = settings.releases;
+    style_.releases = song_settings_.releases;
   }
 
   PreviewResult Run() {
@@ -84,14 +83,14 @@ class PreviewRun {
   }
 
  private:
-  bool Fail(std::string_view file, Status failure) {
-    assert(!failure.ok());
-    result_.failed_file = std::string(file);
+  // `failure` names its file: the song, or an output.
+  bool Fail(Status failure) {
+    assert(!failure.ok() && !failure.file().empty());
     result_.failure = std::move(failure);
     return false;
   }
   // Made with --fit, asked for or needed by the song (a MIDI song).
-  bool fitted() const { return settings_.fit || song_needs_fit_; }
+  bool fitted() const { return song_.fitted(song_settings_); }
 
   bool Refuse(std::vector<std::string> warnings) {
     result_.warnings = std::move(warnings);
@@ -101,27 +100,27 @@ class PreviewRun {
 
   // The listing cmf2inc would write, and the warnings it would print.
   bool Convert() {
-    result_.conversion = conversion_.Run(song_input_, song_.argument, style_,
+    result_.conversion = conversion_.Run(song_.source(), file_.argument, style_,
                                          listing_, {.fit = fitted()});
     if (result_.conversion.outcome != ConversionResult::kCompleted) {
       return false;
     }
-    result_.warnings = song_warnings_;
+    result_.warnings = song_.warnings();
     for (std::string& warning :
          Warnings(result_.conversion, conversion_.figures(), style_.symbols)) {
       result_.warnings.push_back(std::move(warning));
     }
-    if (settings_.strict && !result_.warnings.empty()) {
+    if (song_settings_.strict && !result_.warnings.empty()) {
       return Refuse(std::move(result_.warnings));
     }
     ticks_per_second_ = settings_.ticks_per_second.value_or(
         conversion_.header().ticks_per_second);
     if (ticks_per_second_ == 0) {
-      return Fail(song_.name,
-                  Status::Failure(kExitNotConverted,
+      return Fail(Status::Failure(kExitNotConverted,
                                   "the song's clock is 0 ticks per second, "
                                   "so it cannot be played; give "
-                                  "--ticks-per-second"));
+                                  "--ticks-per-second")
+                      .About(file_.name));
     }
     return true;
   }
@@ -137,7 +136,7 @@ class PreviewRun {
     other_style.releases = !style_.releases;
     StringSink other_text;
     const Status printed =
-        conversion_.PrintAgain(song_.argument, other_style, other_text);
+        conversion_.PrintAgain(file_.argument, other_style, other_text);
     assert(printed.ok() && "a string takes every byte");
     other_reading_ = ReadListing(other_text.text, other_style);
     return printed.ok();
@@ -148,8 +147,8 @@ class PreviewRun {
   bool CheckLength() {
     length_ = LengthOf(PlayerInputOf(reading_.listing), ticks_per_second_);
     if (length_.PlaysWithin(settings_.max_seconds)) return true;
-    return Fail(song_.name,
-                Status::Failure(kExitNotConverted, TooLongReason()));
+    return Fail(
+        Status::Failure(kExitNotConverted, TooLongReason()).About(file_.name));
   }
 
   std::string TooLongReason() const {
@@ -186,7 +185,7 @@ class PreviewRun {
                                      MostSamples());
       // Refused before a sample is made: a pipe, a file opened to append.
       if (wav->failed()) {
-        return Fail(outputs_.wav->display_name(), wav->status());
+        return Fail(Status(wav->status()).About(outputs_.wav->display_name()));
       }
     }
     // The report's sound is filtered and encoded on a thread of its own.
@@ -220,8 +219,10 @@ class PreviewRun {
   }
 
   bool FinishWav(SoundFileWriter& wav) {
-    const Status finished = summary_.sink_failed ? wav.status() : wav.Finish();
-    if (!finished.ok()) return Fail(outputs_.wav->display_name(), finished);
+    Status finished = summary_.sink_failed ? wav.status() : wav.Finish();
+    if (!finished.ok()) {
+      return Fail(std::move(finished).About(outputs_.wav->display_name()));
+    }
     outputs_.wav->WroteThroughDescriptor(
         lseek(outputs_.wav->descriptor(), 0, SEEK_CUR));
     return true;
@@ -229,7 +230,7 @@ class PreviewRun {
 
   // A warning of the sound, which --strict makes the run's end.
   bool Warn(std::string warning) {
-    if (settings_.strict) return Refuse({std::move(warning)});
+    if (song_settings_.strict) return Refuse({std::move(warning)});
     result_.warnings.push_back(std::move(warning));
     return true;
   }
@@ -252,7 +253,7 @@ class PreviewRun {
     const std::string& text = log_.text();
     if (Status written = outputs_.registers->Write(text.data(), text.size());
         !written.ok()) {
-      return Fail(outputs_.registers->display_name(), std::move(written));
+      return Fail(std::move(written));
     }
     return true;
   }
@@ -263,13 +264,13 @@ class PreviewRun {
         report_sound_ok_ ? std::span<const uint8_t>(report_sound_->bytes())
                          : std::span<const uint8_t>();
     Status written = WriteReportHtml(
-        {.song_name = song_.name,
+        {.song_name = file_.name,
          .header = conversion_.header(),
          .ticks_per_second = ticks_per_second_,
          .notes = conversion_.song_notes(),
          .listing = reading_.listing,
          .other_listing = other_reading_.listing,
-         .releases = settings_.releases,
+         .releases = song_settings_.releases,
          .fitted = fitted(),
          .figures = conversion_.figures(),
          .warnings = result_.warnings,
@@ -278,7 +279,7 @@ class PreviewRun {
              static_cast<double>(summary_.samples) / settings_.rate},
         *outputs_.report);
     if (!written.ok()) {
-      return Fail(outputs_.report->display_name(), std::move(written));
+      return Fail(std::move(written));
     }
     return true;
   }
@@ -287,17 +288,15 @@ class PreviewRun {
     OutputFile* const all[] = {outputs_.wav, outputs_.registers,
                                outputs_.report};
     if (Status committed = CommitTogether(all); !committed.ok()) {
-      const std::string file = committed.file();
-      return Fail(file, std::move(committed));
+      return Fail(std::move(committed));
     }
     return true;
   }
 
   Conversion& conversion_;
-  const SongFile& song_;
-  InputSource& song_input_;
-  const std::vector<std::string>& song_warnings_;
-  const bool song_needs_fit_;
+  const SongFile& file_;
+  Song& song_;
+  const SongSettings& song_settings_;
   const PreviewSettings& settings_;
   const PreviewOutputs& outputs_;
   PreviewResult result_;

@@ -19,17 +19,17 @@
 #include "conversion/conversion.h"
 #include "files/output_file.h"
 #include "files/song_file.h"
+#include "song/song.h"
+#include "song/song_settings.h"
 
 namespace cmf2inc {
 
 inline constexpr int64_t kDefaultMaxSeconds = 3600;
 
+// The preview's own settings; the song's are cmf2inc's (SongSettings).
 struct PreviewSettings {
   int rate = 44100;                     // samples a second
   std::optional<int> ticks_per_second;  // the song's own clock when none
-  bool releases = false;  // play the listing made with its releases
-  bool fit = false;       // play the listing made with --fit
-  bool strict = false;    // a warning fails the run
   // The longest song the preview plays, in seconds at its clock (the tail
   // after its end comes on top): past it the run is refused at once.
   int64_t max_seconds = kDefaultMaxSeconds;
@@ -52,19 +52,16 @@ struct PreviewResult {
   // these are the ones that did, and `refused` is set.
   std::vector<std::string> warnings;
   bool refused = false;
-  // Any other failure, and the file it is about (the song, or an output).
+  // Any other failure; it names its file (the song, or an output).
   Status failure;
-  std::string failed_file;
 };
 
-// The song a preview converts: its file, for names and messages, the bytes
-// the conversion reads (the file, or a MIDI song made a CMF song) and the
-// warnings of making them.
+// The song a preview converts, open, and how cmf2inc would convert it
+// (--fit, --releases, --strict): the preview plays that listing.
 struct PreviewSong {
-  const SongFile& file;
-  InputSource& input;
-  const std::vector<std::string>& warnings;
-  bool needs_fit = false;  // converted with --fit's rules (a MIDI song)
+  const SongFile& file;  // for names and messages
+  Song& song;
+  const SongSettings& settings;
 };
 
 PreviewResult RunPreview(Conversion& conversion, const PreviewSong& song,

@@ -5,14 +5,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "listing/listing_reader.h"
 #include "listing/listing_style.h"
 #include "support/fixtures.h"
 #include "support/program_fixture.h"
@@ -28,6 +31,7 @@ using testing::ExpectedListing;
 using testing::ExpectOneMessage;
 using testing::ExpectSoundListing;
 using testing::kOldListing;
+using testing::ListingLines;
 using testing::ModeOf;
 using testing::RunOptions;
 using testing::RunResult;
@@ -176,7 +180,7 @@ TEST_F(CommandLineTest, UsageMistakesAreRefusedWithTheUsageLine) {
                 "option '--syntax' needs a value"},
            Case{{"SONG.CMF", "-s"}, "option '-s' needs a value"},
            Case{{"-s", "tasm", "SONG.CMF"},
-                "-s: 'tasm' is not masm, nasm or gas"},
+                "-s: 'tasm' is not masm, nasm, gas or c"},
            Case{{"--prefix=9LIVES_", "SONG.CMF"},
                 "--prefix: '9LIVES_' is not a symbol prefix (letters, digits "
                 "and _, not beginning with a digit)"},
@@ -189,7 +193,7 @@ TEST_F(CommandLineTest, UsageMistakesAreRefusedWithTheUsageLine) {
                 "every assembler takes"},
            // The user's text is shown under the rule of file names.
            Case{{"-s", "\x1b]0;title\a", "SONG.CMF"},
-                "-s: '?]0;title?' is not masm, nasm or gas"},
+                "-s: '?]0;title?' is not masm, nasm, gas or c"},
            Case{{"SONG.CMF", "A.INC", "B\nC.INC"},
                 "one song per run: 'B?C.INC' is one operand too many"},
            Case{{"-\x7f", "SONG.CMF"}, "unknown option '-?'"},
@@ -977,6 +981,108 @@ TEST_F(CommandLineTest, NewListingTakesTheUmaskAndReplacedKeepsItsMode) {
   EXPECT_EQ(ModeOf(Path("OLD.INC")), 0604u);
   EXPECT_EQ(Entries(),
             (std::set<std::string>{"SONG.CMF", "NEW.INC", "OLD.INC"}));
+}
+
+ListingStyle CListingStyle() {
+  ListingStyle style;
+  style.syntax = &kCSyntax;
+  style.clock_symbol = true;
+  return style;
+}
+
+TEST_F(CommandLineTest, HeaderDeclaresTheCListingBesideIt) {
+  const RunResult run =
+      Run({"-s", "c", "--clock", "--header=SONG.H", "SONG.CMF", "SONG.C"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out + run.err, "");
+  const ListingReading reading = ReadListing(Read("SONG.C"), CListingStyle());
+  EXPECT_EQ(reading.problems, std::vector<std::string>{});
+  const std::vector<std::string> lines = ListingLines(Read("SONG.H"));
+  ASSERT_GE(lines.size(), 8u);
+  EXPECT_EQ(lines[1], "/* Converted CMF File: SONG.CMF */");
+  EXPECT_EQ(lines[4], "#ifndef CMF_LISTING_H");
+  for (const char* line :
+       {"#define CMF_NInstruments 3", "#define CMF_TicksPerSecond 96",
+        "extern const struct cmf2inc_block CMF_Offsets[4];"}) {
+    EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line;
+  }
+  // With the listing on standard output.
+  const RunResult to_stdout = Run({"-s", "c", "--header=OUT.H", "SONG.CMF"});
+  EXPECT_EQ(to_stdout.status, 0);
+  EXPECT_TRUE(ReadListing(to_stdout.out,
+                          [] {
+                            ListingStyle style;
+                            style.syntax = &kCSyntax;
+                            return style;
+                          }())
+                  .problems.empty());
+  EXPECT_FALSE(Read("OUT.H").empty());
+}
+
+TEST_F(CommandLineTest, HeaderIsRefusedWhereItCannotBeTheListingsOwn) {
+  Put("OLD.C", kOldListing);
+  Put("OLD.H", kOldListing);
+  ASSERT_EQ(symlink("OLD.C", Path("LINK.H").c_str()), 0);
+  struct Case {
+    std::vector<std::string> arguments;
+    int status;
+    const char* message;
+  };
+  const Case cases[] = {
+      {{"--header=OLD.H", "SONG.CMF", "OLD.C"},
+       64,
+       "cmf2inc: --header 'OLD.H': a header is written only for a C listing "
+       "(--syntax=c)\n"},
+      {{"-s", "c", "--header=./OLD.C", "SONG.CMF", "OLD.C"},
+       64,
+       "cmf2inc: LISTING.INC 'OLD.C' and --header './OLD.C' are the same "
+       "file; give each output its own\n"},
+      {{"-s", "c", "--header=LINK.H", "SONG.CMF", "OLD.C"},
+       64,
+       "cmf2inc: LISTING.INC 'OLD.C' and --header 'LINK.H' are the same "
+       "file; give each output its own\n"},
+      {{"-s", "c", "--header=-", "SONG.CMF"},
+       64,
+       "cmf2inc: LISTING.INC '-' and --header '-' are the same file; give "
+       "each output its own\n"},
+      {{"-s", "c", "--header=SONG.CMF", "SONG.CMF", "OLD.C"},
+       73,
+       "cmf2inc: SONG.CMF: is the input file; it would be replaced\n"},
+  };
+  const std::set<std::string> before = Entries();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments[c.arguments.size() - 3]);
+    const RunResult run = Run(c.arguments);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err.substr(0, run.err.find('\n') + 1), c.message);
+    EXPECT_EQ(Read("OLD.C"), kOldListing);
+    EXPECT_EQ(Read("OLD.H"), kOldListing);
+    EXPECT_EQ(Read("SONG.CMF"), DemoSong());
+    EXPECT_EQ(Entries(), before);
+  }
+}
+
+// The listing and its header are committed together: a failed write of
+// either leaves both old files as they were.
+TEST_F(CommandLineTest, FailedHeaderOrListingKeepsBothOldFiles) {
+  const std::string full_device = Device("full", 7);
+  if (full_device.empty()) GTEST_SKIP() << "cannot make a device node";
+  Put("OLD.C", kOldListing);
+  Put("OLD.H", kOldListing);
+  const std::set<std::string> before = Entries();
+  for (const auto& [listing, header] :
+       {std::pair<std::string, std::string>{"OLD.C", full_device},
+        std::pair<std::string, std::string>{full_device, "OLD.H"}}) {
+    SCOPED_TRACE(listing + " and " + header);
+    const RunResult run =
+        Run({"-s", "c", "--header=" + header, "SONG.CMF", listing});
+    EXPECT_EQ(run.status, 74);
+    ExpectOneMessage(run.err, full_device, std::strerror(ENOSPC));
+    EXPECT_EQ(Read("OLD.C"), kOldListing);
+    EXPECT_EQ(Read("OLD.H"), kOldListing);
+    EXPECT_EQ(Entries(), before);
+  }
 }
 
 }  // namespace

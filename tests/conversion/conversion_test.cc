@@ -566,7 +566,7 @@ TEST(FitTest, CutsASongWhoseScoreIsFullAtTheLastStepThatFits) {
 
 TEST(FitTest, CombinesWithEveryListingStyle) {
   const std::vector<uint8_t> song = SevenProgramsSong();
-  for (const AssemblerSyntax* syntax :
+  for (const ListingSyntax* syntax :
        {&kMasmSyntax, &kNasmSyntax, &kGasSyntax}) {
     for (const bool releases : {false, true}) {
       ListingStyle style;

@@ -174,10 +174,10 @@ TEST(ManPageTest, PassesMandocLint) {
 
 TEST(ManPageTest, HasTheOptionsOfHelpAndReadme) {
   const std::set<std::string> help = HelpOptions(Help(CMF2INC_BINARY));
-  EXPECT_EQ(help, (std::set<std::string>{"-s", "--syntax", "-p", "--prefix",
-                                         "--clock", "--fit", "--releases",
-                                         "--strict", "--bank", "--midi-clock",
-                                         "-h", "--help", "-V", "--version"}));
+  EXPECT_EQ(help, (std::set<std::string>{
+                      "-s", "--syntax", "-p", "--prefix", "--clock", "--header",
+                      "--fit", "--releases", "--strict", "--bank",
+                      "--midi-clock", "-h", "--help", "-V", "--version"}));
   EXPECT_EQ(ManPageOptions(ReadWholeFile(kManPage)), help);
   EXPECT_EQ(ReadmeOptions(ReadWholeFile(kSourceDir + "/README.md"),
                           "| Option | Meaning |"),
@@ -210,15 +210,24 @@ TEST(ManPageTest, PreviewPageHasTheOptionsAndStatusesOfItsHelp) {
 #endif
 
 // The symbols a listing defines, in the order it defines them: every line
-// that begins with a name and a colon, " = " or " equ ".
+// that begins with a name and a colon, " = " or " equ "; in C, every macro
+// and every array's definition.
 std::vector<std::string> DefinedSymbols(const std::string& listing) {
   static const std::regex kDefinition(
       "([A-Za-z_][A-Za-z0-9_]*)(:| = | equ ).*");
+  static const std::regex kCDefinition(
+      "(?:#define |const [a-z0-9_ ]+ )([A-Za-z_][A-Za-z0-9_]*)(?: |\\[).*");
   std::vector<std::string> symbols;
   std::smatch match;
   for (std::string line : Lines(listing)) {
     if (line.ends_with('\r')) line.pop_back();
-    if (std::regex_match(line, match, kDefinition)) symbols.push_back(match[1]);
+    if (std::regex_match(line, match, kDefinition) ||
+        (line.ends_with(" = {") &&
+         std::regex_match(line, match, kCDefinition)) ||
+        (line.starts_with("#define ") &&
+         std::regex_match(line, match, kCDefinition))) {
+      symbols.push_back(match[1]);
+    }
   }
   return symbols;
 }
@@ -254,7 +263,7 @@ std::vector<std::pair<int, int>> StatedSymbolCounts(std::string text) {
 // beginning with the prefix.
 TEST(ManPageTest, CountsTheSymbolsThatAListingDefines) {
   std::set<int> plain, clocked;  // the counts of every syntax
-  for (const char* syntax : {"masm", "nasm", "gas"}) {
+  for (const char* syntax : {"masm", "nasm", "gas", "c"}) {
     for (const bool clock : {false, true}) {
       std::vector<std::string> arguments = {"-s", syntax, "-p", "Tune_"};
       if (clock) arguments.push_back("--clock");

@@ -252,5 +252,61 @@ TEST(ListingReaderTest, ReadsKeptReleasesInTheirVoicesColumns) {
                  "090h at column 18 is no VoiceEvent"));
 }
 
+ListingStyle CStyle() {
+  ListingStyle style;
+  style.syntax = &kCSyntax;
+  style.clock_symbol = true;
+  return style;
+}
+
+TEST(ListingReaderTest, ReadsACListingAsTheAssemblerOne) {
+  const std::vector<uint8_t> song =
+      CmfSongWriter().NoteOn(0, 0, 60).NoteOn(0, 2, 64).EndOfTrack(200).Bytes();
+  const ListingReading c =
+      ReadListing(ConvertBytes(song, "A*/B/*.CMF", CStyle()).listing, CStyle());
+  EXPECT_EQ(Joined(c.problems), "");
+  EXPECT_EQ(c.listing.input_name, "A?/B/?.CMF");
+  const ListingReading masm = ReadListing(ConvertBytes(song).listing);
+  for (int b = 0; b < kBlockCount; ++b) {
+    EXPECT_EQ(c.listing.blocks[b].bytes, masm.listing.blocks[b].bytes);
+  }
+}
+
+TEST(ListingReaderTest, CatchesBrokenCListings) {
+  const std::string listing =
+      ConvertBytes(CmfSongWriter().NoteOn(0, 0, 60).EndOfTrack(200).Bytes(),
+                   "SONG.CMF", CStyle())
+          .listing;
+  struct Case {
+    const char* what;
+    std::string from, to;
+    const char* problem;
+  };
+  const Case cases[] = {
+      {"a row without its comma", "0xE0,0x1F,\r\n", "0xE0,0x1F\r\n",
+       "the row does not end with \",\""},
+      {"a table not closed", "0xFF,\r\n};\r\n", "0xFF,\r\n\r\n",
+       "\"\" where \"};\" should stand"},
+      {"an instrument count not a macro", "#define CMF_NInstruments 0",
+       "enum { CMF_NInstruments = 0 };", "\"#define CMF_NInstruments \" is"},
+      {"a name that ends its comment", "SONG.CMF */", "S*/NG.CMF */",
+       "holds \"/*\" or \"*/\" in a C comment"},
+      {"a placeholder record missing", "    {0} /* no instrument", "    {0,",
+       "where \"    {0} /* no instrument"},
+      {"the linkage left open", "}\r\n#endif\r\n", "",
+       "the listing ends where \"}\" should follow"},
+      {"an offsets row without its brace", "{1, CMF_Data1, CMF_Data1},",
+       "1, CMF_Data1, CMF_Data1,",
+       "where \"    {1, CMF_Data1, CMF_Data1},\" should stand"},
+  };
+  for (const Case& c : cases) {
+    const std::vector<std::string> problems =
+        ListingProblems(Replaced(listing, c.from, c.to), CStyle());
+    EXPECT_TRUE(HasProblem(problems, c.problem))
+        << c.what << ": wanted \"" << c.problem << "\", found:\n"
+        << Joined(problems);
+  }
+}
+
 }  // namespace
 }  // namespace cmf2inc

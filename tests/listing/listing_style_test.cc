@@ -5,11 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "conversion/conversion_messages.h"
 #include "listing/listing_reader.h"
+#include "support/c_compiler.h"
 #include "support/fixtures.h"
 #include "support/midi_fixtures.h"
 #include "support/run_program.h"
@@ -18,6 +20,10 @@
 namespace cmf2inc {
 namespace {
 
+using testing::CLanguage;
+using testing::CLanguages;
+using testing::CompileC;
+using testing::CompilerRun;
 using testing::ConvertBytes;
 using testing::FindOnPath;
 using testing::ListingLines;
@@ -80,7 +86,7 @@ Bytes FreedoomSong() {
       .song.cmf;
 }
 
-ListingStyle StyleFor(const AssemblerSyntax& syntax) {
+ListingStyle StyleFor(const ListingSyntax& syntax) {
   ListingStyle style;
   style.syntax = &syntax;
   return style;
@@ -171,6 +177,64 @@ class AssemblerTest : public ::testing::Test {
     return assembled;
   }
 
+  // Compiled as `language` into a program that writes the image an
+  // assembler makes of the listing: the tables' bytes in order, and the
+  // offsets table's words with each pointer as the offset from origin 0 of
+  // the block it points to.
+  Assembled CompiledC(const std::string& listing, const CLanguage& language) {
+    EXPECT_TRUE(WriteWholeFile(folder_.PathOf("song.c"), listing));
+    EXPECT_TRUE(WriteWholeFile(folder_.PathOf("image.c"), kImageProgram));
+    Assembled compiled;
+    const CompilerRun compile =
+        CompileC(folder_, language, "image.c", "image.o");
+    compiled.messages = compile.messages;
+    if (!compile.ran) return compiled;
+    const CompilerRun link = testing::LinkC(
+        folder_, {"image.o"}, "image", std::string(language.name) == "C++");
+    compiled.messages += link.messages;
+    if (!link.ran) return compiled;
+    compiled.ran =
+        RunProgram(folder_.PathOf("image"), {folder_.PathOf("song.bin")})
+            .status == 0;
+    compiled.image = ReadWholeFile(folder_.PathOf("song.bin"));
+    return compiled;
+  }
+
+  static constexpr const char* kImageProgram =
+      "#include <stdio.h>\n"
+      "#include \"song.c\"\n"
+      "static const unsigned char *const blocks[4] = {\n"
+      "    CMF_Data0, CMF_Data1, CMF_Data2, CMF_Data3};\n"
+      "static const unsigned long sizes[4] = {\n"
+      "    sizeof CMF_Data0, sizeof CMF_Data1, sizeof CMF_Data2,\n"
+      "    sizeof CMF_Data3};\n"
+      "static void word(FILE *out, unsigned long value) {\n"
+      "  putc((int)(value & 0xFF), out);\n"
+      "  putc((int)((value >> 8) & 0xFF), out);\n"
+      "}\n"
+      "static unsigned long offset_of(const unsigned char *p) {\n"
+      "  unsigned long at = CMF_NInstruments * 11UL;\n"
+      "  int b;\n"
+      "  for (b = 0; b < 4; ++b) {\n"
+      "    if (p == blocks[b]) return at;\n"
+      "    at += sizes[b];\n"
+      "  }\n"
+      "  return 0xFFFFUL;\n"
+      "}\n"
+      "int main(int argc, char **argv) {\n"
+      "  FILE *out = fopen(argv[1], \"wb\");\n"
+      "  int b;\n"
+      "  (void)argc;\n"
+      "  fwrite(CMF_Instruments, 1, CMF_NInstruments * 11UL, out);\n"
+      "  for (b = 0; b < 4; ++b) fwrite(blocks[b], 1, sizes[b], out);\n"
+      "  for (b = 0; b < 4; ++b) {\n"
+      "    word(out, CMF_Offsets[b].in_use);\n"
+      "    word(out, offset_of(CMF_Offsets[b].start));\n"
+      "    word(out, offset_of(CMF_Offsets[b].restart));\n"
+      "  }\n"
+      "  return fclose(out) != 0;\n"
+      "}\n";
+
   TemporaryFolder folder_;
 };
 
@@ -204,6 +268,18 @@ TEST_F(AssemblerTest, EverySyntaxAssemblesToTheDefaultListingsBytes) {
     EXPECT_TRUE(by_gas.ran);
     EXPECT_EQ(by_gas.messages, "");
     EXPECT_TRUE(by_gas.image == image) << "GNU as's image differs";
+
+    // A name that would end the comment, nest one, and, before a line end,
+    // splice the next line with C89's trigraph.
+    const auto c_listing =
+        ConvertBytes(c.song, "/*S*/ONG.CMF?\?/", StyleFor(kCSyntax));
+    for (const CLanguage& language : CLanguages()) {
+      SCOPED_TRACE(language.name);
+      const Assembled compiled = CompiledC(c_listing.listing, language);
+      EXPECT_TRUE(compiled.ran);
+      EXPECT_EQ(compiled.messages.substr(0, 2000), "");
+      EXPECT_TRUE(compiled.image == image) << "the C program's image differs";
+    }
   }
 }
 
@@ -275,7 +351,7 @@ TEST_F(AssemblerTest, LongestPrefixAssemblesInEverySyntax) {
   masm.symbols = SymbolNames(prefix);
   const std::string image = ImageOf(
       ReadListing(ConvertBytes(song, "SONG.CMF", masm).listing, masm).listing);
-  for (const AssemblerSyntax* syntax : {&kNasmSyntax, &kGasSyntax}) {
+  for (const ListingSyntax* syntax : {&kNasmSyntax, &kGasSyntax}) {
     SCOPED_TRACE(syntax->name);
     ListingStyle style = StyleFor(*syntax);
     style.symbols = SymbolNames(prefix);
@@ -293,7 +369,7 @@ TEST(ListingStyleTest, EverySyntaxWritesItsOwnFrameAndKeepsTheColumns) {
   const Bytes song =
       CmfSongWriter().Instrument(kLead).NoteOn(0, 0, 60).EndOfTrack(6).Bytes();
   struct Case {
-    const AssemblerSyntax* syntax;
+    const ListingSyntax* syntax;
     // Lines 1, 7 and 10, the moment's row, the end row, the row before it
     // and the last line.
     std::vector<std::string> lines;
@@ -334,6 +410,127 @@ TEST(ListingStyleTest, EverySyntaxWritesItsOwnFrameAndKeepsTheColumns) {
   }
 }
 
+// The lines of data block `block`, from the line that opens it to its end
+// row.
+std::vector<std::string> BlockLines(const std::vector<std::string>& lines,
+                                    const std::string& opening,
+                                    const std::string& end_row) {
+  const auto first = std::find(lines.begin(), lines.end(), opening);
+  const auto last = std::find(first, lines.end(), end_row);
+  EXPECT_NE(last, lines.end()) << opening;
+  return std::vector<std::string>(first + (first != lines.end()),
+                                  last + (last != lines.end()));
+}
+
+TEST(ListingStyleTest, CListingHoldsTheAssemblersRowsEachWithAComma) {
+  for (const Bytes& song : {DemoSong(), EveryVoiceSong(), LongWaitSong(),
+                            CmfSongWriter().EndOfTrack(192).Bytes()}) {
+    for (const bool releases : {false, true}) {
+      ListingStyle gas = StyleFor(kGasSyntax);
+      ListingStyle c = StyleFor(kCSyntax);
+      gas.releases = c.releases = releases;
+      const std::vector<std::string> gas_lines =
+          ListingLines(ConvertBytes(song, "S.CMF", gas).listing);
+      const std::vector<std::string> c_lines =
+          ListingLines(ConvertBytes(song, "S.CMF", c).listing);
+      for (int b = 0; b < kBlockCount; ++b) {
+        const std::string data = "CMF_Data" + std::to_string(b);
+        const std::vector<std::string> rows = BlockLines(
+            gas_lines, data + ":", std::string(kGasSyntax.byte_row) + "0xFF");
+        std::vector<std::string> expected;
+        for (const std::string& row : rows) {
+          if (row.empty() || row == kGasSyntax.bare_row) {
+            expected.push_back(row.empty() ? "" : "       /* no wait */");
+          } else {
+            expected.push_back("       " + row.substr(7) + ",");
+          }
+        }
+        EXPECT_EQ(BlockLines(c_lines, "const unsigned char " + data + "[] = {",
+                             "       0xFF,"),
+                  expected)
+            << data;
+      }
+    }
+  }
+}
+
+TEST(ListingStyleTest, CListingDefinesItsTablesAndConstantsInCsFrame) {
+  ListingStyle style = StyleFor(kCSyntax);
+  style.clock_symbol = true;
+  const std::vector<std::string> lines = ListingLines(
+      ConvertBytes(CmfSongWriter().Instrument(kLead).EndOfTrack(6).Bytes(),
+                   "S.CMF", style)
+          .listing);
+  const std::vector<std::string> head = {
+      "/* -------------------------------- */",
+      "/* Converted CMF File: S.CMF */",
+      "/* cmf2inc: CMF to assembler data */",
+      "",
+      "#ifndef CMF2INC_BLOCK_DEFINED",
+      "#define CMF2INC_BLOCK_DEFINED",
+      "/* A block's row of an offsets table: in use (1) or done from the",
+      "   start (0), where it starts, and where a player that repeats the",
+      "   song restarts it. */",
+      "struct cmf2inc_block {",
+      "  unsigned short in_use;",
+      "  const unsigned char* start;",
+      "  const unsigned char* restart;",
+      "};",
+      "#endif",
+      "",
+      "#ifdef __cplusplus",
+      "extern \"C\" {",
+      "#endif",
+      "",
+      "/* === Instruments */",
+      "",
+      "#define CMF_NInstruments 1",
+      "#define CMF_TicksPerSecond 96",
+      "",
+      "extern const unsigned char CMF_Instruments[][11];",
+      "const unsigned char CMF_Instruments[][11] = {",
+      "    {0x21, 0x21, 0x1B, 0x00, 0xF2, 0xF4, 0x56, 0x45, 0x00, 0x00, 0x0A},",
+      "};",
+      "",
+      "/* === Data */",
+      "",
+      "extern const unsigned char CMF_Data0[];",
+      "const unsigned char CMF_Data0[] = {",
+      "       0xD0     ,",
+      "       0xFF,",
+      "};",
+      "",
+      "",
+      "extern const unsigned char CMF_Data1[];",
+      "const unsigned char CMF_Data1[] = {"};
+  ASSERT_GT(lines.size(), head.size());
+  EXPECT_EQ(
+      std::vector<std::string>(lines.begin(), lines.begin() + head.size()),
+      head);
+  const std::vector<std::string> tail = {
+      "",
+      "",
+      "",
+      "extern const struct cmf2inc_block CMF_Offsets[4];",
+      "const struct cmf2inc_block CMF_Offsets[4] = {",
+      "    {1, CMF_Data0, CMF_Data0},",
+      "    {1, CMF_Data1, CMF_Data1},",
+      "    {1, CMF_Data2, CMF_Data2},",
+      "    {1, CMF_Data3, CMF_Data3},",
+      "};",
+      "",
+      "#ifdef __cplusplus",
+      "}",
+      "#endif"};
+  EXPECT_EQ(std::vector<std::string>(lines.end() - tail.size(), lines.end()),
+            tail);
+}
+
+TEST(ListingStyleTest, NameInACCommentNeitherEndsNorOpensOne) {
+  EXPECT_EQ(NameInComment("a*/b/*c*/*d**e/", kCSyntax), "a?/b/?c?/?d**e/");
+  EXPECT_EQ(NameInComment("a*/b\x01", kNasmSyntax), "a*/b?");
+}
+
 TEST(ListingStyleTest, PrefixRenamesEverySymbolAndTheClockFollowsTheCount) {
   ListingStyle style = StyleFor(kNasmSyntax);
   style.symbols = SymbolNames("Tune_");
@@ -363,6 +560,7 @@ TEST(ListingStyleTest, PrefixesAreSymbolsInEverySyntax) {
     EXPECT_FALSE(IsSymbolPrefix(bad)) << bad;
   }
   EXPECT_EQ(SyntaxNamed("nasm"), &kNasmSyntax);
+  EXPECT_EQ(SyntaxNamed("c"), &kCSyntax);
   EXPECT_EQ(SyntaxNamed("MASM"), nullptr);
 }
 

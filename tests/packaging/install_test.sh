@@ -2,8 +2,9 @@
 # `cmake --install --strip` into a prefix that does not exist yet: it holds
 # exactly the programs, their manual pages, the documents and the DOS player
 # routine with its example, the programs stripped; the installed converter
-# writes the build's own listing, and the installed example assembles into
-# the build's own play.com.
+# writes the build's own listing, the installed example assembles into the
+# build's own play.com, and the installed C example builds and prints the
+# preview's register log.
 # usage: install_test.sh CMAKE BUILD_DIR SOURCE_DIR VERSION PROGRAM...
 # (the built programs, the converter first)
 set -eu
@@ -37,6 +38,9 @@ prefix=$work/new/prefix
   done
   echo ./share/cmf2inc/cmfplay.asm
   echo ./share/cmf2inc/play.asm
+  echo ./share/cmf2inc/cmfplay.c
+  echo ./share/cmf2inc/cmfplay.h
+  echo ./share/cmf2inc/register_log.c
 } | LC_ALL=C sort > "$work/expected"
 (cd "$prefix" && find . ! -type d | LC_ALL=C sort) > "$work/installed"
 diff -u "$work/expected" "$work/installed" ||
@@ -70,4 +74,22 @@ if [ -f "$build/examples/dos/play.com" ]; then
   [ ! -s nasm.log ] || fail "the installed play.asm: $(cat nasm.log)"
   cmp play.com "$build/examples/dos/play.com" ||
     fail "the installed play.asm makes another play.com than the build's"
+fi
+
+# As docs/c-player.md tells a user to build the C example from the
+# installed files; it prints the preview's register log.
+if command -v gcc > /dev/null; then
+  "$prefix/bin/cmf2inc" -s c --header=song.h demo.cmf song.c
+  gcc -I "$prefix/share/cmf2inc" -I . "$prefix/share/cmf2inc/register_log.c" \
+    "$prefix/share/cmf2inc/cmfplay.c" song.c -o register_log > gcc.log 2>&1 ||
+    fail "the installed C example does not build: $(cat gcc.log)"
+  [ ! -s gcc.log ] || fail "the installed C example: $(cat gcc.log)"
+  ./register_log > ours.log || fail "the installed C example fails"
+  [ "$(head -n 1 ours.log)" = "0 01 00" ] ||
+    fail "the installed C example does not print a register log"
+  if [ -x "$prefix/bin/cmf2inc-preview" ]; then
+    "$prefix/bin/cmf2inc-preview" --registers=theirs.log demo.cmf
+    cmp ours.log theirs.log ||
+      fail "the installed C example prints another log than the preview"
+  fi
 fi

@@ -39,6 +39,9 @@ expected_files() {
     done
     echo ./usr/share/cmf2inc/cmfplay.asm
     echo ./usr/share/cmf2inc/play.asm
+    echo ./usr/share/cmf2inc/cmfplay.c
+    echo ./usr/share/cmf2inc/cmfplay.h
+    echo ./usr/share/cmf2inc/register_log.c
     # Only the static converter has its lintian override.
     if [ -z "$(needed_libraries "$2")" ]; then
       echo "./usr/share/lintian/overrides/cmf2inc"

@@ -1,35 +1,14 @@
-#include "command_line/program_run.h"
+#include "command_line/run_messages.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cassert>
-#include <cerrno>
 #include <new>
 
-#include "cmf/cmf_header.h"
-#include "command_line/option_parser.h"
 #include "common/printable_name.h"
 #include "conversion/conversion_messages.h"
-#include "midi/genmidi_bank.h"
-#include "midi/midi_file.h"
 
 namespace cmf2inc {
-
-#ifndef CMF2INC_VERSION
-#error "the build defines CMF2INC_VERSION"
-#endif
-
-namespace {
-
-// Songs, and the banks that MIDI songs are played with.
-constexpr ProtectedFile kSongs[] = {{kCmfSignature, "a CMF song"},
-                                    {kMidiSignature, "a MIDI song"},
-                                    {kGenMidiSignature, "an FM bank"},
-                                    {kIwadSignature, "a WAD file"},
-                                    {kPwadSignature, "a WAD file"}};
-
-}  // namespace
 
 ExitStatus ReportUsageMistake(const ProgramTexts& texts,
                               const Status& mistake) {
@@ -37,16 +16,6 @@ ExitStatus ReportUsageMistake(const ProgramTexts& texts,
   PrintText(stderr, std::string(texts.name) + ": " + mistake.reason() + "\n");
   PrintText(stderr, texts.usage);
   return kExitUsage;
-}
-
-ExitStatus PrintHelp(const ProgramTexts& texts) {
-  PrintText(stdout, texts.help);
-  return kExitCompleted;
-}
-
-ExitStatus PrintVersion(const ProgramTexts& texts) {
-  PrintText(stdout, std::string(texts.name) + " " CMF2INC_VERSION "\n");
-  return kExitCompleted;
 }
 
 ExitStatus GuardMemory(std::string_view program, ExitStatus (*run)(int, char**),
@@ -67,29 +36,6 @@ ExitStatus GuardMemory(std::string_view program, ExitStatus (*run)(int, char**),
   }
 }
 
-Status ReadSongAndOutput(const std::vector<std::string>& operands,
-                         std::string& song,
-                         std::optional<std::string>& output) {
-  if (operands.empty()) return UsageMistake("no song given");
-  if (operands.size() > 2) {
-    return UsageMistake("one song per run: " + Quoted(operands[2]) +
-                        " is one operand too many");
-  }
-  song = operands[0];
-  if (operands.size() == 2) output = operands[1];
-  return Status();
-}
-
-void HoldStandardOutputs() {
-  for (int fd : {STDOUT_FILENO, STDERR_FILENO}) {
-    if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
-    const int null = open("/dev/null", O_RDONLY);
-    if (null < 0 || null == fd) continue;
-    dup2(null, fd);
-    close(null);
-  }
-}
-
 void PrintText(std::FILE* stream, std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), stream);
   std::fflush(stream);
@@ -101,10 +47,9 @@ std::string Message(std::string_view program, std::string_view file,
          std::string(reason) + "\n";
 }
 
-ExitStatus Fail(std::string_view program, std::string_view file,
-                const Status& failure) {
-  assert(!failure.ok());
-  PrintText(stderr, Message(program, file, failure.reason()));
+ExitStatus Fail(std::string_view program, const Status& failure) {
+  assert(!failure.ok() && !failure.file().empty());
+  PrintText(stderr, Message(program, failure.file(), failure.reason()));
   return failure.exit_status();
 }
 
@@ -114,25 +59,22 @@ ExitStatus ReportNoMemory(std::string_view program, std::FILE* stream) {
   return kExitNoMemory;
 }
 
-OutputRules RulesFor(std::string_view what, const SongFile& song) {
-  return {
-      .what = what, .input = &song.source.status(), .protected_files = kSongs};
-}
-
 ExitStatus ReportStop(std::string_view program, const SongFile& song,
                       const ConversionResult& result) {
   switch (result.outcome) {
     case ConversionResult::kUnhandledEvent:
       PrintText(stdout, UnhandledEventLines(result));
-      return Fail(program, song.name,
-                  Status::Failure(kExitUnhandledEvent, StopReason(result)));
+      return Fail(program,
+                  Status::Failure(kExitUnhandledEvent, StopReason(result))
+                      .About(song.name));
     case ConversionResult::kNotASong:
     case ConversionResult::kScoreFull:
     case ConversionResult::kTimeLimit:
-      return Fail(program, song.name,
-                  Status::Failure(kExitNotConverted, StopReason(result)));
+      return Fail(program,
+                  Status::Failure(kExitNotConverted, StopReason(result))
+                      .About(song.name));
     case ConversionResult::kReadError:
-      return Fail(program, song.name, result.failure);
+      return Fail(program, Status(result.failure).About(song.name));
     case ConversionResult::kWriteError:
     case ConversionResult::kCompleted: break;
   }

@@ -1,0 +1,190 @@
+#include "support/player_songs.h"
+
+#include <string>
+
+#include "support/run_program.h"
+#include "tools/cmf_song_writer.h"
+
+namespace cmf2inc::testing {
+namespace {
+
+const InstrumentRegisters kLead = {0x21, 0x21, 0x1B, 0x00, 0xF2, 0xF4,
+                                   0x56, 0x45, 0x00, 0x00, 0x0A};
+const InstrumentRegisters kBass = {0x01, 0x01, 0x12, 0x00, 0xF3, 0xF5,
+                                   0x34, 0x27, 0x00, 0x00, 0x04};
+const InstrumentRegisters kBell = {0x07, 0x01, 0x17, 0x05, 0xF6, 0xF4,
+                                   0x55, 0x24, 0x01, 0x00, 0x02};
+const InstrumentRegisters kPad = {0x22, 0x61, 0x0F, 0x8A, 0x71, 0x62,
+                                  0x13, 0x25, 0x02, 0x01, 0x07};
+const InstrumentRegisters kOrgan = {0x31, 0x32, 0x06, 0x40, 0xA3, 0xB4,
+                                    0x02, 0x03, 0x00, 0x03, 0x01};
+
+// Nine notes on program 4: a load on every voice but 4, which starts with
+// it. Notes on channels 9 and 10 take voice 0 over (their programs are past
+// the instruments: no load). Then program changes and a second chord on
+// voices still keyed on: a key-off, a load and a key-on on every voice, and
+// a last note takes voice 0 over with a load.
+Bytes NineVoiceSong() {
+  CmfSongWriter song;
+  song.Instrument(kLead).Instrument(kBass).Instrument(kBell).Instrument(kPad);
+  song.Instrument(kOrgan);
+  for (int channel = 0; channel < 9; ++channel) song.Program(0, channel, 4);
+  for (int channel = 0; channel < 9; ++channel) {
+    song.NoteOn(0, channel, 40 + 5 * channel);
+  }
+  song.NoteOn(12, 9, 90).NoteOn(12, 10, 91);
+  for (int channel = 0; channel < 11; ++channel) {
+    song.NoteOff(channel == 0 ? 12 : 0, channel,
+                 channel < 9 ? 40 + 5 * channel : 81 + channel);
+  }
+  for (int channel = 0; channel < 9; ++channel) {
+    song.Program(0, channel, channel % 4);
+  }
+  for (int channel = 0; channel < 9; ++channel) {
+    song.NoteOn(channel == 0 ? 6 : 0, channel, 45 + 4 * channel);
+  }
+  return song.Program(12, 11, 2).NoteOn(0, 11, 93).EndOfTrack(36).Bytes();
+}
+
+// Notes 5,000 and 9,100 steps apart: several waits of 4,096 steps and
+// their rests.
+Bytes LongWaitSong() {
+  return CmfSongWriter()
+      .Instrument(kLead)
+      .Instrument(kBass)
+      .NoteOn(0, 0, 60)
+      .NoteOn(6 * 5000, 1, 62)
+      .Program(6 * 9100, 2, 1)
+      .NoteOn(0, 2, 64)
+      .EndOfTrack(6 * 40)
+      .Bytes();
+}
+
+// Notes of program 1 only: blocks 0, 2 and 3 hold waits and no voice.
+Bytes OneBlockSong() {
+  CmfSongWriter song;
+  song.Instrument(kLead).Instrument(kBass);
+  song.Program(0, 0, 1).NoteOn(0, 0, 50).NoteOff(24, 0, 50);
+  return song.NoteOn(24, 0, 55).EndOfTrack(48).Bytes();
+}
+
+// For --fit: programs 10 to 17 on eight channels, the channels playing
+// fewer notes the higher their program, so the renumbered voices end on
+// programs 0 to 7 (in every block), with a pitch bend passed over.
+Bytes FitSong() {
+  CmfSongWriter song;
+  for (int i = 0; i < 18; ++i) song.Instrument(i % 2 == 0 ? kLead : kBass);
+  for (int c = 0; c < 8; ++c) song.Program(0, c, 10 + c);
+  for (int c = 0; c < 8; ++c) {
+    for (int n = 0; n < 8 - c; ++n) {
+      song.NoteOn(6, c, 48 + 3 * c + n).NoteOff(12, c, 48 + 3 * c + n);
+    }
+  }
+  song.Raw({0, 0xE0, 0x00, 0x40});
+  return song.NoteOn(6, 0, 60).NoteOn(0, 7, 72).EndOfTrack(48).Bytes();
+}
+
+// Ten instruments whose bytes tell where they went; 9 has the key scale
+// level bits set above attenuation 5.
+std::vector<InstrumentRegisters> TenInstruments() {
+  std::vector<InstrumentRegisters> instruments(10);
+  for (int i = 0; i < 10; ++i) {
+    for (int r = 0; r < 11; ++r) {
+      instruments[i][r] = static_cast<uint8_t>(i << 4 | r);
+    }
+  }
+  instruments[9][3] = 0xC5;
+  return instruments;
+}
+
+}  // namespace
+
+Bytes DemoSongBytes() {
+  const std::string text =
+      ReadWholeFile(std::string(CMF2INC_SOURCE_DIR) + "/examples/demo.cmf");
+  return Bytes(text.begin(), text.end());
+}
+
+std::vector<ConvertedCase> ConvertedPlayerCases() {
+  return {
+      {"the demo", DemoSongBytes()},
+      {"the demo with its releases", DemoSongBytes(), true},
+      {"loads and take-overs on all nine voices", NineVoiceSong()},
+      {"waits over 4,096 steps", LongWaitSong()},
+      {"an empty score", CmfSongWriter().EndOfTrack(0).Bytes()},
+      {"blocks without voices", OneBlockSong()},
+      {"a fitted listing", FitSong(), false, true},
+      {"a fitted listing with releases", FitSong(), true, true},
+  };
+}
+
+PlayerInput HandMadeSong::Input() const {
+  PlayerInput input;
+  input.instruments = instruments;
+  for (int b = 0; b < kBlockCount; ++b) {
+    if (in_use[b]) input.blocks[b] = blocks[b];
+  }
+  return input;
+}
+
+HandMadeSong EveryCodeSong() {
+  HandMadeSong song;
+  song.instruments = TenInstruments();
+  song.blocks = {Bytes{0x00, 0x3C,        // voice 0 keeps its program, note 60
+                       0x0A, 0xC5, 0x00,  // loads 9, note 69, volume 0: clipped
+                       0xD0,              // wait 1
+                       0x10, 0x80, 0x7F,  // note 0 (block 0, half), volume 7Fh
+                       0x2F, 0x0B,        // program 14, past the ten: no load
+                       0x3A, 0xFF, 0xFF,  // loads 9, note 127, volume FFh
+                       0x4F, 0xEC, 0xFC,  // no load, note 108, volume FCh
+                       0x5B, 0x72,        // program 10: no load, note 114
+                       0x61, 0x73,        // loads 0, note 115
+                       0x72, 0x7E,        // loads 1, note 126
+                       0x81, 0xEB, 0x40,  // loads 0, note 107, volume 40h
+                       0x90, 0x91, 0x92, 0x98,        // releases
+                       0x99, 0x9F, 0xA0, 0xC5, 0xCF,  // nothing
+                       0xE0, 0x00,                    // wait 1
+                       0x0A, 0xB0, 0xFE,   // loads 9, note 48, volume FEh
+                       0xE1, 0x00,         // wait 257
+                       0x98, 0x03, 0x12,   // a silent voice's release, note 18
+                       0xDF,               // wait 16
+                       0xF0},              // the end, as any F code
+                 Bytes{0x00, 0x3C, 0xFF},  // not in use: never played
+                 Bytes{0xFF},
+                 Bytes{0xD3, 0x85, 0xC0, 0x80, 0xEF, 0xFF, 0x88, 0x41, 0xE3,
+                       0xFF, 0x89, 0xC2, 0x03, 0xFF}};
+  song.in_use = {true, false, true, true};
+
+  return song;
+}
+
+HandMadeSong NoInstrumentsSong() {
+  HandMadeSong song;
+  song.blocks = {Bytes{0x01, 0x3C, 0xD0, 0x11, 0xBE, 0x20, 0xFF}, Bytes{0xFF},
+                 Bytes{0xFF}, Bytes{0xFF}};
+  return song;
+}
+
+HandMadeSong NoBlockInUseSong() {
+  HandMadeSong song;
+  song.instruments = {kLead, kBass};
+  song.blocks = {Bytes{0x00, 0x3C, 0xFF}, Bytes{0xFF}, Bytes{0xFF},
+                 Bytes{0xFF}};
+  song.in_use = {false, false, false, false};
+  return song;
+}
+
+HandMadeSong HeldNotesSong() {
+  HandMadeSong song;
+  song.instruments = {
+      {0x21, 0x21, 0x3F, 0x10, 0xF0, 0xF0, 0x00, 0x00, 0x00, 0x00, 0x00}};
+  for (int voice = 0; voice < kVoiceCount; ++voice) {
+    song.blocks[0].push_back(static_cast<uint8_t>(voice << 4 | 1));
+    song.blocks[0].push_back(static_cast<uint8_t>(48 + 5 * voice));
+  }
+  song.blocks[0].insert(song.blocks[0].end(), {0xE0, 0x1F, 0xFF});  // 32
+  song.blocks[1] = song.blocks[2] = song.blocks[3] = Bytes{0xFF};
+  return song;
+}
+
+}  // namespace cmf2inc::testing
