@@ -68,10 +68,10 @@ constexpr std::string_view kHelp =
     "\n"
     "Exit status: 0 converted; 1 an event the score code cannot carry;\n"
     "64 a usage mistake, or a MIDI song without --bank; 65 not a CMF or MIDI\n"
-    "song, not a bank, larger than 64 MiB, too long for the score code, or a\n"
-    "warning with --strict; 66 the song or the bank cannot be read; 73 the\n"
-    "listing or the header cannot be created or would replace a song; 74 a\n"
-    "read or write error; 203 out of memory.\n";
+    "song, not a bank, a song over 64 MiB or a bank over 1 GiB, too long for\n"
+    "the score code, or a warning with --strict; 66 the song or the bank\n"
+    "cannot be read; 73 the listing or the header cannot be created or would\n"
+    "replace a song; 74 a read or write error; 203 out of memory.\n";
 
 // Its own options; those both programs take are in shared_options.h.
 enum OptionId {

@@ -62,11 +62,11 @@ constexpr std::string_view kHelp =
     "\n"
     "Exit status, as cmf2inc's: 0 done; 1 an event the score code cannot\n"
     "carry; 64 a usage mistake (two outputs that are one file too), or a\n"
-    "MIDI song without --bank; 65 not converted (not a song, not a bank,\n"
-    "larger than 64 MiB, too long, longer than --max-seconds, a clock of 0,\n"
-    "or a warning with --strict); 66 the song or the bank cannot be read;\n"
-    "73 an output cannot be created (a WAV on a pipe too); 74 a read or\n"
-    "write error; 203 out of memory.\n";
+    "MIDI song without --bank; 65 not converted (not a song, not a bank, a\n"
+    "song over 64 MiB or a bank over 1 GiB, too long, longer than\n"
+    "--max-seconds, a clock of 0, or a warning with --strict); 66 the song\n"
+    "or the bank cannot be read; 73 an output cannot be created (a WAV on a\n"
+    "pipe too); 74 a read or write error; 203 out of memory.\n";
 
 // Its own options; those both programs take are in shared_options.h.
 enum OptionId {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <string>
 
 namespace cmf2inc {
 
@@ -18,10 +19,11 @@ Status Unreadable(int error) {
   return error == 0 ? Status() : Status::SystemFailure(kExitNoInput, error);
 }
 
-Status TooLarge() {
+Status TooLarge(const FileRole& role) {
   return Status::Failure(kExitNotConverted,
-                         "is larger than 64 MiB, more than any song can be; "
-                         "not reading it");
+                         "is larger than " + std::string(role.largest_text) +
+                             ", more than any " + std::string(role.noun) +
+                             " can be; not reading it");
 }
 
 // The size of a seekable file that is not a regular one (a block device),
@@ -68,13 +70,13 @@ Status FileSource::Check() {
   if (lseek(fd_, 0, SEEK_CUR) >= 0) {
     const off_t size =
         S_ISREG(status_.st_mode) ? status_.st_size : SeekableSize(fd_);
-    return size > kLargestSong ? TooLarge() : Status();
+    return size > role_.largest ? TooLarge(role_) : Status();
   }
   if (errno != ESPIPE) return Unreadable(errno);
   if (isatty(fd_) == 1) {
-    return Status::Failure(kExitNoInput,
-                           "is a terminal; give the song as a file or on a "
-                           "pipe");
+    return Status::Failure(kExitNoInput, "is a terminal; give the " +
+                                             std::string(role_.noun) +
+                                             " as a file or on a pipe");
   }
   return ReadStream();
 }
@@ -94,10 +96,11 @@ Status FileSource::ReadStream() {
     if (n == 0) return Status();
     // Unlike a file's, a stream's size is only known once read: it
     // cannot be read as a song, like a file that cannot be opened.
-    if (static_cast<int64_t>(memory_.size()) > kLargestSong) {
-      return Status::Failure(kExitNoInput,
-                             "holds more than 64 MiB, more than any song; "
-                             "not reading it");
+    if (static_cast<int64_t>(memory_.size()) > role_.largest) {
+      return Status::Failure(
+          kExitNoInput, "holds more than " + std::string(role_.largest_text) +
+                            ", more than any " + std::string(role_.noun) +
+                            "; not reading it");
     }
   }
 }
@@ -108,9 +111,9 @@ InputSource::ReadResult FileSource::ReadAt(int64_t offset, uint8_t* destination,
     return MemorySource(memory_).ReadAt(offset, destination, count);
   }
   // A file that has grown since it was checked ends at the limit.
-  if (offset >= kLargestSong) return {0, Status()};
+  if (offset >= role_.largest) return {0, Status()};
   count = static_cast<size_t>(
-      std::min<int64_t>(static_cast<int64_t>(count), kLargestSong - offset));
+      std::min<int64_t>(static_cast<int64_t>(count), role_.largest - offset));
   for (;;) {
     const ssize_t n = pread(fd_, destination, count, offset);
     if (n >= 0) return {static_cast<size_t>(n), Status()};

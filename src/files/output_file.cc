@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cassert>
@@ -43,6 +44,16 @@ Status SameAsInput() {
                          "is the input file; it would be replaced");
 }
 
+// A name that ends in / names a folder, which an output never is: a file
+// there is not one, and a folder (or nothing) is no file to write.
+Status FolderName(std::string_view name) {
+  struct stat status;
+  if (stat(std::string(name).c_str(), &status) != 0 && errno == ENOTDIR) {
+    return Status::Failure(kExitCannotCreate, "not a folder");
+  }
+  return CannotCreate(EISDIR);
+}
+
 bool IsInput(const OutputRules& rules, const struct stat& output) {
   return rules.input != nullptr && IsSameFile(*rules.input, output);
 }
@@ -60,7 +71,7 @@ Status OutputFile::Open(std::string_view name, const OutputRules& rules) {
 
 Status OutputFile::OpenName(std::string_view name, const OutputRules& rules) {
   if (name.empty()) return OpenOwnDescriptor(STDOUT_FILENO, rules);
-  if (name.ends_with('/')) return CannotCreate(EISDIR);
+  if (name.ends_with('/')) return FolderName(name);
   if (const std::optional<int> fd = ShellDescriptorName(name)) {
     return OpenOwnDescriptor(*fd, rules);
   }

@@ -12,7 +12,7 @@ namespace {
 Status ReadWhole(InputSource& source, std::vector<uint8_t>& bytes) {
   constexpr size_t kPiece = 64 * 1024;
   bytes.clear();
-  while (static_cast<int64_t>(bytes.size()) <= FileSource::kLargestSong) {
+  while (static_cast<int64_t>(bytes.size()) <= kSongRole.largest) {
     const size_t at = bytes.size();
     bytes.resize(at + kPiece);
     InputSource::ReadResult read =
@@ -28,7 +28,7 @@ Status ReadWhole(InputSource& source, std::vector<uint8_t>& bytes) {
 }  // namespace
 
 Status ReadBankFile(const std::string& name, GenMidiBank& bank) {
-  FileSource file;
+  FileSource file(kBankRole);
   Status read = file.Open(name);
   if (read.ok()) read = ReadGenMidiBank(file, bank);
   return std::move(read).About(name);
@@ -53,15 +53,20 @@ Status Song::OpenMidiFile(SongFile& file, const SongSettings& settings) {
         "freedoom package has /usr/share/games/doom/freedoom2.wad)");
   }
   // The song is read before the bank is opened: a broken song is told as
-  // such whatever the bank.
-  std::vector<uint8_t> bytes;
-  if (Status read = ReadWhole(file.source, bytes); !read.ok()) return read;
+  // such whatever the bank. A stream is in memory already; a file is read
+  // whole, and let go once the CMF song is written.
+  std::vector<uint8_t> whole;
+  std::span<const uint8_t> bytes = file.source.streamed();
+  if (bytes.empty()) {
+    if (Status read = ReadWhole(file.source, whole); !read.ok()) return read;
+    bytes = whole;
+  }
   if (Status read = ReadMidiFile(bytes, midi_file_); !read.ok()) return read;
   if (Status read = ReadBankFile(*settings.bank, bank_); !read.ok()) {
     return read;
   }
   Status written = WriteAsCmf(bank_, settings.midi_clock);
-  midi_file_.bytes = {};  // let go with `bytes`
+  midi_file_.bytes = {};
   return written;
 }
 
