@@ -229,7 +229,9 @@ ExitStatus Convert(StartedRun& run, const ListingStyle& style,
   }
   OutputFile* const committed_outputs[] = {
       &listing, outputs.has_header ? &outputs.header : nullptr};
-  if (const Status committed = CommitTogether(committed_outputs);
+  // Like the compilers and assemblers around it, it leaves flushing to the
+  // system: a listing can always be made again.
+  if (const Status committed = CommitTogether(committed_outputs, false);
       !committed.ok()) {
     return Fail(kProgram, committed);
   }

@@ -323,18 +323,23 @@ void OutputFile::CloseFolder() {
   folder_fd_ = -1;
 }
 
-Status CommitTogether(std::span<OutputFile* const> outputs) {
+Status CommitTogether(std::span<OutputFile* const> outputs, bool sync) {
   Status status;
+  int count = 0;
   for (OutputFile* output : outputs) {
     if (output == nullptr) continue;
-    if (status = output->Prepare(true); !status.ok()) break;
+    ++count;
+    if (status = output->Prepare(sync); !status.ok()) break;
   }
   // The files the renames replace, held open until the stretch below is
   // over: freeing a file in its rename takes ext4 from 70 us (a few bytes)
-  // to milliseconds (megabytes), which then falls after the stretch.
+  // to milliseconds (megabytes), which then falls after the stretch. One
+  // output alone cannot be left half replaced, and spares the calls.
   std::vector<OwnedFd> replaced;
   for (OutputFile* output : outputs) {
-    if (output != nullptr && status.ok()) replaced.push_back(output->Target());
+    if (output != nullptr && status.ok() && count > 1) {
+      replaced.push_back(output->Target());
+    }
   }
   // The one stretch in which the outputs have names of their own: a signal
   // that comes in it waits for its end, when every output is replaced or

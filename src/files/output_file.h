@@ -145,7 +145,8 @@ class OutputFile : public ByteSink {
 };
 
 // Commits the outputs of one run all or nothing, as far as a file system
-// allows. Every one is written and synced while it has no name (an unnamed
+// allows. Every one is written (and synced to the disk, with `sync`) while
+// it has no name (an unnamed
 // temporary file); then, in one stretch of blocked signals, every one is
 // named and closed, and only then renamed. A write, a sync, a full disk or
 // a folder that refuses a new name fails the run with every target as it
@@ -158,7 +159,7 @@ class OutputFile : public ByteSink {
 // the outputs before it are already replaced. nullptr entries are skipped;
 // a failure names the output it is about, and every output not replaced is
 // dropped.
-Status CommitTogether(std::span<OutputFile* const> outputs);
+Status CommitTogether(std::span<OutputFile* const> outputs, bool sync);
 
 }  // namespace cmf2inc
 

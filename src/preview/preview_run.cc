@@ -287,7 +287,7 @@ class PreviewRun {
   bool CommitOutputs() {
     OutputFile* const all[] = {outputs_.wav, outputs_.registers,
                                outputs_.report};
-    if (Status committed = CommitTogether(all); !committed.ok()) {
+    if (Status committed = CommitTogether(all, true); !committed.ok()) {
       return Fail(std::move(committed));
     }
     return true;

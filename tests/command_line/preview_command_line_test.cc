@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <set>
@@ -609,6 +610,26 @@ TEST_F(PreviewTest, SignalAtEveryCallOfTheCommitLeavesAllOldOrAllNew) {
       }
     }
   }
+}
+
+// The outputs are synced before any takes its name: a failed sync fails the
+// run with every output as it was.
+TEST_F(PreviewTest, FailedSyncLeavesEveryOutputAsItWas) {
+  SKIP_WITHOUT_SYSCALL_FILTER();
+  Put("OLD.WAV", kOldWav);
+  Put("OLD.LOG", "an old log");
+  RunOptions options;
+  options.working_directory = folder_.path();
+  options.filter.FailSyncs(EIO);
+  const RunResult run = RunProgram(
+      kPreview, {"SONG.CMF", "OLD.WAV", "--registers=OLD.LOG"}, options);
+  EXPECT_EQ(run.status, 74);
+  EXPECT_EQ(run.err, "cmf2inc-preview: OLD.WAV: " +
+                         std::string(std::strerror(EIO)) + "\n");
+  EXPECT_EQ(Read("OLD.WAV"), kOldWav);
+  EXPECT_EQ(Read("OLD.LOG"), "an old log");
+  EXPECT_EQ(Entries(),
+            (std::set<std::string>{"SONG.CMF", "OLD.WAV", "OLD.LOG"}));
 }
 
 TEST_F(PreviewTest, OutOfMemoryIsOneLineAndStatus203) {

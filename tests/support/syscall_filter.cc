@@ -60,6 +60,12 @@ void SyscallFilter::FailRenames(int error) {
   Add({SYS_renameat2, -1, 0, 0, false, Fail(error)});
 }
 
+void SyscallFilter::FailSyncs(int error) {
+  for (int number : SyncCallNumbers()) {
+    Add({number, -1, 0, 0, false, Fail(error)});
+  }
+}
+
 void SyscallFilter::FailTemporaryFileOpens(int error) {
   // O_TMPFILE includes O_DIRECTORY; only its own bit tells it apart.
   const unsigned bit = O_TMPFILE & ~O_DIRECTORY;

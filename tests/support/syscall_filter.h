@@ -25,6 +25,8 @@ class SyscallFilter {
 
   // rename, renameat and renameat2 fail with `error`.
   void FailRenames(int error);
+  // fsync and fdatasync fail with `error`.
+  void FailSyncs(int error);
   // open and openat fail with `error` when asked for an unnamed temporary
   // file (O_TMPFILE), as on a file system that has none.
   void FailTemporaryFileOpens(int error);
