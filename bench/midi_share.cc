@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "common/byte_sink.h"
 #include "conversion/conversion.h"
 #include "listing/listing_reader.h"
 #include "midi/genmidi_bank.h"

@@ -19,9 +19,14 @@
 #include <string>
 #include <vector>
 
+#include "cmf/cmf_header.h"
+#include "cmf/input_stream.h"
+#include "cmf/song_notes.h"
+#include "common/byte_sink.h"
 #include "conversion/conversion.h"
 #include "listing/listing_player_input.h"
 #include "listing/listing_reader.h"
+#include "listing/listing_style.h"
 #include "midi/genmidi_bank.h"
 #include "score/song_length.h"
 #include "song/song.h"
@@ -142,7 +147,7 @@ std::vector<cmf2inc::PlacedNote> PlacedNotes(const cmf2inc::SongNoteLog& log,
                                              const cmf2inc::CmfHeader& header) {
   std::vector<cmf2inc::PlacedNote> placed;
   for (const cmf2inc::SongNote& note : log.notes()) {
-    if (note.fate != cmf2inc::SongNote::kPlayed ||
+    if (!cmf2inc::IsPlayed(note.fate) ||
         note.program >= header.instrument_count) {
       continue;
     }

@@ -84,6 +84,11 @@ void CmfSongWriter::AppendVariableLength(std::vector<uint8_t>& out,
   out.push_back(groups[0]);
 }
 
+CmfSongWriter& CmfSongWriter::Title(const std::string& title) {
+  title_ = title;
+  return *this;
+}
+
 std::vector<uint8_t> CmfSongWriter::Bytes() const {
   std::vector<uint8_t> out(kHeaderSize, 0);
   const size_t music_offset = kHeaderSize + instruments_.size() * kRecordSize;
@@ -103,6 +108,11 @@ std::vector<uint8_t> CmfSongWriter::Bytes() const {
     out.insert(out.end(), kRecordSize - registers.size(), 0);
   }
   out.insert(out.end(), events_.begin(), events_.end());
+  if (!title_.empty()) {
+    PutWord(out, 14, out.size());
+    out.insert(out.end(), title_.begin(), title_.end());
+    out.push_back(0);
+  }
   return out;
 }
 

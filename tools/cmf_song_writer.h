@@ -20,6 +20,9 @@ class CmfSongWriter {
   // The song's clock, 96 unless set.
   CmfSongWriter& TicksPerSecond(uint16_t ticks);
 
+  // The title, after the event stream, which the header points to; none
+  // unless set.
+  CmfSongWriter& Title(const std::string& title);
   // Eleven FM register bytes; the record's last five bytes are zero.
   CmfSongWriter& Instrument(const std::array<uint8_t, 11>& registers);
 
@@ -40,6 +43,7 @@ class CmfSongWriter {
 
  private:
   uint16_t ticks_per_second_ = 96;
+  std::string title_;
   std::vector<std::array<uint8_t, 11>> instruments_;
   std::vector<uint8_t> events_;
 };

@@ -4,20 +4,11 @@
 #include <array>
 #include <cstdint>
 
+#include "cmf/note_fate.h"
 #include "common/status.h"
 #include "score/score_code.h"
 
 namespace cmf2inc {
-
-// Notes of one channel that no VoiceEvent can carry.
-struct LeftOutNotes {
-  // Program 15 or more; when fitted, a program past the 15 kept.
-  int64_t unloadable_program = 0;
-  int64_t note_out_of_range = 0;  // note byte 128 or more
-  // Only when fitted (the default plays them):
-  int64_t no_record = 0;  // the song holds no record for the program
-  int64_t drums = 0;      // channels 11 to 15 while rhythm mode is on
-};
 
 // What a fitted listing passes over or cuts off, that the default stops at.
 struct FitChanges {
@@ -75,7 +66,10 @@ struct ConversionResult {
   // Each start is a voice event of the score, so these stay below the
   // score buffer's size.
   std::array<int, kVoiceCount> notes_started{};
-  std::array<LeftOutNotes, kChannelCount> left_out{};
+  // By channel, the notes left out, by why: a program of 15 or more (when
+  // fitted, a program past the 15 kept), a note of 128 or more, and only
+  // when fitted, a program without a record and the drums of rhythm mode.
+  std::array<NotesByFate, kChannelCount> left_out{};
 };
 
 }  // namespace cmf2inc

@@ -2,10 +2,9 @@
 #define CMF2INC_CMF_EVENT_READER_H_
 
 #include <algorithm>
-#include <array>
 #include <cassert>
+#include <cstddef>
 #include <cstdint>
-#include <limits>
 #include <span>
 
 #include "cmf/input_stream.h"
@@ -16,29 +15,34 @@ namespace cmf2inc {
 // Controllers, channel pressure and meta events other than the end of the
 // track are passed over by the reader (and on request key pressure, pitch
 // bends and system exclusive events); their delta times go to the next
-// event.
+// event. The reader sets every field.
 struct CmfEvent {
   enum Kind {
     kNoteOn,  // a velocity of 0 is a note off
     kNoteOff,
-    kProgramChange,  // `data[0]` is the program
+    kProgramChange,
+    // Reading stops after each of these:
     kEndOfTrack,
     kUnhandled,    // a status the score code has no use for
     kEndOfStream,  // no byte where a delta time would begin
     kCutShort,     // the stream ends inside an event
   };
-  Kind kind = kEndOfStream;
+  Kind kind;
   // The file offset of the event's delta time; at the end of the stream,
   // where the next one would have begun.
-  int64_t offset = 0;
+  int64_t offset;
   // Ticks since the previous event, passed-over events' included; saturates
   // at kSaturatedTicks. 0 for kEndOfStream and kCutShort.
-  uint64_t delta = 0;
-  uint8_t status = 0;  // after running status: 0 for data before any status
-  int channel = 0;
-  uint8_t data[2] = {0, 0};  // note and velocity, or the program
+  uint64_t delta;
+  uint8_t status;    // after running status: 0 for data before any status
+  uint8_t number;    // the note, or the program
+  uint8_t velocity;  // of a note
   // The input's position just after the status byte (-1 once failed).
-  int64_t after_status = 0;
+  int64_t after_status;
+
+  int channel() const { return status & 0x0F; }
+  // Whether the reader stops after the event: nothing after it is read.
+  bool EndsTheStream() const { return kind > kProgramChange; }
 };
 
 // Far beyond any time the score can carry, yet safe to add to and multiply.
@@ -50,40 +54,26 @@ inline uint64_t AddSaturatedTicks(uint64_t a, uint64_t b) {
   return a + b < kSaturatedTicks ? a + b : kSaturatedTicks;
 }
 
-// Reads the event stream from the input's position, event by event. Pass 1
-// calls Next for every event of the song, so it is inline, and reads an
-// event straight from the input's window where it can; a plain run of pass
-// 1 takes the events in the window through ReadWindowEvents instead.
+// Reads the event stream from the input's position, one event at a time,
+// and hands each event that the score acts on to the caller.
 class EventReader {
  public:
   // With `pass_over_more`, key pressure, pitch bends and system exclusive
   // events are passed over like controllers instead of being returned as
   // kUnhandled: each has a length the reader can skip.
   explicit EventReader(InputStream& input, bool pass_over_more = false)
-      : input_(input), pass_over_more_(pass_over_more) {
-    if (!pass_over_more) {
-      window_data_bytes_[0xA] = 0;
-      window_data_bytes_[0xE] = 0;
-    }
-  }
+      : input_(input), pass_over_more_(pass_over_more) {}
 
-  // Inlined into pass 1's loop, so that the event's fields stay in
-  // registers.
-  [[gnu::always_inline]] CmfEvent Next();
-
-  // Reads, as Next would, the events that lie wholly in the input's
-  // window, one after the other, and hands each note on, note off and
-  // program change straight to `handler`, until the handler stops or the
-  // next event is one that Next must read. The handler's calls get the
-  // event's file offset, and return false to stop:
-  //   Delta(ticks, offset): the event's time, before the event is taken
-  //   NoteOn(channel, note, offset), NoteOff(channel, note, offset),
-  //   ProgramChange(channel, program, offset)
-  // Returns false when the handler stopped. The place in the window is a
-  // local meanwhile, and no CmfEvent is made: the handler must not use the
-  // reader, which is brought up to date only when this returns.
-  template <typename Handler>
-  [[gnu::always_inline]] bool ReadWindowEvents(Handler& handler);
+  // Hands the events, one after the other, to `take`, a callable
+  // bool(const CmfEvent&) that returns false to stop; reading stops in any
+  // case after an event that EndsTheStream. Reading again goes on from the
+  // next event. Pass 1 reads every event of the song through it, so it is
+  // inlined with `take`, and the place in the input's window and the
+  // event's fields stay in registers. The input is brought up to date only
+  // when it returns: `take` may ask the reader what it has passed over, but
+  // must not read the input.
+  template <typename Take>
+  [[gnu::always_inline]] void Read(Take&& take);
 
   // What was passed over so far.
   struct PassedOver {
@@ -108,189 +98,249 @@ class EventReader {
   static constexpr uint8_t kSystemExclusive = 0xF0;
   static constexpr uint8_t kSystemExclusiveEscape = 0xF7;
 
-  // The most bytes an event read from the window takes: a delta time of
-  // four bytes, a status and two data bytes.
-  static constexpr size_t kLongestWindowEvent = 7;
-  // The delta time at `p`, of one to four bytes in the window: returns its
-  // bytes, or 0 for a longer one.
-  static size_t WindowDelta(const uint8_t* p, uint64_t& delta);
-  // Counts a passed-over channel event of `kind` (controller, channel
-  // pressure, or with pass_over_more key pressure or pitch bend) whose data
-  // bytes are at `data` in the window; a controller 67h sets rhythm mode.
-  void PassOverInWindow(int kind, const uint8_t* data);
-  enum class WindowRead { kEvent, kPassedOver, kNotInWindow };
-  // Reads a channel event whose bytes are all in the input's window, as
-  // Next would read it byte by byte: fills `event`, or adds the passed-over
-  // event's time to `delta`. kNotInWindow, reading nothing, for an event
-  // that may not be all there, a longer delta time, a system or meta
-  // event, or a status the score has no use for.
-  // Inlined into Next, so that the event's fields stay in registers.
-  [[gnu::always_inline]] WindowRead ReadInWindow(CmfEvent& event,
-                                                 uint64_t& delta);
+  class Bytes;
+  // What the reader carries from one event to the next.
+  struct Place {
+    // Taken by every channel event, passed-over ones included; 0 until the
+    // first status byte.
+    uint8_t running_status = 0;
+    // Of the latest event read, passed-over ones too; -1 before the first.
+    int64_t offset = -1;
+  };
 
-  // Next, byte by byte through the input's checks, after passed-over events
-  // of `delta` ticks.
-  CmfEvent NextByteByByte(uint64_t delta);
+  // Reads the next event to hand on, after the events passed over before
+  // it: the one decoder of an event.
+  [[gnu::always_inline]] void Decode(Bytes& in, Place& place, CmfEvent& event);
+  // Sets every field of `event`.
+  static void Set(CmfEvent& event, CmfEvent::Kind kind, int64_t offset,
+                  uint64_t delta = 0, uint8_t status = 0, uint8_t number = 0,
+                  uint8_t velocity = 0, int64_t after_status = 0) {
+    event.kind = kind;
+    event.offset = offset;
+    event.delta = delta;
+    event.status = status;
+    event.number = number;
+    event.velocity = velocity;
+    event.after_status = after_status;
+  }
 
   enum class NumberRead { kComplete, kNoByte, kCutShort };
   // A variable-length number: seven bits a byte, high bit set on all but
   // the last. Any count of bytes is read; the value saturates instead of
   // wrapping, so no run of bytes can bring a huge time back below the
   // limits.
-  NumberRead ReadVariableLength(uint64_t& value);
+  [[gnu::always_inline]] static NumberRead ReadVariableLength(Bytes& in,
+                                                              uint64_t& value);
 
-  // Skips a system exclusive event's length and bytes.
-  void SkipSystemExclusive() {
-    uint64_t size;
-    if (ReadVariableLength(size) == NumberRead::kComplete) input_.Skip(size);
-  }
+  // Passes over a length, a variable-length number, and as many bytes.
+  [[gnu::always_inline]] static void SkipSized(Bytes& in);
 
   InputStream& input_;
   const bool pass_over_more_;
-  // The data bytes of each kind of channel event that ReadInWindow reads; 0
-  // for a kind read byte by byte. Key pressure and pitch bends are read
-  // from the window only when they are passed over.
-  std::array<uint8_t, 16> window_data_bytes_ = {0, 0, 0, 0, 0, 0, 0, 0,
-                                                2, 2, 2, 2, 1, 1, 2, 0};
   bool rhythm_mode_ = false;
-  // Taken by every channel event, passed-over ones included; 0 until the
-  // first status byte.
-  uint8_t running_status_ = 0;
-  bool first_event_ = true;
-  int64_t offset_ = 0;
-  // Ticks of events passed over at the end of ReadWindowEvents, for the
-  // event Next reads after them.
-  uint64_t carried_delta_ = 0;
+  Place place_;
   PassedOver passed_over_;
 };
 
-inline EventReader::WindowRead EventReader::ReadInWindow(CmfEvent& event,
-                                                         uint64_t& delta) {
-  const std::span<const uint8_t> bytes = input_.Buffered();
-  if (bytes.size() < kLongestWindowEvent) return WindowRead::kNotInWindow;
-  const uint8_t* const p = bytes.data();
-  uint64_t event_delta;
-  const size_t n = WindowDelta(p, event_delta);
-  if (n == 0) return WindowRead::kNotInWindow;
-  const bool has_status = p[n] >= 0x80;
-  const uint8_t status = has_status ? p[n] : running_status_;
-  const size_t data = has_status ? n + 1 : n;  // where the data bytes begin
-  const int kind = status >> 4;
-  const size_t data_bytes = window_data_bytes_[kind];
-  if (data_bytes == 0) {
-    return WindowRead::kNotInWindow;  // no status yet, or a system event
-  }
-  if (has_status) running_status_ = status;
-  offset_ = input_.BufferedPosition();
-  input_.Consume(data + data_bytes);
-  delta = AddSaturatedTicks(delta, event_delta);
-  if (kind == 0x8 || kind == 0x9 || kind == 0xC) {
-    event.offset = offset_;
-    event.after_status = offset_ + static_cast<int64_t>(data);
-    event.delta = delta;
-    event.status = status;
-    event.channel = status & 0x0F;
-    event.data[0] = p[data];
-    if (kind == 0xC) {
-      event.kind = CmfEvent::kProgramChange;
-    } else {
-      event.data[1] = p[data + 1];
-      event.kind = kind == 0x9 && event.data[1] != 0 ? CmfEvent::kNoteOn
-                                                     : CmfEvent::kNoteOff;
+// The input's unread bytes as the reader takes them: the place is a local
+// pointer, handed back to the input when reading stops. At the end of the
+// window the input refills it, and once the input has failed every byte is
+// 0, as the input itself reads. It holds as little as it can, and its slow
+// paths are functions of the input alone, so that no call takes this
+// object's address and its fields stay in registers.
+class EventReader::Bytes {
+ public:
+  explicit Bytes(InputStream& input) : input_(input) { Take(ViewOf(input)); }
+
+  uint8_t Next() {
+    if (next_ == end_) [[unlikely]] {
+      const Refilled refilled = Refill(input_, Used());
+      Take(refilled.view);
+      return refilled.byte;
     }
-    return WindowRead::kEvent;
+    return *next_++;
   }
-  PassOverInWindow(kind, p + data);
-  return WindowRead::kPassedOver;
+  // An event's first data byte: `lead`, the byte after its delta time, or
+  // when that was its status, the byte after.
+  uint8_t NextData(bool lead_was_status, uint8_t lead) {
+    return lead_was_status ? Next() : lead;
+  }
+  // Passes over `count` bytes, failing exactly as reading them would.
+  void Skip(uint64_t count) {
+    if (count <= static_cast<uint64_t>(end_ - next_)) {
+      next_ += count;
+      return;
+    }
+    Take(SkipBeyond(input_, Used(), count));
+  }
+  // A failed input has no bytes in its window.
+  bool failed() const { return next_ == end_ && input_.failed(); }
+  // The input's CurrentPosition, while it has not failed.
+  int64_t GoodPosition() const {
+    assert(!failed());
+    return base_ + reinterpret_cast<intptr_t>(next_);
+  }
+  // Brings the input up to date; this object is not used after.
+  void HandBack() { input_.Consume(Used()); }
+
+ private:
+  // The input's unread bytes.
+  struct View {
+    const uint8_t* begin;
+    const uint8_t* end;
+  };
+  struct Refilled {
+    uint8_t byte;
+    View view;
+  };
+  static View ViewOf(InputStream& input) {
+    const std::span<const uint8_t> bytes = input.Buffered();
+    return {bytes.data(), bytes.data() + bytes.size()};
+  }
+  // After `used` bytes of the window: the next byte, read through the
+  // input, and the window after it.
+  static Refilled Refill(InputStream& input, size_t used);
+  static View SkipBeyond(InputStream& input, size_t used, uint64_t count);
+
+  // The input has not yet taken the bytes read.
+  size_t Used() const {
+    return static_cast<size_t>(next_ - input_.Buffered().data());
+  }
+  void Take(const View& view) {
+    next_ = view.begin;
+    end_ = view.end;
+    // Where the input has failed, no position is asked for.
+    base_ = input_.CurrentPosition() - reinterpret_cast<intptr_t>(next_);
+  }
+
+  InputStream& input_;
+  const uint8_t* next_;
+  const uint8_t* end_;
+  // The file offset of a byte of the window is base_ plus its address.
+  intptr_t base_;
+};
+
+template <typename Take>
+inline void EventReader::Read(Take&& take) {
+  Bytes in(input_);
+  Place place = place_;
+  for (;;) {
+    CmfEvent event;
+    Decode(in, place, event);
+    if (!take(static_cast<const CmfEvent&>(event)) || event.EndsTheStream()) {
+      break;
+    }
+  }
+  place_ = place;
+  in.HandBack();
 }
 
-inline CmfEvent EventReader::Next() {
-  CmfEvent event;
-  uint64_t delta = carried_delta_;
-  carried_delta_ = 0;
-  while (!input_.failed()) {
-    first_event_ = false;
-    const WindowRead read = ReadInWindow(event, delta);
-    if (read == WindowRead::kEvent) return event;
-    if (read == WindowRead::kNotInWindow) break;
-  }
-  return NextByteByByte(delta);
+inline EventReader::NumberRead EventReader::ReadVariableLength(
+    Bytes& in, uint64_t& value) {
+  uint8_t byte = in.Next();
+  if (in.failed()) return NumberRead::kNoByte;
+  value = byte & 0x7F;
+  while (byte & 0x80) [[unlikely]] {  // most delta times take one byte
+      byte = in.Next();
+      if (in.failed()) return NumberRead::kCutShort;
+      assert(value <= kSaturatedTicks);
+      value = std::min(value * 128 + (byte & 0x7F), kSaturatedTicks);
+    }
+  return NumberRead::kComplete;
 }
 
-inline void EventReader::PassOverInWindow(int kind, const uint8_t* data) {
-  if (kind == 0xB) {
-    if (data[0] == kRhythmModeController) rhythm_mode_ = data[1] != 0;
-    ++passed_over_.controllers;
-  } else if (kind == 0xD) {
-    ++passed_over_.channel_pressure;
-  } else {
-    ++(kind == 0xA ? passed_over_.key_pressure : passed_over_.pitch_bends);
-  }
+inline void EventReader::SkipSized(Bytes& in) {
+  uint64_t size;
+  if (ReadVariableLength(in, size) == NumberRead::kComplete) in.Skip(size);
 }
 
-inline size_t EventReader::WindowDelta(const uint8_t* p, uint64_t& delta) {
-  delta = p[0] & 0x7F;
-  size_t n = 1;
-  for (; p[n - 1] & 0x80; ++n) {
-    if (n == 4) return 0;
-    delta = delta * 128 + (p[n] & 0x7F);
-  }
-  return n;
-}
-
-template <typename Handler>
-inline bool EventReader::ReadWindowEvents(Handler& handler) {
-  const std::span<const uint8_t> bytes = input_.Buffered();
-  if (bytes.size() < kLongestWindowEvent) return true;
-  const uint8_t* const begin = bytes.data();
-  // An event that begins here or before has all its bytes in the window.
-  const uint8_t* const last = begin + (bytes.size() - kLongestWindowEvent);
-  const int64_t begin_offset = input_.BufferedPosition();
-  const uint8_t* p = begin;
-  const uint8_t* latest = nullptr;  // where the latest event read began
-  uint8_t running_status = running_status_;
-  uint64_t delta = carried_delta_;
-  bool go_on = true;
-  while (p <= last) {
+inline void EventReader::Decode(Bytes& in, Place& place, CmfEvent& event) {
+  uint64_t delta = 0;
+  for (;;) {
+    if (in.failed()) {
+      // A read of the event before failed; a failure before the first
+      // event belongs to the header.
+      const bool first = place.offset < 0;
+      Set(event, first ? CmfEvent::kEndOfStream : CmfEvent::kCutShort,
+          first ? 0 : place.offset);
+      return;
+    }
+    place.offset = in.GoodPosition();
     uint64_t event_delta;
-    const size_t n = WindowDelta(p, event_delta);
-    if (n == 0) break;
-    const bool has_status = p[n] >= 0x80;
-    const uint8_t status = has_status ? p[n] : running_status;
-    const int kind = status >> 4;
-    const size_t data_bytes = window_data_bytes_[kind];
-    if (data_bytes == 0) break;
-    const uint8_t* const data = p + n + (has_status ? 1 : 0);
-    const int64_t offset = begin_offset + (p - begin);
-    running_status = status;
-    latest = p;
-    p = data + data_bytes;
-    delta = AddSaturatedTicks(delta, event_delta);
-    const int channel = status & 0x0F;
-    if (kind == 0x9 || kind == 0x8 || kind == 0xC) {
-      go_on = handler.Delta(delta, offset);
-      delta = 0;
-      if (!go_on) break;
-      if (kind == 0xC) {
-        go_on = handler.ProgramChange(channel, data[0], offset);
-      } else if (kind == 0x9 && data[1] != 0) {
-        go_on = handler.NoteOn(channel, data[0], offset);
-      } else {
-        go_on = handler.NoteOff(channel, data[0], offset);
-      }
-      if (!go_on) break;
-    } else {
-      PassOverInWindow(kind, data);
+    const NumberRead read = ReadVariableLength(in, event_delta);
+    if (read != NumberRead::kComplete) {
+      Set(event,
+          read == NumberRead::kNoByte ? CmfEvent::kEndOfStream
+                                      : CmfEvent::kCutShort,
+          place.offset);
+      return;
     }
+    delta = AddSaturatedTicks(delta, event_delta);
+
+    // A byte below 80h is the first data byte of an event that takes the
+    // running status; a read that fails gives 0, which counts as one.
+    const uint8_t lead = in.Next();
+    const bool has_status = lead >= 0x80;
+    const uint8_t status = has_status ? lead : place.running_status;
+    if (status < 0xF0) place.running_status = status;
+    if ((status & 0xE0) == 0x80) {  // a note off or a note on
+      const uint8_t note = in.NextData(has_status, lead);
+      const uint8_t velocity = in.Next();
+      Set(event,
+          status >= 0x90 && velocity != 0 ? CmfEvent::kNoteOn
+                                          : CmfEvent::kNoteOff,
+          place.offset, delta, status, note, velocity);
+      return;
+    }
+    switch (status >> 4) {
+      case 0xC:
+        Set(event, CmfEvent::kProgramChange, place.offset, delta, status,
+            in.NextData(has_status, lead));
+        return;
+      case 0xB: {
+        const uint8_t controller = in.NextData(has_status, lead);
+        const uint8_t value = in.Next();
+        if (controller == kRhythmModeController) rhythm_mode_ = value != 0;
+        ++passed_over_.controllers;
+        continue;
+      }
+      case 0xD:
+        in.NextData(has_status, lead);
+        ++passed_over_.channel_pressure;
+        continue;
+      case 0xA:
+      case 0xE:
+        if (!pass_over_more_) break;
+        in.NextData(has_status, lead);
+        in.Next();
+        ++(status < 0xB0 ? passed_over_.key_pressure
+                         : passed_over_.pitch_bends);
+        continue;
+      case 0xF:
+        if (status == kMetaEvent) {
+          if (in.Next() == kEndOfTrackType) {
+            // Its size byte is never read.
+            Set(event, CmfEvent::kEndOfTrack, place.offset, delta, status);
+            return;
+          }
+          SkipSized(in);
+          ++passed_over_.meta_events;
+          continue;
+        }
+        if (pass_over_more_ &&
+            (status == kSystemExclusive || status == kSystemExclusiveEscape)) {
+          SkipSized(in);
+          ++passed_over_.system_exclusive;
+          continue;
+        }
+        break;
+      default: break;  // data before any status byte: status 0
+    }
+    // Nothing after the status byte is read.
+    Set(event, CmfEvent::kUnhandled, place.offset, delta, status, 0, 0,
+        in.failed() ? -1 : in.GoodPosition() - (has_status ? 0 : 1));
+    return;
   }
-  if (latest != nullptr) {
-    first_event_ = false;
-    offset_ = begin_offset + (latest - begin);
-  }
-  running_status_ = running_status;
-  carried_delta_ = delta;
-  input_.Consume(static_cast<size_t>(p - begin));
-  return go_on;
 }
 
 }  // namespace cmf2inc

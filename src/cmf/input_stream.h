@@ -40,12 +40,6 @@ class InputStream {
     assert(read_index_ <= window_length_ && window_length_ <= kWindowSize);
     return {window_.data() + read_index_, window_length_ - read_index_};
   }
-  // CurrentPosition while the window holds unread bytes (so the stream has
-  // not failed): the reader asks it for every event.
-  int64_t BufferedPosition() const {
-    assert(!failed_ && read_index_ < window_length_);
-    return window_start_ + static_cast<int64_t>(read_index_);
-  }
   void Consume(size_t count) {
     assert(count <= window_length_ - read_index_);
     read_index_ += count;

@@ -20,21 +20,21 @@ ProgramNumbers NumberPrograms(InputStream& input, int instrument_count) {
   }
 
   EventReader reader(input, /*pass_over_more=*/true);
-  for (int index = 0;; ++index) {
-    const CmfEvent event = reader.Next();
+  int index = 0;  // of the event
+  reader.Read([&](const CmfEvent& event) {
     if (event.kind == CmfEvent::kProgramChange) {
-      channel_program[event.channel] = event.data[0];
+      channel_program[event.channel()] = event.number;
     } else if (event.kind == CmfEvent::kNoteOn) {
-      const uint8_t program = channel_program[event.channel];
-      if (event.data[0] >= kNoteCount || program >= instrument_count ||
-          (reader.rhythm_mode() && IsDrumChannel(event.channel))) {
-        continue;
+      const uint8_t program = channel_program[event.channel()];
+      if (event.number < kNoteCount && program < instrument_count &&
+          !(reader.rhythm_mode() && IsDrumChannel(event.channel())) &&
+          uses[program].notes++ == 0) {
+        uses[program].first = index;
       }
-      if (uses[program].notes++ == 0) uses[program].first = index;
-    } else if (event.kind != CmfEvent::kNoteOff) {
-      break;  // the end, or an event that stops the run
     }
-  }
+    ++index;
+    return true;  // to the end, or an event that stops the run
+  });
 
   std::vector<uint8_t> used;
   for (int p = 0; p < 256; ++p) {

@@ -25,33 +25,24 @@ void SongNoteLog::NoteOn(int channel, uint8_t note, int64_t tick, int32_t step,
   added.start_tick = tick;
   added.start_step = step;
   open_[channel * 256 + note].push_back(index);
-  switch (outcome.kind) {
-    case NoteOnOutcome::kUnloadableProgram:
-      added.fate = SongNote::kLeftOutProgram;
-      return;
-    case NoteOnOutcome::kNoteOutOfRange:
-      added.fate = SongNote::kLeftOutNote;
-      return;
-    case NoteOnOutcome::kNoRecord:
-      added.fate = SongNote::kLeftOutNoRecord;
-      return;
-    case NoteOnOutcome::kDrum: added.fate = SongNote::kLeftOutDrum; return;
-    case NoteOnOutcome::kAfterCut: added.fate = SongNote::kLeftOutCut; return;
-    case NoteOnOutcome::kPlaced: break;
-  }
+  added.fate = outcome.fate;
+  if (outcome.fate != NoteFate::kPlayed) return;
 
   const int voice = outcome.voice;
   assert(voice >= 0 && voice < kVoiceCount);
   added.voice = voice;
   const int sounding = sounding_on_voice_[voice];
   if (outcome.took_over && sounding != kNone) {
-    notes_[sounding].cut_tick = tick;
-    notes_[sounding].cut_step = step;
+    SongNote& cut = notes_[sounding];
+    assert(cut.fate == NoteFate::kPlayed);  // the latest on its voice
+    cut.fate = NoteFate::kCutShort;
+    cut.cut_tick = tick;
+    cut.cut_step = step;
   }
   // The block prints only the last event of a voice in one step.
   const int latest = latest_on_voice_[voice];
   if (latest != kNone && notes_[latest].start_step == step) {
-    notes_[latest].fate = SongNote::kReplacedInItsStep;
+    notes_[latest].fate = NoteFate::kReplacedInItsStep;
   }
   latest_on_voice_[voice] = index;
   sounding_on_voice_[voice] = index;
@@ -74,7 +65,7 @@ void SongNoteLog::Finish(const std::array<uint8_t, kVoiceCount>& voice_block,
                          int64_t meta_events) {
   for (SongNote& song_note : notes_) {
     if (song_note.voice >= 0 && voice_block[song_note.voice] >= kBlockCount) {
-      song_note.fate = SongNote::kInNoBlock;
+      song_note.fate = NoteFate::kInNoBlock;
     }
   }
   end_tick_ = end_tick;

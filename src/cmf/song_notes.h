@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "cmf/note_fate.h"
 #include "cmf/voice_allocator.h"
 #include "score/score_code.h"
 
@@ -12,17 +13,6 @@ namespace cmf2inc {
 
 // One note of the song and what the conversion made of it.
 struct SongNote {
-  enum Fate {
-    kPlayed,             // a voice event in the block of its voice
-    kLeftOutProgram,     // its channel's program is 15 or more
-    kLeftOutNote,        // its note byte is 128 or more
-    kInNoBlock,          // its voice ends the song on program 4 or more
-    kReplacedInItsStep,  // a later note of its voice at the same step
-    // Left out only from a fitted listing:
-    kLeftOutNoRecord,  // the song holds no record for its program
-    kLeftOutDrum,      // a drum of rhythm mode
-    kLeftOutCut,       // the song was cut before it
-  };
   int channel = 0;
   uint8_t note = 0;
   uint8_t program = 0;  // the channel's program at the note on
@@ -30,8 +20,9 @@ struct SongNote {
   int32_t start_step = 0;  // where the score puts it: rounded to a step
   int64_t end_tick = -1;   // its note off; -1: it sounds to the song's end
   int voice = -1;          // -1 for the notes left out
-  Fate fate = kPlayed;
+  NoteFate fate = NoteFate::kPlayed;
   // A take-over of its voice cut it here, before its note off; -1 if not.
+  // The note is then kCutShort, unless a later fate took its place.
   int64_t cut_tick = -1;
   int32_t cut_step = 0;
 };

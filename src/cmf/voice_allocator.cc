@@ -10,7 +10,7 @@ void VoiceAllocator::Reset(Choice choice) {
   choice_ = choice;
   for (int c = 0; c < kChannelCount; ++c) {
     channel_program_[c] = static_cast<uint8_t>(c);
-    left_out_[c] = LeftOutNotes{};
+    left_out_[c] = NotesByFate();
   }
   program_voices_.fill(0);
   for (int v = 0; v < kVoiceCount; ++v) {
@@ -57,12 +57,11 @@ void VoiceAllocator::LoadProgram(int voice, uint8_t program) {
 }
 
 NoteOnOutcome VoiceAllocator::LeaveOut(int channel, uint8_t program,
-                                       NoteOnOutcome::Kind why) {
-  assert(why == NoteOnOutcome::kNoRecord || why == NoteOnOutcome::kDrum);
-  ++(why == NoteOnOutcome::kNoRecord ? left_out_[channel].no_record
-                                     : left_out_[channel].drums);
+                                       NoteFate why) {
+  assert(why == NoteFate::kLeftOutNoRecord || why == NoteFate::kLeftOutDrum);
+  ++left_out_[channel][why];
   NoteOnOutcome outcome;
-  outcome.kind = why;
+  outcome.fate = why;
   outcome.program = program;
   return outcome;
 }

@@ -7,7 +7,7 @@
 #include <cassert>
 #include <cstdint>
 
-#include "cmf/conversion_result.h"
+#include "cmf/note_fate.h"
 #include "score/score_buffer.h"
 #include "score/score_code.h"
 
@@ -15,16 +15,10 @@ namespace cmf2inc {
 
 // What became of one note on.
 struct NoteOnOutcome {
-  enum Kind {
-    kPlaced,             // on `voice`
-    kUnloadableProgram,  // left out: program 15 or more
-    kNoteOutOfRange,     // left out: note byte 128 or more
-    // Left out only when the listing is fitted:
-    kNoRecord,  // the song holds no record for its program
-    kDrum,      // a drum of rhythm mode
-    kAfterCut,  // the song was cut before it
-  };
-  Kind kind = kPlaced;
+  // kPlayed: on `voice`. The allocator leaves out kLeftOutProgram and
+  // kLeftOutNote, the translator of a fitted listing kLeftOutNoRecord,
+  // kLeftOutDrum and kLeftOutCut.
+  NoteFate fate = NoteFate::kPlayed;
   uint8_t program = 0;  // the channel's program
   int voice = -1;
   bool took_over = false;  // the voice was sounding: its note is cut
@@ -51,9 +45,9 @@ class VoiceAllocator {
   // `step` is the score's step at `time`; only kSpreadNotes reads it.
   [[gnu::always_inline]] NoteOnOutcome NoteOn(int channel, uint8_t note,
                                               int32_t time, int32_t step = 0);
-  // Counts a note that the translator leaves out (kNoRecord or kDrum); the
-  // outcome names `program`.
-  NoteOnOutcome LeaveOut(int channel, uint8_t program, NoteOnOutcome::Kind why);
+  // Counts a note that the translator leaves out (kLeftOutNoRecord or
+  // kLeftOutDrum); the outcome names `program`.
+  NoteOnOutcome LeaveOut(int channel, uint8_t program, NoteFate why);
   // Returns the voice released, or -1 when the note sounds on none.
   [[gnu::always_inline]] int NoteOff(int channel, uint8_t note, int32_t time);
   void SetChannelProgram(int channel, uint8_t program) {
@@ -66,7 +60,8 @@ class VoiceAllocator {
   const std::array<int, kVoiceCount>& notes_started() const {
     return notes_started_;
   }
-  const std::array<LeftOutNotes, kChannelCount>& left_out() const {
+  // By channel, the notes left out, by why.
+  const std::array<NotesByFate, kChannelCount>& left_out() const {
     return left_out_;
   }
 
@@ -111,7 +106,7 @@ class VoiceAllocator {
   std::array<std::array<uint8_t, kChannelCount>, kVoiceCount>
       voice_channel_note_;
   std::array<int, kVoiceCount> notes_started_;
-  std::array<LeftOutNotes, kChannelCount> left_out_;
+  std::array<NotesByFate, kChannelCount> left_out_;
 };
 
 inline unsigned VoiceAllocator::FreeVoices(int32_t time) const {
@@ -153,13 +148,13 @@ inline NoteOnOutcome VoiceAllocator::NoteOn(int channel, uint8_t note,
   const uint8_t program = channel_program_[channel];
   outcome.program = program;
   if (program >= kLoadablePrograms) {
-    ++left_out_[channel].unloadable_program;
-    outcome.kind = NoteOnOutcome::kUnloadableProgram;
+    outcome.fate = NoteFate::kLeftOutProgram;
+    ++left_out_[channel][outcome.fate];
     return outcome;
   }
   if (note >= kNoteCount) {
-    ++left_out_[channel].note_out_of_range;
-    outcome.kind = NoteOnOutcome::kNoteOutOfRange;
+    outcome.fate = NoteFate::kLeftOutNote;
+    ++left_out_[channel][outcome.fate];
     return outcome;
   }
 

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "cmf/cmf_header.h"
 #include "command_line/option_parser.h"
 #include "command_line/run_messages.h"
 #include "command_line/run_start.h"

@@ -2,9 +2,12 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "command_line/option_parser.h"
 #include "command_line/run_messages.h"
@@ -42,6 +45,12 @@ constexpr std::string_view kHelp =
     "player\n"
     "      --report=FILE           also write an HTML report of the "
     "conversion\n"
+    "      --dro=FILE              also write the player's writes as a DOSBox\n"
+    "                              Raw OPL file (DRO 2.0)\n"
+    "      --imf=FILE              ... as an id IMF file (type 1)\n"
+    "      --imf-rate=HZ           the IMF file's timer: 560 (default), 700 or "
+    "280\n"
+    "      --vgm=FILE              ... as a VGM file (1.51, the YM3812)\n"
     "      --fit                   play the listing made with cmf2inc --fit\n"
     "      --max-seconds=N         play songs of up to N seconds (default "
     "3600)\n"
@@ -54,8 +63,9 @@ constexpr std::string_view kHelp =
     "  -h, --help                  print this help and exit\n"
     "  -V, --version               print the version and exit\n"
     "\n"
-    "At least one of OUT.WAV, --registers and --report is needed; - is\n"
-    "standard output. Two outputs may not be one file. They are replaced\n"
+    "At least one of OUT.WAV, --registers, --report, --dro, --imf and --vgm\n"
+    "is needed; - is standard output. Two outputs may not be one file. They\n"
+    "are replaced\n"
     "together, only once every one is written and synced. A WAV cannot go\n"
     "to a pipe; past 4 GiB it is RF64. The register log has one line per\n"
     "write, STEP REGISTER VALUE in hexadecimal, step 0 being start-up.\n"
@@ -66,23 +76,46 @@ constexpr std::string_view kHelp =
     "song over 64 MiB or a bank over 1 GiB, too long, longer than\n"
     "--max-seconds, a clock of 0, or a warning with --strict); 66 the song\n"
     "or the bank cannot be read; 73 an output cannot be created (a WAV on a\n"
-    "pipe too); 74 a read or write error; 203 out of memory.\n";
+    "pipe too, an IMF file of more than 16,383 writes); 74 a read or write\n"
+    "error; 203 out of memory.\n";
 
 // Its own options; those both programs take are in shared_options.h.
 enum OptionId {
   kRate,
   kTicksPerSecond,
-  kRegisters,
-  kReport,
   kMaxSeconds,
+  kImfRate,
+  kFirstFileOption,  // then one for each FileOutput, in its order
 };
+
+// The outputs an option names (OUT.WAV aside), in the order they are
+// opened and replaced.
+enum FileOutput { kRegisters, kReport, kDro, kImf, kVgm, kFileOutputs };
+
+struct FileOutputKind {
+  std::string_view option;  // without its "--"
+  std::string_view what;    // for messages
+};
+constexpr FileOutputKind kFileOutputKinds[kFileOutputs] = {
+    {"registers", "register log"}, {"report", "report"}, {"dro", "DRO file"},
+    {"imf", "IMF file"},           {"vgm", "VGM file"},
+};
+
+constexpr OptionDefinition FileOption(FileOutput output) {
+  return {kFirstFileOption + static_cast<int>(output), '\0',
+          kFileOutputKinds[output].option, true};
+}
 
 constexpr OptionDefinition kOptions[] = {
     {kRate, 'r', "rate", true},
     {kTicksPerSecond, 't', "ticks-per-second", true},
-    {kRegisters, '\0', "registers", true},
-    {kReport, '\0', "report", true},
     {kMaxSeconds, '\0', "max-seconds", true},
+    {kImfRate, '\0', "imf-rate", true},
+    FileOption(kRegisters),
+    FileOption(kReport),
+    FileOption(kDro),
+    FileOption(kImf),
+    FileOption(kVgm),
 };
 
 constexpr int kLowestRate = 8000;
@@ -91,13 +124,20 @@ constexpr int64_t kHighestMaxSeconds = 1000000000;
 
 // What its own options ask for; OUT.WAV is the operand after the song.
 struct Settings {
-  std::optional<std::string> registers;
-  std::optional<std::string> report;
+  std::array<std::optional<std::string>, kFileOutputs> files;
   PreviewSettings preview;
 };
 
 // Reads one of its own options into `settings`; fails with kExitUsage.
 Status ReadOption(const ParsedOption& option, Settings& settings) {
+  if (option.id >= kFirstFileOption) {
+    if (option.value.empty()) {
+      return UsageMistake(option.name +
+                          " needs a file name (- is standard output)");
+    }
+    settings.files[option.id - kFirstFileOption] = option.value;
+    return Status();
+  }
   switch (static_cast<OptionId>(option.id)) {
     case kRate:
       if (const auto rate = NumberIn(option.value, kLowestRate, kHighestRate)) {
@@ -123,15 +163,16 @@ Status ReadOption(const ParsedOption& option, Settings& settings) {
                             "1000000000");
       }
       break;
-    case kRegisters:
-    case kReport:
-      if (option.value.empty()) {
-        return UsageMistake(option.name +
-                            " needs a file name (- is standard output)");
+    case kImfRate:
+      if (option.value == "280" || option.value == "560" ||
+          option.value == "700") {
+        settings.preview.imf_rate = std::stoi(option.value);
+      } else {
+        return UsageMistake(option.name + ": " + Quoted(option.value) +
+                            " is not an IMF timer's rate: 560, 700 or 280");
       }
-      (option.id == kRegisters ? settings.registers : settings.report) =
-          option.value;
       break;
+    case kFirstFileOption: break;  // read above
   }
   return Status();
 }
@@ -142,10 +183,11 @@ Status CheckOutputsAsked(const Settings& settings,
   if (wav && wav->empty()) {
     return UsageMistake("OUT.WAV needs a file name (- is standard output)");
   }
-  if (!wav && !settings.registers && !settings.report) {
+  if (!wav && std::none_of(settings.files.begin(), settings.files.end(),
+                           [](const auto& name) { return name.has_value(); })) {
     return UsageMistake(
-        "nothing to write: give OUT.WAV, --registers=FILE or "
-        "--report=FILE");
+        "nothing to write: give OUT.WAV, --registers=FILE, --report=FILE, "
+        "--dro=FILE, --imf=FILE or --vgm=FILE");
   }
   return Status();
 }
@@ -185,8 +227,7 @@ class ProgressBar {
 // The outputs asked for, open.
 struct Outputs {
   OutputFile wav;
-  OutputFile registers;
-  OutputFile report;
+  std::array<OutputFile, kFileOutputs> files;
   PreviewOutputs open;
 };
 
@@ -201,10 +242,13 @@ Status CheckOutputsApart(const Settings& settings,
     std::string option;
     const std::optional<std::string>* name;
   };
-  const Named named[] = {
-      {outputs.open.wav, "OUT.WAV", &wav},
-      {outputs.open.registers, "--registers", &settings.registers},
-      {outputs.open.report, "--report", &settings.report}};
+  std::vector<Named> named = {{outputs.open.wav, "OUT.WAV", &wav}};
+  for (int f = 0; f < kFileOutputs; ++f) {
+    if (!settings.files[f]) continue;
+    named.push_back({&outputs.files[f],
+                     "--" + std::string(kFileOutputKinds[f].option),
+                     &settings.files[f]});
+  }
   for (size_t a = 0; a < std::size(named); ++a) {
     for (size_t b = a + 1; b < std::size(named); ++b) {
       if (named[a].output == nullptr || named[b].output == nullptr ||
@@ -238,13 +282,17 @@ Status OpenOutputs(const Settings& settings,
       !opened.ok()) {
     return opened;
   }
-  if (Status opened = OpenOutput(settings.registers, "register log", song,
-                                 outputs.registers, outputs.open.registers);
-      !opened.ok()) {
-    return opened;
+  OutputFile** const opened[kFileOutputs] = {
+      &outputs.open.registers, &outputs.open.report, &outputs.open.dro,
+      &outputs.open.imf, &outputs.open.vgm};
+  for (int f = 0; f < kFileOutputs; ++f) {
+    if (Status status = OpenOutput(settings.files[f], kFileOutputKinds[f].what,
+                                   song, outputs.files[f], *opened[f]);
+        !status.ok()) {
+      return status;
+    }
   }
-  return OpenOutput(settings.report, "report", song, outputs.report,
-                    outputs.open.report);
+  return Status();
 }
 
 // What the run came to, told as cmf2inc tells it.

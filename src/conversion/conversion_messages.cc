@@ -61,7 +61,9 @@ void AddFitWarnings(const ConversionResult& result,
     }
   }
   int64_t drums = 0;
-  for (const LeftOutNotes& left_out : result.left_out) drums += left_out.drums;
+  for (const NotesByFate& left_out : result.left_out) {
+    drums += left_out[NoteFate::kLeftOutDrum];
+  }
   if (drums > 0) {
     warnings.push_back(Plural(drums, "drum note", "drum notes") +
                        " of rhythm mode (channels 11 to 15) left out: the "
@@ -176,28 +178,29 @@ std::vector<std::string> Warnings(const ConversionResult& result,
     }
   }
   for (int channel = 0; channel < kChannelCount; ++channel) {
-    const LeftOutNotes& left_out = result.left_out[channel];
+    const NotesByFate& left_out = result.left_out[channel];
     std::string reasons;
-    const auto add = [&reasons](int count, std::string_view why) {
+    const auto add = [&reasons](int64_t count, std::string_view why) {
       if (count == 0) return;
       if (!reasons.empty()) reasons += "; ";
       reasons += std::to_string(count) + " " + std::string(why);
     };
-    add(left_out.unloadable_program,
+    add(left_out[NoteFate::kLeftOutProgram],
         result.fitted
             ? "on a program past the 15 with the most notes, of the " +
                   std::to_string(result.fit.programs_used) + " its notes use"
             : "on a program of 15 or more, which no voice can load");
-    add(left_out.no_record,
+    add(left_out[NoteFate::kLeftOutNoRecord],
         "on a program that has no record in the song, so what it would "
         "play is not defined");
-    add(left_out.note_out_of_range, "with a note number of 128 or more");
+    add(left_out[NoteFate::kLeftOutNote], "with a note number of 128 or more");
     if (reasons.empty()) continue;
-    if (!result.fitted && left_out.unloadable_program > 0) {
+    if (!result.fitted && left_out[NoteFate::kLeftOutProgram] > 0) {
       hint_at = warnings.size();
     }
-    const int64_t total = left_out.unloadable_program +
-                          left_out.note_out_of_range + left_out.no_record;
+    const int64_t total = left_out[NoteFate::kLeftOutProgram] +
+                          left_out[NoteFate::kLeftOutNote] +
+                          left_out[NoteFate::kLeftOutNoRecord];
     warnings.push_back("channel " + std::to_string(channel) + ": " +
                        Plural(total, "note", "notes") + " left out (" +
                        reasons + ")");

@@ -15,6 +15,10 @@ inline PlayerInput PlayerInputOf(const ParsedListing& listing) {
   for (int b = 0; b < kBlockCount; ++b) {
     input.blocks[b] = listing.blocks[b].bytes;
   }
+  input.restart = listing.restart;
+  input.loop_step = listing.loop_step;
+  input.voices = listing.voices;
+  input.rhythm = listing.rhythm;
   return input;
 }
 

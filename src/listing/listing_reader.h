@@ -7,7 +7,9 @@
 // fuzzer check every listing they make with it.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -15,6 +17,7 @@
 
 #include "common/instrument.h"
 #include "listing/listing_style.h"
+#include "score/reference_player.h"
 #include "score/score_code.h"
 
 namespace cmf2inc {
@@ -31,6 +34,11 @@ struct ParsedListing {
   std::string input_name;  // as quoted in line 2
   std::vector<InstrumentRegisters> instruments;
   std::array<ListingBlock, kBlockCount> blocks;
+  // The extensions, as PlayerInput holds them (score/reference_player.h).
+  std::array<size_t, kBlockCount> restart{};
+  std::optional<int32_t> loop_step;
+  uint16_t voices = kAllVoicesMask;
+  std::optional<RhythmTable> rhythm;
 };
 
 struct ListingReading {

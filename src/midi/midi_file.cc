@@ -6,6 +6,7 @@
 #include <string>
 
 #include "common/number_text.h"
+#include "common/title_text.h"
 
 namespace cmf2inc {
 namespace {
@@ -16,6 +17,7 @@ constexpr size_t kShortestHeader = 6;
 constexpr int kLongestNumber = 4;  // bytes of a variable-length number
 constexpr uint8_t kEndOfTrackType = 0x2F;
 constexpr uint8_t kTempoType = 0x51;
+constexpr uint8_t kNameType = 0x03;  // the sequence's or the track's
 
 Status Broken(std::string reason) {
   return Status::Failure(kExitNotConverted,
@@ -168,6 +170,7 @@ Status MidiTrackReader::ReadMetaEvent(MidiEvent& event) {
     event.tempo = BigEndian(data.first(3));
   } else {
     event.kind = MidiEvent::kOtherMeta;
+    if (*type == kNameType && !name_) name_ = TitleText(data);
   }
   return Status();
 }
@@ -243,6 +246,7 @@ Status ReadMidiFile(std::span<const uint8_t> bytes, MidiFile& file) {
       if (!read.ok()) return read;
       file.tracks.push_back(chunk);
       file.end_tick = std::max(file.end_tick, reader.end_tick());
+      if (track == 0 && reader.name()) file.title = *reader.name();
       ++track;
     }
     at = start + length;

@@ -60,6 +60,9 @@ struct MidiFile {
   int ticks_per_quarter = 0;
   std::vector<MidiTrack> tracks;
   int64_t end_tick = 0;  // of the longest track
+  // The first track's first sequence or track name (TitleText): the
+  // song's title, where it has one.
+  std::string title;
 };
 
 // Reads a Standard MIDI File of format 0 or 1 with a division in ticks per
@@ -82,6 +85,8 @@ class MidiTrackReader {
   bool Next(MidiEvent& event, Status& status);
   // Where the track ends: its end of track, or its last event.
   int64_t end_tick() const { return tick_; }
+  // The track's first sequence or track name, once read.
+  const std::optional<std::string>& name() const { return name_; }
 
  private:
   Status CutShort() const;
@@ -103,6 +108,7 @@ class MidiTrackReader {
   int64_t tick_ = 0;
   uint8_t running_status_ = 0;
   bool ended_ = false;
+  std::optional<std::string> name_;  // the track's first
 };
 
 }  // namespace cmf2inc

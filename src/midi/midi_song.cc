@@ -335,6 +335,7 @@ Status MakeMidiSong(const MidiFile& file, const GenMidiBank& bank,
     song.end = census.last_tick();
     song.late_end = end_of_track;
   }
+  song.title = file.title;
   std::array<int, kBankInstruments> program{};
   NumberPrograms(census, song, program);
 

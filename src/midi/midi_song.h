@@ -2,6 +2,7 @@
 #define CMF2INC_MIDI_MIDI_SONG_H_
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "common/status.h"
@@ -45,6 +46,7 @@ struct MidiSong {
   int64_t end = 0;
   int64_t late_end = -1;
   MidiPassedOver passed_over;
+  std::string title;  // the MIDI file's, where it has one
 };
 
 // Makes a CMF song of `file` with the bank's instruments on a clock of

@@ -9,6 +9,7 @@
 #include <span>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "common/byte_sink.h"
 #include "common/number_text.h"
@@ -16,6 +17,9 @@
 #include "listing/listing_player_input.h"
 #include "listing/listing_reader.h"
 #include "listing/listing_style.h"
+#include "register_files/dro_file.h"
+#include "register_files/recorded_writes.h"
+#include "register_files/vgm_file.h"
 #include "report/report.h"
 #include "score/register_log.h"
 #include "score/song_length.h"
@@ -76,7 +80,7 @@ class PreviewRun {
   PreviewResult Run() {
     conversion_.KeepSongNotes(outputs_.report != nullptr);
     if (Convert() && ReadListings() && CheckLength() && Render() &&
-        WriteRegisterLog() && WriteReport()) {
+        WriteRegisterLog() && WriteReport() && WriteRegisterFiles()) {
       CommitOutputs();
     }
     return std::move(result_);
@@ -206,7 +210,12 @@ class PreviewRun {
     RenderSettings render;
     render.sample_rate = settings_.rate;
     render.ticks_per_second = ticks_per_second_;
-    if (outputs_.registers != nullptr) render.register_copy = &log_;
+    std::vector<OplRegisters*> copies;
+    if (outputs_.registers != nullptr) copies.push_back(&log_);
+    if (wants_register_files()) copies.push_back(&recorded_);
+    const bool copied = !copies.empty();
+    RegisterFanOut fan_out(std::move(copies));
+    if (copied) render.register_copy = &fan_out;
     render.progress = settings_.progress;
     summary_ = RenderSong(PlayerInputOf(reading_.listing), render, both);
 
@@ -284,9 +293,39 @@ class PreviewRun {
     return true;
   }
 
+  bool wants_register_files() const {
+    return outputs_.dro != nullptr || outputs_.imf != nullptr ||
+           outputs_.vgm != nullptr;
+  }
+
+  // The player's writes as DRO, IMF and VGM files, each at the clock the
+  // sound plays at, with the song's title.
+  bool WriteRegisterFiles() {
+    if (!wants_register_files()) return true;
+    const std::string title = song_.title();
+    const RegisterFileSong song = {.writes = recorded_,
+                                   .ticks_per_second = ticks_per_second_,
+                                   .title = title};
+    const auto write = [&](OutputFile* output, const auto& writer) {
+      if (output == nullptr) return true;
+      Status written = writer(*output);
+      return written.ok() ||
+             Fail(std::move(written).About(output->display_name()));
+    };
+    return write(outputs_.dro,
+                 [&](ByteSink& out) { return WriteDroFile(song, out); }) &&
+           write(outputs_.imf,
+                 [&](ByteSink& out) {
+                   return WriteImfFile(song, settings_.imf_rate, out);
+                 }) &&
+           write(outputs_.vgm,
+                 [&](ByteSink& out) { return WriteVgmFile(song, out); });
+  }
+
   bool CommitOutputs() {
-    OutputFile* const all[] = {outputs_.wav, outputs_.registers,
-                               outputs_.report};
+    OutputFile* const all[] = {outputs_.wav,    outputs_.registers,
+                               outputs_.report, outputs_.dro,
+                               outputs_.imf,    outputs_.vgm};
     if (Status committed = CommitTogether(all, true); !committed.ok()) {
       return Fail(std::move(committed));
     }
@@ -308,6 +347,7 @@ class PreviewRun {
   SongLength length_;
   ListingReading other_reading_;
   RegisterLog log_;
+  RecordedWrites recorded_;  // for the register files
   RenderSummary summary_;
   std::unique_ptr<SoundFileWriter> report_sound_;
   bool report_sound_ok_ = false;

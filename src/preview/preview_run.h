@@ -3,7 +3,8 @@
 
 // One preview: the song converted as cmf2inc converts it, its listing read
 // back and played through the reference player into the emulated chip, and
-// the outputs asked for written (the sound, the register log, the report).
+// the outputs asked for written (the sound, the register log, the report,
+// the register files: DRO, IMF, VGM).
 // The outputs are opened by the caller and replaced only when the whole run
 // has worked, all of them together (CommitTogether). A song that would play
 // longer than the cap is refused before a sample is made.
@@ -19,6 +20,7 @@
 #include "conversion/conversion.h"
 #include "files/output_file.h"
 #include "files/song_file.h"
+#include "register_files/imf_file.h"
 #include "song/song.h"
 #include "song/song_settings.h"
 
@@ -33,6 +35,7 @@ struct PreviewSettings {
   // The longest song the preview plays, in seconds at its clock (the tail
   // after its end comes on top): past it the run is refused at once.
   int64_t max_seconds = kDefaultMaxSeconds;
+  int imf_rate = kDefaultImfRate;  // the IMF file's timer, ticks a second
   // Told after every step rendered, for a progress bar.
   std::function<void(int64_t steps_done, int64_t steps_total)> progress;
 };
@@ -42,6 +45,9 @@ struct PreviewOutputs {
   OutputFile* wav = nullptr;
   OutputFile* registers = nullptr;
   OutputFile* report = nullptr;
+  OutputFile* dro = nullptr;  // the register files
+  OutputFile* imf = nullptr;
+  OutputFile* vgm = nullptr;
 };
 
 struct PreviewResult {

@@ -38,7 +38,7 @@ std::vector<NoteLength> NoteLengthsOf(
     NoteLength& length = lengths.emplace_back();
     const int64_t end = note.end_tick >= 0 ? note.end_tick : song_end_tick;
     length.song = static_cast<double>(end - note.start_tick) / kTicksPerStep;
-    if (note.fate != SongNote::kPlayed) continue;
+    if (!IsPlayed(note.fate)) continue;
     const uint64_t key = KeyOf(note.voice, note.start_step);
     if (const auto it = plain_lengths.find(key); it != plain_lengths.end()) {
       length.plain = it->second;

@@ -232,12 +232,12 @@ void AppendLossMarks(RollOut& out, const PianoRollInput& input,
   svg += "<g class=\"marks\">";
   for (const SongNote& note : input.notes) {
     out.Piece();
-    const NoteLoss loss = LossOf(note);
-    if (loss == NoteLoss::kNone) continue;
+    const NoteFate loss = note.fate;
+    if (loss == NoteFate::kPlayed) continue;
     const std::string attributes =
         "class=\"lost\" data-reason=\"" + std::string(LossName(loss)) + "\"";
     const double row = rows.Of(note.note);
-    if (loss == NoteLoss::kCutShort) {
+    if (loss == NoteFate::kCutShort) {
       const double cut = TickToStep(note.cut_tick);
       svg += "<line " + attributes;
       AppendAttribute(svg, "x1", cut);
@@ -326,25 +326,25 @@ std::string PianoRollLegendHtml() {
                "a note of the song, outlined in its channel's colour, from "
                "its tick to its note off (or the song's end)");
   struct Loss {
-    NoteLoss loss;
+    NoteFate loss;
     const char* text;
   };
   for (const Loss& loss : {
-           Loss{NoteLoss::kLeftOutProgram,
+           Loss{NoteFate::kLeftOutProgram,
                 "left out: its channel's program is 15 or more, which no "
                 "voice can load"},
-           Loss{NoteLoss::kLeftOutNote, "left out: its note is 128 or more"},
-           Loss{NoteLoss::kInNoBlock,
+           Loss{NoteFate::kLeftOutNote, "left out: its note is 128 or more"},
+           Loss{NoteFate::kInNoBlock,
                 "in no block: its voice ends the song on program 4 or more"},
-           Loss{NoteLoss::kReplaced,
+           Loss{NoteFate::kReplacedInItsStep,
                 "replaced in its step: a later note of its voice in the same "
                 "step, which the block prints in its place"},
-           Loss{NoteLoss::kLeftOutNoRecord,
+           Loss{NoteFate::kLeftOutNoRecord,
                 "left out by --fit: the song holds no record for its "
                 "channel's program"},
-           Loss{NoteLoss::kLeftOutDrum,
+           Loss{NoteFate::kLeftOutDrum,
                 "left out by --fit: a drum of rhythm mode"},
-           Loss{NoteLoss::kLeftOutCut,
+           Loss{NoteFate::kLeftOutCut,
                 "left out by --fit: after the step where the song was cut"},
        }) {
     html += item(swatch("<rect class=\"lost\" data-reason=\"" +

@@ -76,18 +76,15 @@ int64_t ListingSteps(const ParsedListing& listing) {
 
 // What the report counts of the notes.
 struct NoteCounts {
-  int64_t played = 0;                          // cut short or not
-  std::array<int64_t, kNoteLossCount> lost{};  // by NoteLoss
-
-  int64_t& Lost(NoteLoss loss) { return lost[static_cast<size_t>(loss)]; }
-  int64_t Lost(NoteLoss loss) const { return lost[static_cast<size_t>(loss)]; }
+  int64_t played = 0;  // cut short or not
+  NotesByFate by_fate;
 };
 
 NoteCounts CountNotes(const std::vector<SongNote>& notes) {
   NoteCounts counts;
   for (const SongNote& note : notes) {
-    if (note.fate == SongNote::kPlayed) ++counts.played;
-    ++counts.Lost(LossOf(note));
+    if (IsPlayed(note.fate)) ++counts.played;
+    ++counts.by_fate[note.fate];
   }
   return counts;
 }
@@ -244,9 +241,9 @@ std::string FitParagraph(const NoteCounts& counts, bool fitted) {
            "that the score code cannot carry are passed over. Its format is "
            "the default's.</p>";
   }
-  const int64_t kept = counts.Lost(NoteLoss::kInNoBlock) +
-                       counts.Lost(NoteLoss::kLeftOutProgram) +
-                       counts.Lost(NoteLoss::kReplaced);
+  const int64_t kept = counts.by_fate[NoteFate::kInNoBlock] +
+                       counts.by_fate[NoteFate::kLeftOutProgram] +
+                       counts.by_fate[NoteFate::kReplacedInItsStep];
   if (kept == 0) return "";
   return "<p><code>--fit</code> (of cmf2inc and of this preview) keeps "
          "notes lost here: it prints every voice in a block, numbers the "
@@ -264,31 +261,31 @@ std::string LossSection(const NoteCounts& counts, size_t song_notes,
       " of them.</p>";
   html += "<table><tr><th>reason</th><th class=\"n\">notes</th></tr>";
   struct Row {
-    NoteLoss loss;
+    NoteFate loss;
     const char* text;
   };
   for (const Row& row : {
-           Row{NoteLoss::kLeftOutProgram,
+           Row{NoteFate::kLeftOutProgram,
                "left out: the channel's program is 15 or more"},
-           Row{NoteLoss::kLeftOutNote, "left out: the note is 128 or more"},
-           Row{NoteLoss::kInNoBlock,
+           Row{NoteFate::kLeftOutNote, "left out: the note is 128 or more"},
+           Row{NoteFate::kInNoBlock,
                "in no block: the voice ends on program 4 or more"},
-           Row{NoteLoss::kReplaced,
+           Row{NoteFate::kReplacedInItsStep,
                "replaced in its step by a later note of its voice"},
-           Row{NoteLoss::kLeftOutNoRecord,
+           Row{NoteFate::kLeftOutNoRecord,
                "left out (--fit): the song holds no record for the "
                "channel's program"},
-           Row{NoteLoss::kLeftOutDrum,
+           Row{NoteFate::kLeftOutDrum,
                "left out (--fit): a drum of rhythm mode (channels 11 to 15)"},
-           Row{NoteLoss::kLeftOutCut,
+           Row{NoteFate::kLeftOutCut,
                "left out (--fit): after the step where the song was cut"},
-           Row{NoteLoss::kCutShort,
+           Row{NoteFate::kCutShort,
                "played, but cut short by a take-over (all nine voices "
                "sounded)"},
        }) {
     html += "<tr data-reason-count=\"" + std::string(LossName(row.loss)) +
             "\">" + Cell(row.text) +
-            NumberCell(Grouped(counts.Lost(row.loss))) + "</tr>";
+            NumberCell(Grouped(counts.by_fate[row.loss])) + "</tr>";
   }
   html += "</table>" + FitParagraph(counts, fitted) +
           "<p>Every played note also moves to the nearest step "
@@ -500,9 +497,9 @@ std::string DataIsland(const ReportInput& input, const NoteCounts& counts,
       ",\"playedNotes\":" + std::to_string(counts.played) +
       ",\"bars\":" + std::to_string(bars) + ",\"lost\":{";
   bool first = true;
-  for (const NoteLoss loss : kNoteLosses) {
+  for (const NoteFate loss : kNoteLosses) {
     json += std::string(first ? "" : ",") + "\"" + std::string(LossName(loss)) +
-            "\":" + std::to_string(counts.Lost(loss));
+            "\":" + std::to_string(counts.by_fate[loss]);
     first = false;
   }
   return json + "}}";

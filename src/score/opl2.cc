@@ -14,6 +14,22 @@ constexpr int kTopFnumber = 1023;
 
 }  // namespace
 
+bool IsChipRegister(int reg) {
+  assert(reg >= 0 && reg <= 0xFF);
+  if (reg <= 0x1F) return (reg >= 0x01 && reg <= 0x04) || reg == 0x08;
+  if (reg == 0xBD) return true;
+  const int base = reg & 0xF0;
+  if (base == kFrequencyLowBase || base == kKeyBlockBase ||
+      base == kFeedbackBase) {
+    return (reg & 0x0F) < kVoiceCount;
+  }
+  if (base == 0xD0) return false;
+  // 20h to 9Fh and E0h to FFh: operator offsets 00h to 15h, in groups of
+  // three voices (00h-05h, 08h-0Dh, 10h-15h).
+  const int offset = reg & 0x1F;
+  return offset <= 0x15 && (offset & 0x07) <= 0x05;
+}
+
 OplPitch PitchOfNote(int note) {
   assert(note >= 0 && note < kNoteCount);
   OplPitch pitch;

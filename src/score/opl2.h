@@ -7,6 +7,8 @@
 
 #include <array>
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 #include "score/score_code.h"
 
@@ -38,6 +40,12 @@ inline constexpr std::array<uint8_t, kVoiceCount> kModulatorOffset = {
 inline constexpr std::array<uint8_t, kVoiceCount> kCarrierOffset = {
     0x03, 0x04, 0x05, 0x0B, 0x0C, 0x0D, 0x13, 0x14, 0x15};
 
+// Whether the OPL2 has register `reg` (0 to FFh): 01h to 04h, 08h, the
+// operator registers of its 18 operators (20h to F5h, offsets 00h to 15h
+// but 06h, 07h, 0Eh and 0Fh), the voice registers of its nine voices (A0h,
+// B0h, C0h to +8) and BDh. Writing any other register does nothing.
+bool IsChipRegister(int reg);
+
 // A note's setting of A0h+v and B0h+v.
 struct OplPitch {
   int block = 0;    // 0 to 7
@@ -64,6 +72,23 @@ class OplRegisters {
   virtual ~OplRegisters() = default;
   virtual void BeginStep(int64_t /*step*/) {}
   virtual void Write(int reg, uint8_t value) = 0;
+};
+
+// Hands every step and write on to each of `targets`, in their order (a
+// log and the register files of one run).
+class RegisterFanOut : public OplRegisters {
+ public:
+  explicit RegisterFanOut(std::vector<OplRegisters*> targets)
+      : targets_(std::move(targets)) {}
+  void BeginStep(int64_t step) override {
+    for (OplRegisters* target : targets_) target->BeginStep(step);
+  }
+  void Write(int reg, uint8_t value) override {
+    for (OplRegisters* target : targets_) target->Write(reg, value);
+  }
+
+ private:
+  std::vector<OplRegisters*> targets_;
 };
 
 }  // namespace cmf2inc

@@ -6,7 +6,9 @@
 // of the project writes, in the same order (README, "Writing a player").
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 
 #include "common/instrument.h"
@@ -15,14 +17,40 @@
 
 namespace cmf2inc {
 
+// The drums of the chip's rhythm mode, in the order of their records in
+// PREFIXRhythm and of their bits in register BDh from the highest.
+enum Drum { kBassDrum, kSnare, kTom, kCymbal, kHiHat, kDrumCount };
+
+// A --rhythm listing's table: each drum's record and the note it is hit at.
+struct RhythmTable {
+  std::array<InstrumentRegisters, kDrumCount> records{};
+  std::array<uint8_t, kDrumCount> notes{};
+};
+
+inline constexpr uint16_t kAllVoicesMask = (1u << kVoiceCount) - 1;
+
 // What a player reads: the instruments and the bytes of the four data
 // blocks, as an assembler makes them of a listing. The player only views
 // them. An empty block is one that is done from the start (a 0 in the first
 // word of its offsets line); a block whose bytes end, or end inside a code,
 // before its end code ends there.
+//
+// The rest is what the listing's opt-in extensions add
+// (docs/writing-a-player.md); a listing without them leaves the defaults.
 struct PlayerInput {
   std::span<const InstrumentRegisters> instruments;
   std::array<std::span<const uint8_t>, kBlockCount> blocks;
+  // Where each block goes on when the song repeats (its offsets line's
+  // third word), as an index into its bytes.
+  std::array<size_t, kBlockCount> restart{};
+  // The step the song repeats from (PREFIXLoopStep), in a listing with a
+  // loop point: each block's restart is its first code at that step.
+  std::optional<int32_t> loop_step;
+  // The voices the listing plays on (PREFIXVoices), bit v for voice v; a
+  // player writes nothing to the others after start-up.
+  uint16_t voices = kAllVoicesMask;
+  // The drums of a --rhythm listing (PREFIXRhythm).
+  std::optional<RhythmTable> rhythm;
 };
 
 // The steps the song lasts: the longest block's sum of waits before its

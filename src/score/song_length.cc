@@ -24,4 +24,11 @@ SongLength LengthOf(const PlayerInput& input, int ticks_per_second) {
   return {.steps = SongSteps(input), .ticks_per_second = ticks_per_second};
 }
 
+int64_t StepStart(int64_t step, int64_t units_per_second,
+                  int ticks_per_second) {
+  assert(step >= 0 && units_per_second > 0 && ticks_per_second > 0);
+  const int64_t scaled = 2 * step * kTicksPerStep * units_per_second;
+  return (scaled + ticks_per_second) / (2 * int64_t{ticks_per_second});
+}
+
 }  // namespace cmf2inc

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "cmf/cmf_title.h"
 #include "files/file_source.h"
 #include "midi/midi_warnings.h"
 
@@ -85,6 +86,10 @@ Status Song::WriteAsCmf(const GenMidiBank& bank, int ticks_per_second) {
   warnings_ = MidiWarnings(midi_, bank);
   memory_.emplace(midi_.cmf);
   return Status();
+}
+
+std::string Song::title() {
+  return is_midi() ? midi_file_.title : ReadCmfTitle(source());
 }
 
 }  // namespace cmf2inc

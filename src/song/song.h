@@ -66,6 +66,10 @@ class Song {
   // bytes are those given to OpenMidi; a file Open read is let go (its
   // `bytes` empty) once the CMF song is written.
   const MidiFile& midi_file() const { return midi_file_; }
+  // The song's title where it has one (TitleText): the one the CMF header
+  // points to, or the MIDI file's first track's name. Only once the song is
+  // open.
+  std::string title();
   const MidiSong& midi() const { return midi_; }
 
  private:

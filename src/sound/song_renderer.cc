@@ -5,6 +5,7 @@
 #include <span>
 #include <vector>
 
+#include "score/song_length.h"
 #include "sound/opl_emulator.h"
 #include "sound/rate_converter.h"
 
@@ -132,10 +133,7 @@ class Renderer {
 }  // namespace
 
 int64_t StepStartSample(int64_t step, int sample_rate, int ticks_per_second) {
-  assert(step >= 0 && sample_rate > 0 && ticks_per_second > 0);
-  // Rounded to the nearest sample, exactly: no error adds up over steps.
-  const int64_t scaled = 2 * step * kTicksPerStep * sample_rate;
-  return (scaled + ticks_per_second) / (2 * int64_t{ticks_per_second});
+  return StepStart(step, sample_rate, ticks_per_second);
 }
 
 RenderSummary RenderSong(const PlayerInput& input,

@@ -2,57 +2,45 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <array>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "support/byte_at_a_time_source.h"
 #include "tools/cmf_song_writer.h"
 
 namespace cmf2inc {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-// A file that gives at most one byte a read, so the window never holds a
-// whole event and every event is read byte by byte.
-class ByteAtATimeSource : public InputSource {
- public:
-  explicit ByteAtATimeSource(const Bytes& bytes) : bytes_(bytes) {}
-  ReadResult ReadAt(int64_t offset, uint8_t* destination,
-                    size_t count) override {
-    return bytes_.ReadAt(offset, destination, std::min<size_t>(count, 1));
-  }
-
- private:
-  MemorySource bytes_;
-};
+using testing::ByteAtATimeSource;
 
 // What a reader returns for a stream, event by event, up to the first
 // event that ends the stream or that pass 1 stops at.
 struct Reading {
   std::vector<CmfEvent> events;
-  std::vector<int64_t> positions;  // the input's, after each event
+  // The input's, after each event when read one a call; else after all.
+  std::vector<int64_t> positions;
   EventReader::PassedOver passed_over;
   bool rhythm_mode = false;
 };
 
-Reading Read(InputSource& source, bool pass_over_more) {
+Reading Read(InputSource& source, bool pass_over_more, bool one_a_call) {
   auto window =
       std::make_unique<std::array<uint8_t, InputStream::kWindowSize>>();
   InputStream input(source, *window);
   EventReader reader(input, pass_over_more);
   Reading reading;
-  for (;;) {
-    const CmfEvent event = reader.Next();
-    reading.events.push_back(event);
+  for (bool more = true; more;) {
+    reader.Read([&](const CmfEvent& event) {
+      reading.events.push_back(event);
+      more = !event.EndsTheStream();
+      return !one_a_call;
+    });
     reading.positions.push_back(input.CurrentPosition());
-    if (event.kind != CmfEvent::kNoteOn && event.kind != CmfEvent::kNoteOff &&
-        event.kind != CmfEvent::kProgramChange) {
-      break;
-    }
   }
   reading.passed_over = reader.passed_over();
   reading.rhythm_mode = reader.rhythm_mode();
@@ -77,14 +65,15 @@ std::string Describe(const CmfEvent& e) {
   return "kind " + std::to_string(e.kind) + " offset " +
          std::to_string(e.offset) + " delta " + std::to_string(e.delta) +
          " status " + std::to_string(e.status) + " channel " +
-         std::to_string(e.channel) + " data " + std::to_string(e.data[0]) +
-         "," + std::to_string(e.data[1]) + " after status " +
+         std::to_string(e.channel()) + " data " + std::to_string(e.number) +
+         "," + std::to_string(e.velocity) + " after status " +
          std::to_string(e.after_status);
 }
 
-// Events read straight from the window are the events read byte by byte:
-// every field, the input's position after each, what was passed over.
-TEST(EventReaderTest, WindowAndByteByByteReadEveryStreamAlike) {
+// Events read from a window that holds them whole are the events read from
+// a window refilled at every byte: every field, the input's position after
+// each, what was passed over.
+TEST(EventReaderTest, RefillsInsideEventsReadEveryStreamAlike) {
   const Bytes end = {0x00, 0xFF, 0x2F, 0x00};
   Bytes long_stream;  // crosses the 16 KiB window many times
   for (int i = 0; i < 6000; ++i) {
@@ -139,11 +128,20 @@ TEST(EventReaderTest, WindowAndByteByByteReadEveryStreamAlike) {
       {"no end of track", Events({{0x00, 0x90, 60, 1}, {0x00, 0x80, 60, 0}})},
       {"cut inside an event", Events({{0x00, 0x90, 60, 1}, {0x00, 0x90, 61}})},
       {"cut inside a delta time", Events({{0x00, 0x90, 60, 1}, {0x81}})},
-      // Seven bytes left, as many as the longest event read from the
-      // window, but its delta time takes five.
       {"cut inside an event after a long delta time",
        Events({{0x00, 0x90, 60, 1}, {0x81, 0x80, 0x80, 0x80, 0x00, 0x90, 61}})},
       {"a long stream", long_stream},
+      {"a meta event longer than the window", Events({{0x00, 0x90, 60, 1},
+                                                      {0x00, 0xFF, 0x01},
+                                                      Delta(20000),
+                                                      Bytes(20000, 0x90),
+                                                      {0x00, 0x80, 60, 0},
+                                                      end})},
+      {"cut inside a meta event longer than the window",
+       Events({{0x00, 0x90, 60, 1},
+               {0x00, 0xFF, 0x01},
+               Delta(20000),
+               Bytes(19000, 0x90)})},
   };
   for (const Case& c : cases) {
     for (bool pass_over_more : {false, true}) {
@@ -151,21 +149,30 @@ TEST(EventReaderTest, WindowAndByteByByteReadEveryStreamAlike) {
                    (pass_over_more ? ", passing over more" : ""));
       MemorySource whole(c.stream);
       ByteAtATimeSource bytewise(c.stream);
-      const Reading fast = Read(whole, pass_over_more);
-      const Reading slow = Read(bytewise, pass_over_more);
-      ASSERT_EQ(fast.events.size(), slow.events.size());
-      for (size_t i = 0; i < fast.events.size(); ++i) {
-        ASSERT_EQ(Describe(fast.events[i]), Describe(slow.events[i]))
-            << "event " << i;
+      const Reading fast = Read(whole, pass_over_more, /*one_a_call=*/true);
+      for (const auto& [source, one_a_call] :
+           {std::pair<InputSource*, bool>{&bytewise, true},
+            {&whole, false},
+            {&bytewise, false}}) {
+        const Reading other = Read(*source, pass_over_more, one_a_call);
+        ASSERT_EQ(fast.events.size(), other.events.size());
+        for (size_t i = 0; i < fast.events.size(); ++i) {
+          ASSERT_EQ(Describe(fast.events[i]), Describe(other.events[i]))
+              << "event " << i;
+        }
+        if (one_a_call) {
+          EXPECT_EQ(fast.positions, other.positions);
+        } else {
+          EXPECT_EQ(fast.positions.back(), other.positions.back());
+        }
+        const auto counts = [](const EventReader::PassedOver& p) {
+          return std::vector<int64_t>{p.controllers, p.channel_pressure,
+                                      p.meta_events, p.key_pressure,
+                                      p.pitch_bends, p.system_exclusive};
+        };
+        EXPECT_EQ(counts(fast.passed_over), counts(other.passed_over));
+        EXPECT_EQ(fast.rhythm_mode, other.rhythm_mode);
       }
-      EXPECT_EQ(fast.positions, slow.positions);
-      const auto counts = [](const EventReader::PassedOver& p) {
-        return std::vector<int64_t>{p.controllers, p.channel_pressure,
-                                    p.meta_events, p.key_pressure,
-                                    p.pitch_bends, p.system_exclusive};
-      };
-      EXPECT_EQ(counts(fast.passed_over), counts(slow.passed_over));
-      EXPECT_EQ(fast.rhythm_mode, slow.rhythm_mode);
     }
   }
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/byte_at_a_time_source.h"
 #include "tools/cmf_song_writer.h"
 
 namespace cmf2inc {
@@ -20,12 +21,10 @@ struct Translated {
   ConversionResult result;
   Bytes score;
   std::array<uint8_t, kVoiceCount> voice_program;
-  std::array<LeftOutNotes, kChannelCount> left_out;
+  std::array<NotesByFate, kChannelCount> left_out;
 };
 
-// With a `log`, pass 1 takes its general loop instead of the plain run's.
-Translated Translate(const Bytes& events, SongNoteLog* log = nullptr) {
-  MemorySource source(events);
+Translated Translate(InputSource& source, SongNoteLog* log = nullptr) {
   auto window =
       std::make_unique<std::array<uint8_t, InputStream::kWindowSize>>();
   InputStream input(source, *window);
@@ -38,6 +37,11 @@ Translated Translate(const Bytes& events, SongNoteLog* log = nullptr) {
   translated.voice_program = voices.voice_program();
   translated.left_out = voices.left_out();
   return translated;
+}
+
+Translated Translate(const Bytes& events) {
+  MemorySource source(events);
+  return Translate(source);
 }
 
 Bytes Concat(std::initializer_list<Bytes> parts) {
@@ -201,7 +205,7 @@ TEST(EventTranslatorTest, NoteOnOfVelocityZeroIsANoteOff) {
   const Translated unloadable =
       Translate(Concat({{0x00, 0x9F, 0x3C, 0x00}, EndAt(0)}));
   EXPECT_EQ(Hex(unloadable.score), "FF");
-  EXPECT_EQ(unloadable.left_out[15].unloadable_program, 0);
+  EXPECT_EQ(unloadable.left_out[15][NoteFate::kLeftOutProgram], 0);
 }
 
 TEST(EventTranslatorTest, NotesTheScoreCannotCarryKeepOnlyTheirWait) {
@@ -212,9 +216,9 @@ TEST(EventTranslatorTest, NotesTheScoreCannotCarryKeepOnlyTheirWait) {
                                           0x06, 0x82, 0xC0, 0x00},  //
                                          EndAt(0)}));
   EXPECT_EQ(Hex(t.score), "D0 D0 D0 D0 FF");
-  EXPECT_EQ(t.left_out[15].unloadable_program, 1);
-  EXPECT_EQ(t.left_out[1].unloadable_program, 1);
-  EXPECT_EQ(t.left_out[2].note_out_of_range, 1);
+  EXPECT_EQ(t.left_out[15][NoteFate::kLeftOutProgram], 1);
+  EXPECT_EQ(t.left_out[1][NoteFate::kLeftOutProgram], 1);
+  EXPECT_EQ(t.left_out[2][NoteFate::kLeftOutNote], 1);
   EXPECT_EQ(t.voice_program,
             (std::array<uint8_t, kVoiceCount>{0, 1, 2, 3, 4, 5, 6, 7, 8}));
 }
@@ -403,11 +407,12 @@ TEST(EventTranslatorTest, SongsReachingTheBusyTimeAreTooLong) {
   EXPECT_GE(t.result.tick, int64_t{kLimit});
 }
 
-// The plain run reads the events in its input's window in a loop of its
-// own; a run with a log reads them one by one. Over streams whose events of
-// every kind and length fall at every place of the window's end, and that
-// end or are cut anywhere, both make the same score and stop the same way.
-TEST(EventTranslatorTest, PlainRunAgreesWithTheGeneralLoop) {
+// The reader refills its window wherever it ends, inside an event too; a
+// run with a log takes the same events. Over streams whose events of every
+// kind and length fall at every place of the window's end, and that end or
+// are cut anywhere, a window refilled at every byte and a run with a log
+// make the same score and stop the same way as a plain run.
+TEST(EventTranslatorTest, WhereTheWindowEndsChangesNothing) {
   uint32_t random = 12345;
   const auto next = [&random](uint32_t range) {
     random = random * 1664525u + 1013904223u;
@@ -463,16 +468,21 @@ TEST(EventTranslatorTest, PlainRunAgreesWithTheGeneralLoop) {
        length = length > 997 ? length - 997 : 0) {
     SCOPED_TRACE("the first " + std::to_string(length) + " bytes");
     const Bytes stream(ended.begin(), ended.begin() + length);
-    SongNoteLog log;
     const Translated plain = Translate(stream);
-    const Translated general = Translate(stream, &log);
-    EXPECT_EQ(plain.result.outcome, general.result.outcome);
-    EXPECT_EQ(plain.result.offset, general.result.offset);
-    EXPECT_EQ(plain.result.tick, general.result.tick);
-    EXPECT_EQ(plain.result.ended_inside_event,
-              general.result.ended_inside_event);
-    EXPECT_EQ(plain.score, general.score);
-    EXPECT_EQ(plain.voice_program, general.voice_program);
+    MemorySource whole(stream);
+    SongNoteLog log;
+    testing::ByteAtATimeSource bytewise(stream);
+    for (const Translated& other :
+         {Translate(whole, &log), Translate(bytewise)}) {
+      EXPECT_EQ(plain.result.outcome, other.result.outcome);
+      EXPECT_EQ(plain.result.offset, other.result.offset);
+      EXPECT_EQ(plain.result.tick, other.result.tick);
+      EXPECT_EQ(plain.result.status, other.result.status);
+      EXPECT_EQ(plain.result.ended_inside_event,
+                other.result.ended_inside_event);
+      EXPECT_EQ(plain.score, other.score);
+      EXPECT_EQ(plain.voice_program, other.voice_program);
+    }
     if (length == ended.size()) {
       EXPECT_EQ(plain.result.outcome, ConversionResult::kCompleted);
     }

@@ -5,7 +5,10 @@
 #include <memory>
 #include <vector>
 
+#include "cmf/input_stream.h"
+#include "common/byte_sink.h"
 #include "conversion/conversion.h"
+#include "listing/listing_style.h"
 #include "tools/cmf_song_writer.h"
 
 namespace cmf2inc {
@@ -39,7 +42,7 @@ struct Expected {
   int32_t start_step;
   int64_t end_tick;
   int voice;
-  SongNote::Fate fate;
+  NoteFate fate;
   int64_t cut_tick = -1;
 };
 
@@ -60,7 +63,7 @@ void ExpectNotes(const std::vector<SongNote>& notes,
 }
 
 TEST(SongNotesTest, EveryNoteKeepsItsFate) {
-  using F = SongNote::Fate;
+  using F = NoteFate;
   struct Case {
     const char* what;
     CmfSongWriter song;
@@ -71,7 +74,7 @@ TEST(SongNotesTest, EveryNoteKeepsItsFate) {
   for (int i = 0; i < 9; ++i) nine_then_one.NoteOn(0, 0, 60 + i);
   nine_then_one.NoteOn(12, 1, 40).NoteOff(6, 0, 60).EndOfTrack(0);
   std::vector<Expected> nine_then_one_notes;
-  nine_then_one_notes.push_back({0, 60, 0, 0, 18, 0, F::kPlayed, 12});
+  nine_then_one_notes.push_back({0, 60, 0, 0, 18, 0, F::kCutShort, 12});
   for (int i = 1; i < 9; ++i) {
     nine_then_one_notes.push_back({0, 60 + i, 0, 0, -1, i, F::kPlayed});
   }

@@ -193,9 +193,9 @@ TEST_F(VoiceAllocatorTest, NotesNoVoiceEventCanCarryAreLeftOut) {
     voices_.SetChannelProgram(c.channel, c.program);
     voices_.NoteOn(c.channel, c.note, 0);
     EXPECT_EQ(Appended(), Bytes{}) << c.channel;
-    EXPECT_EQ(voices_.left_out()[c.channel].unloadable_program,
+    EXPECT_EQ(voices_.left_out()[c.channel][NoteFate::kLeftOutProgram],
               c.unloadable_program);
-    EXPECT_EQ(voices_.left_out()[c.channel].note_out_of_range,
+    EXPECT_EQ(voices_.left_out()[c.channel][NoteFate::kLeftOutNote],
               c.note_out_of_range);
     voices_.NoteOff(c.channel, c.note, 6);
     EXPECT_EQ(Appended(), Bytes{});
@@ -217,7 +217,7 @@ TEST_F(VoiceAllocatorTest, ResetRestoresTheStartTables) {
   EXPECT_EQ(voices_.voice_program(),
             (std::array<uint8_t, kVoiceCount>{0, 1, 2, 3, 4, 5, 6, 7, 8}));
   EXPECT_EQ(voices_.notes_started(), (std::array<int, kVoiceCount>{}));
-  EXPECT_EQ(voices_.left_out()[15].unloadable_program, 0);
+  EXPECT_EQ(voices_.left_out()[15][NoteFate::kLeftOutProgram], 0);
   Appended();
   voices_.NoteOn(0, 60, 0);
   EXPECT_EQ(Appended(), (Bytes{0x00, 0xBC, 0xFE}));

@@ -22,6 +22,10 @@
 
 #include "listing/listing_player_input.h"
 #include "listing/listing_reader.h"
+#include "register_files/dro_file.h"
+#include "register_files/imf_file.h"
+#include "register_files/recorded_writes.h"
+#include "register_files/vgm_file.h"
 #include "score/register_log.h"
 #include "support/fixtures.h"
 #include "support/program_fixture.h"
@@ -170,6 +174,88 @@ TEST_F(PreviewTest, RegisterLogIsTheReferencePlayers) {
   EXPECT_EQ(Entries(), (std::set<std::string>{"SONG.CMF", "SONG.LOG"}));
 }
 
+// The register files are the library's of the reference player's writes,
+// at the clock played, with the song's title (AdPlug reads them back in
+// tests/register_files/).
+TEST_F(PreviewTest,
+       RegisterFilesAreThePlayersWritesAtTheClockPlayedWithTheTitle) {
+  const std::vector<uint8_t> bytes =
+      CmfSongWriter()
+          .Instrument({0x21, 0x21, 0x3F, 0, 0xF0, 0xF0, 0x0F, 0x0F, 0, 0, 0})
+          .Title("Bit Dance")
+          .NoteOn(0, 0, 60)
+          .NoteOff(48, 0, 60)
+          .NoteOn(0, 1, 67)
+          .EndOfTrack(96)
+          .Bytes();
+  Put("TITLED.CMF", Text(bytes));
+  const RunResult run =
+      Preview({"TITLED.CMF", "-t", "111", "--dro=S.DRO", "--imf=S.IMF",
+               "--imf-rate=700", "--vgm=S.VGM", "--registers=S.LOG"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+
+  RecordedWrites recorded;
+  RegisterLog log;
+  RegisterFanOut both({&log, &recorded});
+  const ListingReading reading = ReadListing(ConvertBytes(bytes).listing);
+  const PlayerInput input = PlayerInputOf(reading.listing);
+  ReferencePlayer player(input, both);
+  player.Start();
+  while (!player.Step()) {
+  }
+  EXPECT_EQ(Read("S.LOG"), log.text());
+  const RegisterFileSong song = {
+      .writes = recorded, .ticks_per_second = 111, .title = "Bit Dance"};
+  StringSink dro, imf, vgm;
+  ASSERT_TRUE(WriteDroFile(song, dro).ok());
+  ASSERT_TRUE(WriteImfFile(song, 700, imf).ok());
+  ASSERT_TRUE(WriteVgmFile(song, vgm).ok());
+  EXPECT_EQ(Read("S.DRO"), dro.text);
+  EXPECT_EQ(Read("S.IMF"), imf.text);
+  EXPECT_EQ(Read("S.VGM"), vgm.text);
+  EXPECT_NE(imf.text.find("Bit Dance\0\0Timer rate 700 Hz"), std::string::npos);
+  EXPECT_NE(vgm.text.find(std::string("B\0i\0t\0 \0D", 9)), std::string::npos);
+  EXPECT_EQ(Entries(), (std::set<std::string>{"SONG.CMF", "TITLED.CMF", "S.DRO",
+                                              "S.IMF", "S.VGM", "S.LOG"}));
+
+  // A MIDI song's title is its first track's name.
+  BankWriter bank;
+  Put("BANK.OP2", Text(bank.Lump()));
+  MidiSongWriter midi(0, 96);
+  midi.Track().Raw({0, 0xFF, 0x03, 4, 'J', 'i', 'g', 0x01}).NoteOn(0, 0, 60);
+  midi.NoteOff(96, 0, 60).EndOfTrack(0);
+  Put("SONG.MID", Text(midi.Bytes()));
+  const RunResult from_midi =
+      Preview({"SONG.MID", "--bank=BANK.OP2", "--vgm=M.VGM"});
+  ASSERT_EQ(from_midi.status, 0) << from_midi.err;
+  EXPECT_NE(Read("M.VGM").find(std::string("J\0i\0g\0?\0\0\0", 10)),
+            std::string::npos);
+}
+
+TEST_F(PreviewTest, AnImfFileTooLongForItsLengthReplacesNoOutput) {
+  // A note at every step: some 18,000 writes.
+  ASSERT_EQ(
+      testing::RunProgram(CMF2INC_SONGGEN, {"steps", "6000", Path("LONG.CMF")})
+          .status,
+      0);
+  Put("OLD.WAV", kOldWav);
+  Put("OLD.IMF", "an old IMF file");
+  const RunResult run = Preview(
+      {"LONG.CMF", "OLD.WAV", "-t", "1000", "--imf=OLD.IMF", "--vgm=NEW.VGM"});
+  EXPECT_EQ(run.status, 73);
+  EXPECT_TRUE(run.err.starts_with("cmf2inc-preview: OLD.IMF: the song takes "))
+      << run.err;
+  EXPECT_NE(run.err.find("more than the 16,383 that an IMF file's 16-bit "
+                         "length holds; a DRO or VGM file holds them all\n"),
+            std::string::npos)
+      << run.err;
+  EXPECT_TRUE(Read("OLD.WAV") == kOldWav);
+  EXPECT_TRUE(Read("OLD.IMF") == "an old IMF file");
+  EXPECT_EQ(Entries(), (std::set<std::string>{"SONG.CMF", "LONG.CMF", "OLD.WAV",
+                                              "OLD.IMF"}));
+}
+
 TEST_F(PreviewTest, ReportAloneWritesOnlyThePage) {
   const RunResult run = Preview({"SONG.CMF", "--report", "SONG.HTML"});
   EXPECT_EQ(run.status, 0);
@@ -233,6 +319,9 @@ TEST_F(PreviewTest, RunThatFailsLeavesNoSoundAndKeepsTheOldOne) {
            Case{
                {"TEXT.CMF", "--report=R.HTML"}, 65, "TEXT.CMF: not a CMF song"},
            Case{{"SONG.CMF", "STILL.CMF"},
+                73,
+                "STILL.CMF: is a CMF song; not replacing it"},
+           Case{{"SONG.CMF", "--registers=NEW.LOG", "--vgm=STILL.CMF"},
                 73,
                 "STILL.CMF: is a CMF song; not replacing it"},
        }) {
@@ -301,8 +390,8 @@ TEST_F(PreviewTest, UsageMistakesAreRefused) {
   };
   for (const Case& c : {
            Case{{"SONG.CMF"},
-                "nothing to write: give OUT.WAV, --registers=FILE or "
-                "--report=FILE"},
+                "nothing to write: give OUT.WAV, --registers=FILE, "
+                "--report=FILE, --dro=FILE, --imf=FILE or --vgm=FILE"},
            Case{{"SONG.CMF", "A.WAV", "--rate=100"},
                 "--rate: '100' is not a rate from 8000 to 192000"},
            Case{{"SONG.CMF", "A.WAV", "-t", "0"},
@@ -319,6 +408,17 @@ TEST_F(PreviewTest, UsageMistakesAreRefused) {
                 "--report needs a file name (- is standard output)"},
            Case{{"SONG.CMF", ""},
                 "OUT.WAV needs a file name (- is standard output)"},
+           Case{{"SONG.CMF", "--vgm="},
+                "--vgm needs a file name (- is standard output)"},
+           Case{{"SONG.CMF", "--imf=A.IMF", "--imf-rate=600"},
+                "--imf-rate: '600' is not an IMF timer's rate: 560, 700 or "
+                "280"},
+           Case{{"SONG.CMF", "--dro=A", "--vgm=./A"},
+                "--dro 'A' and --vgm './A' are the same file; give each "
+                "output its own"},
+           Case{{"SONG.CMF", "--registers=-", "--imf=/dev/stdout"},
+                "--registers '-' and --imf '/dev/stdout' are the same file; "
+                "give each output its own"},
            // The user's text is shown under the rule of file names.
            Case{{"SONG.CMF", "A.WAV", "--rate=4\x1b[2J\n"},
                 "--rate: '4?[2J?' is not a rate from 8000 to 192000"},

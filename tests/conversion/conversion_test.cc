@@ -7,8 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "cmf/input_stream.h"
 #include "conversion/conversion_messages.h"
 #include "listing/listing_reader.h"
+#include "score/score_buffer.h"
 #include "support/fixtures.h"
 #include "tools/cmf_song_writer.h"
 
@@ -233,8 +235,8 @@ TEST(ConversionTest, ResultTellsWhatNoBlockOrVoiceCouldCarry) {
             (std::array<uint8_t, kVoiceCount>{5, 1, 2, 3, 4, 5, 6, 7, 8}));
   EXPECT_EQ(converted.result.notes_started,
             (std::array<int, kVoiceCount>{1, 0, 0, 0, 0, 1, 0, 0, 0}));
-  EXPECT_EQ(converted.result.left_out[15].unloadable_program, 1);
-  EXPECT_EQ(converted.result.left_out[1].note_out_of_range, 1);
+  EXPECT_EQ(converted.result.left_out[15][NoteFate::kLeftOutProgram], 1);
+  EXPECT_EQ(converted.result.left_out[1][NoteFate::kLeftOutNote], 1);
   // Voices of program 5 are in no block: only waits are printed.
   EXPECT_EQ(converted.listing.find(",0"), std::string::npos);
 }
@@ -320,10 +322,17 @@ CmfSongWriter WithInstruments(int count) {
   return song;
 }
 
-int NotesWith(const testing::Converted& converted, SongNote::Fate fate) {
+int NotesWith(const testing::Converted& converted, NoteFate fate) {
   return static_cast<int>(std::count_if(
       converted.notes.begin(), converted.notes.end(),
       [fate](const SongNote& note) { return note.fate == fate; }));
+}
+
+// Cut short or not.
+int PlayedNotes(const testing::Converted& converted) {
+  return static_cast<int>(
+      std::count_if(converted.notes.begin(), converted.notes.end(),
+                    [](const SongNote& note) { return IsPlayed(note.fate); }));
 }
 
 int ListingEvents(const testing::Converted& converted) {
@@ -359,14 +368,14 @@ std::vector<uint8_t> SevenProgramsSong() {
 TEST(FitTest, PrintsEveryVoiceInOneBlock) {
   const std::vector<uint8_t> song = SevenProgramsSong();
   const auto plain = ConvertBytes(song);
-  EXPECT_EQ(NotesWith(plain, SongNote::kInNoBlock), 3 + 2 + 1);
+  EXPECT_EQ(NotesWith(plain, NoteFate::kInNoBlock), 3 + 2 + 1);
   EXPECT_NE(
       AllWarnings(plain).find("; --fit can put such notes in the listing"),
       std::string::npos);
 
   const auto fitted = FitBytes(song);
   ASSERT_EQ(fitted.result.outcome, ConversionResult::kCompleted);
-  EXPECT_EQ(NotesWith(fitted, SongNote::kPlayed), 28);
+  EXPECT_EQ(PlayedNotes(fitted), 28);
   EXPECT_EQ(ListingEvents(fitted), 28);
   EXPECT_EQ(AllWarnings(fitted), "");
   for (int v = 0; v < kVoiceCount; ++v) {
@@ -390,9 +399,9 @@ TEST(FitTest, NumbersTheProgramsByTheirNotes) {
   const std::vector<uint8_t> bytes = song.EndOfTrack(6).Bytes();
 
   const auto plain = ConvertBytes(bytes);
-  EXPECT_EQ(NotesWith(plain, SongNote::kLeftOutProgram), 6);
+  EXPECT_EQ(NotesWith(plain, NoteFate::kLeftOutProgram), 6);
   const auto fitted = FitBytes(bytes);
-  EXPECT_EQ(NotesWith(fitted, SongNote::kPlayed), 6);
+  EXPECT_EQ(PlayedNotes(fitted), 6);
   const ParsedListing listing = ReadListing(fitted.listing).listing;
   ASSERT_EQ(listing.instruments.size(), 3u);
   EXPECT_EQ(listing.instruments[0][0], 40);
@@ -413,8 +422,8 @@ TEST(FitTest, NumbersTheProgramsByTheirNotes) {
     if (p == 15) many.Program(0, 14, 16);
   }
   const auto kept = FitBytes(many.EndOfTrack(6).Bytes());
-  EXPECT_EQ(NotesWith(kept, SongNote::kPlayed), 30);
-  EXPECT_EQ(NotesWith(kept, SongNote::kLeftOutProgram), 2);
+  EXPECT_EQ(PlayedNotes(kept), 30);
+  EXPECT_EQ(NotesWith(kept, NoteFate::kLeftOutProgram), 2);
   EXPECT_EQ(kept.result.fit.programs_used, 17);
   EXPECT_EQ(ReadListing(kept.listing).listing.instruments.size(), 15u);
   EXPECT_NE(AllWarnings(kept).find(
@@ -431,10 +440,10 @@ TEST(FitTest, LeavesOutNotesWhoseProgramHasNoRecord) {
                                         .EndOfTrack(12)
                                         .Bytes();
   // The default places them (on a voice in no block here).
-  EXPECT_EQ(NotesWith(ConvertBytes(song), SongNote::kInNoBlock), 2);
+  EXPECT_EQ(NotesWith(ConvertBytes(song), NoteFate::kInNoBlock), 2);
   const auto fitted = FitBytes(song);
-  EXPECT_EQ(NotesWith(fitted, SongNote::kPlayed), 1);
-  EXPECT_EQ(NotesWith(fitted, SongNote::kLeftOutNoRecord), 2);
+  EXPECT_EQ(PlayedNotes(fitted), 1);
+  EXPECT_EQ(NotesWith(fitted, NoteFate::kLeftOutNoRecord), 2);
   EXPECT_EQ(AllWarnings(fitted),
             "channel 5: 2 notes left out (2 on a program that has no record "
             "in the song, so what it would play is not defined)\n");
@@ -450,9 +459,9 @@ TEST(FitTest, GivesANoteAVoiceThatIsFreeInItsStep) {
                                         .NoteOff(12, 0, 62)
                                         .EndOfTrack(12)
                                         .Bytes();
-  EXPECT_EQ(NotesWith(ConvertBytes(song), SongNote::kReplacedInItsStep), 1);
+  EXPECT_EQ(NotesWith(ConvertBytes(song), NoteFate::kReplacedInItsStep), 1);
   const auto fitted = FitBytes(song);
-  EXPECT_EQ(NotesWith(fitted, SongNote::kPlayed), 2);
+  EXPECT_EQ(PlayedNotes(fitted), 2);
   EXPECT_EQ(ListingEvents(fitted), 2);
 }
 
@@ -471,7 +480,7 @@ TEST(FitTest, TakesOverTheVoiceWhoseNoteBeganEarliest) {
     ASSERT_EQ(converted.notes.size(), 11u);
     EXPECT_EQ(converted.notes[10].voice, fit ? 1 : 0);
     EXPECT_EQ(converted.notes[fit ? 1 : 9].cut_tick, 60);
-    EXPECT_EQ(NotesWith(converted, SongNote::kPlayed), 11);
+    EXPECT_EQ(PlayedNotes(converted), 11);
   }
 }
 
@@ -492,7 +501,7 @@ TEST(FitTest, PassesOverEventsTheScoreCodeCannotCarry) {
   ASSERT_EQ(fitted.result.outcome, ConversionResult::kCompleted);
   ASSERT_EQ(fitted.notes.size(), 2u);
   EXPECT_EQ(fitted.notes[1].start_tick, 12);
-  EXPECT_EQ(NotesWith(fitted, SongNote::kPlayed), 2);
+  EXPECT_EQ(PlayedNotes(fitted), 2);
   EXPECT_EQ(AllWarnings(fitted),
             "2 pitch bends passed over: the score code cannot carry them\n"
             "1 key pressure event passed over: the score code cannot carry "
@@ -519,9 +528,9 @@ TEST(FitTest, LeavesOutTheDrumsOfRhythmMode) {
                                         .EndOfTrack(6)
                                         .Bytes();
   const auto fitted = FitBytes(song);
-  EXPECT_EQ(NotesWith(fitted, SongNote::kLeftOutDrum), 2);
-  EXPECT_EQ(NotesWith(fitted, SongNote::kPlayed), 3);
-  EXPECT_EQ(fitted.notes[1].fate, SongNote::kLeftOutDrum);
+  EXPECT_EQ(NotesWith(fitted, NoteFate::kLeftOutDrum), 2);
+  EXPECT_EQ(PlayedNotes(fitted), 3);
+  EXPECT_EQ(fitted.notes[1].fate, NoteFate::kLeftOutDrum);
   EXPECT_EQ(AllWarnings(fitted),
             "2 drum notes of rhythm mode (channels 11 to 15) left out: the "
             "score code has no drums\n");
@@ -544,9 +553,18 @@ TEST(FitTest, CutsASongWhoseScoreIsFullAtTheLastStepThatFits) {
   EXPECT_LE(fitted.score.size(), ScoreBuffer::kCapacity);
   EXPECT_EQ(fitted.score.back(), kEndOfScore);
   // Every note before the cut is played, every note after it is counted.
-  EXPECT_EQ(NotesWith(fitted, SongNote::kPlayed), notes - fit.notes_cut_off);
-  EXPECT_EQ(NotesWith(fitted, SongNote::kLeftOutCut), fit.notes_cut_off);
+  EXPECT_EQ(PlayedNotes(fitted), notes - fit.notes_cut_off);
+  EXPECT_EQ(NotesWith(fitted, NoteFate::kLeftOutCut), fit.notes_cut_off);
   EXPECT_EQ(ListingEvents(fitted), notes - fit.notes_cut_off);
+  // The log keeps the times of the song from the cut on: the note off at
+  // the cut and the notes after it at their own ticks (note n at 6n).
+  const size_t first_left_out = static_cast<size_t>(notes - fit.notes_cut_off);
+  ASSERT_EQ(fitted.notes.size(), static_cast<size_t>(notes));
+  EXPECT_EQ(fitted.notes[first_left_out - 1].end_tick, fit.cut_tick);
+  for (size_t n : {first_left_out, fitted.notes.size() - 1}) {
+    EXPECT_EQ(fitted.notes[n].fate, NoteFate::kLeftOutCut);
+    EXPECT_EQ(fitted.notes[n].start_tick, static_cast<int64_t>(6 * n));
+  }
   // The listing ends at the cut, with room for no further step: its next
   // note and release would not have fitted.
   for (const ListingBlock& block : ReadListing(fitted.listing).listing.blocks) {
@@ -564,6 +582,22 @@ TEST(FitTest, CutsASongWhoseScoreIsFullAtTheLastStepThatFits) {
             std::string::npos);
 }
 
+TEST(FitTest, CutsASongWhoseScoreIsFullAtItsFirstStep) {
+  // More notes at tick 0 than the score holds: none is kept.
+  CmfSongWriter song = WithInstruments(1);
+  const int notes = 33000;
+  for (int n = 0; n < notes; ++n) song.NoteOn(0, 0, 60);
+  const auto fitted = FitBytes(song.EndOfTrack(6).Bytes());
+  ASSERT_EQ(fitted.result.outcome, ConversionResult::kCompleted);
+  const FitChanges& fit = fitted.result.fit;
+  EXPECT_TRUE(fit.cut);
+  EXPECT_EQ(fit.cut_step, 0);
+  EXPECT_EQ(fit.cut_tick, 0);
+  EXPECT_EQ(fit.notes_cut_off, notes);
+  EXPECT_EQ(fitted.score, std::vector<uint8_t>{kEndOfScore});
+  EXPECT_EQ(NotesWith(fitted, NoteFate::kLeftOutCut), notes);
+}
+
 TEST(FitTest, CombinesWithEveryListingStyle) {
   const std::vector<uint8_t> song = SevenProgramsSong();
   for (const ListingSyntax* syntax :
@@ -576,7 +610,7 @@ TEST(FitTest, CombinesWithEveryListingStyle) {
       style.symbols = SymbolNames("X_");
       const auto fitted = FitBytes(song, style);
       EXPECT_EQ(fitted.result.outcome, ConversionResult::kCompleted);
-      EXPECT_EQ(NotesWith(fitted, SongNote::kPlayed), 28);
+      EXPECT_EQ(PlayedNotes(fitted), 28);
     }
   }
 }

@@ -195,11 +195,26 @@ TEST(ManPageTest, HasTheExitStatusesOfProgramReadmeAndHelp) {
 TEST(ManPageTest, PreviewPageHasTheOptionsAndStatusesOfItsHelp) {
   const std::string help = Help(CMF2INC_PREVIEW_BINARY);
   const std::set<std::string> options = HelpOptions(help);
-  EXPECT_EQ(options,
-            (std::set<std::string>{
-                "-r", "--rate", "-t", "--ticks-per-second", "--registers",
-                "--report", "--max-seconds", "--fit", "--releases", "--strict",
-                "--bank", "--midi-clock", "-h", "--help", "-V", "--version"}));
+  EXPECT_EQ(options, (std::set<std::string>{"-r",
+                                            "--rate",
+                                            "-t",
+                                            "--ticks-per-second",
+                                            "--registers",
+                                            "--dro",
+                                            "--imf",
+                                            "--imf-rate",
+                                            "--vgm",
+                                            "--report",
+                                            "--max-seconds",
+                                            "--fit",
+                                            "--releases",
+                                            "--strict",
+                                            "--bank",
+                                            "--midi-clock",
+                                            "-h",
+                                            "--help",
+                                            "-V",
+                                            "--version"}));
   EXPECT_EQ(ManPageOptions(ReadWholeFile(kPreviewManPage)), options);
   EXPECT_EQ(ReadmeOptions(ReadWholeFile(kSourceDir + "/README.md"),
                           "| Preview option | Meaning |"),

@@ -77,7 +77,7 @@ Bytes LongWaitSong() {
       .Bytes();
 }
 
-// D_RUNNIN of freedoom2.wad, made a CMF song with the WAD's own bank.
+// D_RUNNIN of freedoom2.wad, turned into a CMF song with the WAD's own bank.
 Bytes FreedoomSong() {
   const GenMidiBank bank =
       testing::BankOf(testing::WadLump(testing::kFreedoomWad, "GENMIDI"));

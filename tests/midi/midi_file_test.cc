@@ -142,5 +142,39 @@ TEST(MidiFileTest, ChunksOfOtherKindsArePassedOver) {
   EXPECT_EQ(events[0].key, 60);
 }
 
+TEST(MidiFileTest, TheTitleIsTheFirstTracksFirstName) {
+  struct Case {
+    std::string what;
+    Bytes bytes;
+    std::string title;
+  };
+  const Case cases[] = {
+      {"none", MidiSongWriter(0).Track().NoteOn(0, 0, 60).Bytes(), ""},
+      {"first track",
+       MidiSongWriter(1)
+           .Track()
+           .Raw({0, 0xFF, 0x03, 5, 'T', 'u', 'n', 0xE9, '!'})
+           .Raw({0, 0xFF, 0x03, 3, 'T', 'w', 'o'})
+           .Track()
+           .NoteOn(0, 0, 60)
+           .Bytes(),
+       "Tun?!"},
+      {"another track only",
+       MidiSongWriter(1)
+           .Track()
+           .Tempo(0, 400000)
+           .Track()
+           .Raw({0, 0xFF, 0x03, 4, 'B', 'a', 's', 's'})
+           .NoteOn(0, 0, 60)
+           .Bytes(),
+       ""},
+  };
+  for (const Case& c : cases) {
+    MidiFile file;
+    ASSERT_TRUE(ReadMidiFile(c.bytes, file).ok()) << c.what;
+    EXPECT_EQ(file.title, c.title) << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace cmf2inc

@@ -5,6 +5,8 @@
 #include <memory>
 #include <vector>
 
+#include "cmf/input_stream.h"
+#include "common/byte_sink.h"
 #include "conversion/conversion.h"
 #include "listing/listing_reader.h"
 #include "tools/cmf_song_writer.h"

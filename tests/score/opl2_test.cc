@@ -71,5 +71,19 @@ TEST(Opl2Test, EveryNoteSoundsItsPitchClassWithinTheChipsRange) {
   }
 }
 
+TEST(Opl2Test, TheChipHas123RegistersWithTheGapsOfItsOperatorsAndVoices) {
+  int count = 0;
+  for (int reg = 0; reg <= 0xFF; ++reg) count += IsChipRegister(reg);
+  EXPECT_EQ(count, 123);
+  for (const int reg : {0x01, 0x04, 0x08, 0x20, 0x25, 0x28, 0x35, 0x95, 0xA8,
+                        0xB8, 0xBD, 0xC8, 0xE0, 0xF5}) {
+    EXPECT_TRUE(IsChipRegister(reg)) << std::hex << reg;
+  }
+  for (const int reg : {0x00, 0x05, 0x07, 0x09, 0x1F, 0x26, 0x2F, 0x36, 0x96,
+                        0xA9, 0xB9, 0xBC, 0xBE, 0xC9, 0xD0, 0xDF, 0xF6, 0xFF}) {
+    EXPECT_FALSE(IsChipRegister(reg)) << std::hex << reg;
+  }
+}
+
 }  // namespace
 }  // namespace cmf2inc

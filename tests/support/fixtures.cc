@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "cmf/cmf_header.h"
+#include "cmf/input_stream.h"
+#include "common/byte_sink.h"
 #include "listing/listing_reader.h"
 
 namespace cmf2inc::testing {
@@ -15,8 +18,7 @@ std::vector<PlacedNote> PlacedNotes(const Converted& converted,
                                     const CmfHeader& header) {
   std::vector<PlacedNote> placed;
   for (const SongNote& note : converted.notes) {
-    if (note.fate != SongNote::kPlayed ||
-        note.program >= header.instrument_count) {
+    if (!IsPlayed(note.fate) || note.program >= header.instrument_count) {
       continue;
     }
     placed.push_back({.voice = note.voice,

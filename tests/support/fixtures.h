@@ -6,7 +6,10 @@
 #include <utility>
 #include <vector>
 
+#include "cmf/song_notes.h"
 #include "conversion/conversion.h"
+#include "listing/listing_style.h"
+#include "listing/listing_writer.h"
 #include "score/reference_player.h"
 
 namespace cmf2inc::testing {

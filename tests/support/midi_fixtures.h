@@ -20,7 +20,7 @@ std::vector<uint8_t> WadLump(const std::string& wad, const std::string& name);
 // The bank of a lump or WAD in memory; fails the test when it is none.
 GenMidiBank BankOf(const std::vector<uint8_t>& bytes);
 
-// A MIDI song made a CMF song with `bank` and converted; the test fails
+// A MIDI song turned into a CMF song with `bank` and converted; the test fails
 // when either step does.
 struct ConvertedMidi {
   MidiSong song;
