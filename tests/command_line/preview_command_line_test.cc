@@ -622,16 +622,20 @@ TEST_F(PreviewTest, SignalAtEveryCallOfTheCommitLeavesAllOldOrAllNew) {
                            .EndOfTrack(0)
                            .Bytes()));
   const std::vector<std::string> arguments = {
-      "NOTE.CMF", "OLD.WAV", "--registers=OLD.LOG", "--report=OLD.HTML",
-      "--rate=8000"};
+      "NOTE.CMF",          "OLD.WAV",       "--registers=OLD.LOG",
+      "--report=OLD.HTML", "--dro=OLD.DRO", "--imf=OLD.IMF",
+      "--vgm=OLD.VGM",     "--rate=8000"};
   // In the order of their renames.
-  const std::string names[] = {"OLD.WAV", "OLD.LOG", "OLD.HTML"};
-  const std::string old[] = {kOldWav, "an old log", "an old page"};
-  const std::set<std::string> entries = {"SONG.CMF", "NOTE.CMF", "OLD.WAV",
-                                         "OLD.LOG", "OLD.HTML"};
+  constexpr int kOutputs = 6;
+  const std::string names[kOutputs] = {"OLD.WAV", "OLD.LOG", "OLD.HTML",
+                                       "OLD.DRO", "OLD.IMF", "OLD.VGM"};
+  const std::string old[kOutputs] = {kOldWav,      "an old log", "an old page",
+                                     "an old DRO", "an old IMF", "an old VGM"};
+  std::set<std::string> entries = {"SONG.CMF", "NOTE.CMF"};
+  entries.insert(std::begin(names), std::end(names));
   for (testing::Temporary temporary : testing::kTemporaries) {
     SCOPED_TRACE(testing::NameOf(temporary));
-    for (int i = 0; i < 3; ++i) Put(names[i], old[i]);
+    for (int i = 0; i < kOutputs; ++i) Put(names[i], old[i]);
     RunOptions options = testing::With(temporary);
     options.working_directory = folder_.path();
     options.filter.StopCommitCalls();
@@ -649,10 +653,10 @@ TEST_F(PreviewTest, SignalAtEveryCallOfTheCommitLeavesAllOldOrAllNew) {
           [kind](const CommitCall& call) { return call.kind == kind; });
     };
     const int all = static_cast<int>(calls.size());
-    ASSERT_EQ(count(CommitCall::kSync, all), 3);
+    ASSERT_EQ(count(CommitCall::kSync, all), kOutputs);
     ASSERT_EQ(count(CommitCall::kLink, all),
-              temporary == testing::Temporary::kUnnamed ? 3 : 0);
-    ASSERT_EQ(count(CommitCall::kRename, all), 3);
+              temporary == testing::Temporary::kUnnamed ? kOutputs : 0);
+    ASSERT_EQ(count(CommitCall::kRename, all), kOutputs);
     const int last_sync =
         static_cast<int>(std::find_if(calls.rbegin(), calls.rend(),
                                       [](const CommitCall& call) {
@@ -668,7 +672,7 @@ TEST_F(PreviewTest, SignalAtEveryCallOfTheCommitLeavesAllOldOrAllNew) {
       for (int signal_number : {SIGTERM, SIGKILL}) {
         SCOPED_TRACE("call " + std::to_string(at.index) + ", " +
                      strsignal(signal_number));
-        for (int i = 0; i < 3; ++i) Put(names[i], old[i]);
+        for (int i = 0; i < kOutputs; ++i) Put(names[i], old[i]);
         options.at_commit_call = [&at, signal_number](pid_t pid,
                                                       const CommitCall& call) {
           if (call.index != at.index) return;
@@ -685,18 +689,18 @@ TEST_F(PreviewTest, SignalAtEveryCallOfTheCommitLeavesAllOldOrAllNew) {
         const bool named = at.index > last_sync;
         int renamed = 0, hidden = 0;
         if (signal_number == SIGTERM) {
-          renamed = named ? 3 : 0;
+          renamed = named ? kOutputs : 0;
         } else {
           renamed = static_cast<int>(count(CommitCall::kRename, at.index));
           hidden = temporary == testing::Temporary::kNamed
-                       ? 3 - renamed
+                       ? kOutputs - renamed
                        : static_cast<int>(count(CommitCall::kLink, at.index)) -
                              renamed;
         }
-        for (int i = 0; i < 3; ++i) {
+        for (int i = 0; i < kOutputs; ++i) {
           EXPECT_EQ(Read(names[i]) != old[i], i < renamed) << names[i];
         }
-        if (renamed == 3) {
+        if (renamed == kOutputs) {
           EXPECT_EQ(Read("OLD.WAV"), wav);
           EXPECT_EQ(Read("OLD.LOG"), log);
         }
