@@ -78,7 +78,11 @@ class PreviewRun {
   }
 
   PreviewResult Run() {
-    conversion_.KeepSongNotes(outputs_.report != nullptr);
+    // The report shows a cut song as far as the sound's tail goes.
+    conversion_.KeepSongNotes(
+        outputs_.report != nullptr,
+        {.milliseconds = kLongestTailMilliseconds,
+         .ticks_per_second = settings_.ticks_per_second.value_or(0)});
     if (Convert() && ReadListings() && CheckLength() && Render() &&
         WriteRegisterLog() && WriteReport() && WriteRegisterFiles()) {
       CommitOutputs();
