@@ -340,11 +340,14 @@ Status MakeMidiSong(const MidiFile& file, const GenMidiBank& bank,
   NumberPrograms(census, song, program);
 
   AppendHeader(bank, song, census.channels(), song.cmf);
-  song.cmf.reserve(song.cmf.size() + census.EventBytes(song.end));
+  // Never grown past: a copy of a song of tens of MiB would double it.
+  const size_t room = song.cmf.size() + census.EventBytes(song.end);
+  song.cmf.reserve(room);
   CmfEventWriter writer(program, song.cmf);
   MidiPassedOver counted_already;
   WalkNotes(file, bank, ticks_per_second, counted_already, writer, sounding);
   writer.End(song.end);
+  assert(song.cmf.size() <= room);
   return Status();
 }
 
