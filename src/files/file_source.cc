@@ -19,13 +19,6 @@ Status Unreadable(int error) {
   return error == 0 ? Status() : Status::SystemFailure(kExitNoInput, error);
 }
 
-Status TooLarge(const FileRole& role) {
-  return Status::Failure(kExitNotConverted,
-                         "is larger than " + std::string(role.largest_text) +
-                             ", more than any " + std::string(role.noun) +
-                             " can be; not reading it");
-}
-
 // The size of a seekable file that is not a regular one (a block device),
 // or -1. The offset is shared with whoever gave the descriptor, so it is
 // put back.
@@ -39,7 +32,8 @@ off_t SeekableSize(int fd) {
 
 }  // namespace
 
-Status FileSource::Open(const std::string& name) {
+Status FileSource::Open(const std::string& name, const FileRole& role) {
+  role_ = &role;
   // O_NONBLOCK so that opening a FIFO does not wait for a writer: with none
   // it reads as empty. Reads then block as usual.
   fd_ = open(name.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
@@ -70,12 +64,13 @@ Status FileSource::Check() {
   if (lseek(fd_, 0, SEEK_CUR) >= 0) {
     const off_t size =
         S_ISREG(status_.st_mode) ? status_.st_size : SeekableSize(fd_);
-    return size > role_.largest ? TooLarge(role_) : Status();
+    if (size <= role_->largest) return Status();
+    return Status::Failure(kExitNotConverted, std::string(role_->too_large));
   }
   if (errno != ESPIPE) return Unreadable(errno);
   if (isatty(fd_) == 1) {
     return Status::Failure(kExitNoInput, "is a terminal; give the " +
-                                             std::string(role_.noun) +
+                                             std::string(role_->noun) +
                                              " as a file or on a pipe");
   }
   return ReadStream();
@@ -96,11 +91,8 @@ Status FileSource::ReadStream() {
     if (n == 0) return Status();
     // Unlike a file's, a stream's size is only known once read: it
     // cannot be read as a song, like a file that cannot be opened.
-    if (static_cast<int64_t>(memory_.size()) > role_.largest) {
-      return Status::Failure(
-          kExitNoInput, "holds more than " + std::string(role_.largest_text) +
-                            ", more than any " + std::string(role_.noun) +
-                            "; not reading it");
+    if (static_cast<int64_t>(memory_.size()) > role_->largest_stream) {
+      return Status::Failure(kExitNoInput, std::string(role_->stream_too_long));
     }
   }
 }
@@ -111,9 +103,9 @@ InputSource::ReadResult FileSource::ReadAt(int64_t offset, uint8_t* destination,
     return MemorySource(memory_).ReadAt(offset, destination, count);
   }
   // A file that has grown since it was checked ends at the limit.
-  if (offset >= role_.largest) return {0, Status()};
+  if (offset >= role_->largest) return {0, Status()};
   count = static_cast<size_t>(
-      std::min<int64_t>(static_cast<int64_t>(count), role_.largest - offset));
+      std::min<int64_t>(static_cast<int64_t>(count), role_->largest - offset));
   for (;;) {
     const ssize_t n = pread(fd_, destination, count, offset);
     if (n >= 0) return {static_cast<size_t>(n), Status()};

@@ -15,36 +15,49 @@
 namespace cmf2inc {
 
 // What a file is to the run: the word its messages call it by, and the
-// most it may hold, in bytes and as messages say it.
+// most it may hold, with the words that refuse more: as a file that seeks
+// (read where it lies), and as a stream (a pipe, read whole first).
 struct FileRole {
   std::string_view noun;
-  std::string_view largest_text;
   int64_t largest;
+  std::string_view too_large;
+  int64_t largest_stream;
+  std::string_view stream_too_long;
 };
 // A song may be read whole (a MIDI song, a song on a pipe). Its format's
 // offsets are 16 bits and real songs take a few KiB, so this bounds the
 // work of a run, and no count of the events read can come near 2^31.
-inline constexpr FileRole kSongRole = {"song", "64 MiB", int64_t{64} << 20};
+inline constexpr FileRole kSongRole = {
+    "song", int64_t{64} << 20,
+    "is larger than 64 MiB, more than any song can be; not reading it",
+    int64_t{64} << 20,
+    "holds more than 64 MiB, more than any song; not reading it"};
 // A bank is read at its offsets, a few KiB of it, wherever its instruments
 // lie: a WAD file of a game's levels, sounds and music can hold hundreds of
-// MiB. (One on a pipe is read whole all the same.)
-inline constexpr FileRole kBankRole = {"bank", "1 GiB", int64_t{1} << 30};
+// MiB. One on a pipe is read whole first, so it is held to a song's size.
+inline constexpr FileRole kBankRole = {
+    "bank", int64_t{1} << 30,
+    "is larger than 1 GiB, more than any bank can be; not reading it",
+    int64_t{64} << 20,
+    "holds more than 64 MiB, more than a bank read from a pipe may; give it "
+    "as a file"};
 
 // A file of the run's input, read at absolute offsets. One that cannot seek
 // (a pipe, a socket) is read into memory first. It may hold no more than
-// its role's largest; one that grows while it is read ends there.
+// its role allows; one that grows while it is read ends there.
 class FileSource : public InputSource {
  public:
-  explicit FileSource(const FileRole& role = kSongRole) : role_(role) {}
+  FileSource() = default;
   FileSource(const FileSource&) = delete;
   FileSource& operator=(const FileSource&) = delete;
   ~FileSource() override;
 
-  // Fails with kExitNoInput when `name` cannot be read as an input (a
-  // directory, a terminal, a stream longer than the role's largest), with
-  // kExitNotConverted when it is larger than the role's largest.
-  Status Open(const std::string& name);
-  // The same, for the descriptor the program was given as standard input.
+  // Fails with kExitNoInput when `name` cannot be read as the `role` (a
+  // directory, a terminal, a stream longer than it may be), with
+  // kExitNotConverted when it is larger than it may be.
+  Status Open(const std::string& name, const FileRole& role = kSongRole);
+  // The same, for the descriptor the program was given as standard input:
+  // a song.
   Status OpenStandardInput();
 
   ReadResult ReadAt(int64_t offset, uint8_t* destination,
@@ -61,7 +74,7 @@ class FileSource : public InputSource {
   Status Check();
   Status ReadStream();
 
-  const FileRole& role_;
+  const FileRole* role_ = &kSongRole;
   int fd_ = -1;
   struct stat status_ {};
   bool streamed_ = false;  // read into `memory_`

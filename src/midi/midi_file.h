@@ -70,6 +70,8 @@ struct MidiFile {
 // kExitNotConverted, saying why: another format, a SMPTE division, or a
 // file that breaks the format.
 Status ReadMidiFile(std::span<const uint8_t> bytes, MidiFile& file);
+// The file holds on to its bytes: a temporary's would be gone.
+Status ReadMidiFile(std::vector<uint8_t>&& bytes, MidiFile& file) = delete;
 
 // The events of one track, read in order up to its end of track (or its
 // chunk's end, where it has none). Offsets in messages are the file's.

@@ -58,7 +58,7 @@ class NoteSink {
 // Takes the merged MIDI events and hands the notes the bank can play on.
 class NoteCollector {
  public:
-  NoteCollector(const GenMidiBank& bank, MidiPassedOver& passed, NoteSink& sink)
+  NoteCollector(const Bank& bank, MidiPassedOver& passed, NoteSink& sink)
       : bank_(bank), passed_(passed), sink_(sink) {
     for (auto& channel : sounding_) channel.fill(kNotSounding);
   }
@@ -97,28 +97,37 @@ class NoteCollector {
 
  private:
   void NoteOn(const MidiEvent& event, int64_t tick) {
-    int instrument = 0;
-    uint8_t note = 0;
-    if (event.channel == kPercussionChannel) {
-      if (event.key < kLowestDrumNote || event.key > kHighestDrumNote) {
-        ++passed_.drums_out_of_range;
-        return;
-      }
-      instrument = GenMidiBank::DrumIndex(event.key);
-      note = IntoNoteRange(bank_.instruments[instrument].fixed_note);
-    } else {
-      instrument = program_[event.channel];
-      const BankInstrument& bank_instrument = bank_.Melodic(instrument);
-      note = bank_instrument.fixed_pitch
-                 ? IntoNoteRange(bank_instrument.fixed_note)
-                 : IntoNoteRange(event.key + bank_instrument.base_note_offset);
+    const int instrument = event.channel == kPercussionChannel
+                               ? Bank::DrumSlot(event.key)
+                               : program_[event.channel];
+    const BankInstrument* bank_instrument = bank_.Slot(instrument);
+    if (bank_instrument == nullptr) {
+      PassOver(event.channel, instrument);
+      return;
     }
+    const uint8_t note = IntoNoteRange(bank_instrument->NoteFor(event.key));
     // A key struck again while it sounds ends its note first.
     NoteOff(event.channel, event.key, tick);
     passed_.velocities_min = std::min<int>(passed_.velocities_min, event.value);
     passed_.velocities_max = std::max<int>(passed_.velocities_max, event.value);
     sounding_[event.channel][event.key] = note;
     sink_.NoteOn(tick, event.channel, note, instrument);
+  }
+
+  // A note the bank has no instrument for is left out, and counted.
+  void PassOver(int channel, int slot) {
+    MidiPassedOver& passed = passed_;
+    if (channel != kPercussionChannel) {
+      ++passed.programs_missing;
+      std::vector<int>& programs = passed.missing_programs;
+      if (std::find(programs.begin(), programs.end(), slot) == programs.end()) {
+        programs.push_back(slot);
+      }
+    } else if (has_percussion_) {
+      ++passed.drums_out_of_range;
+    } else {
+      ++passed.drums_without_percussion;
+    }
   }
 
   // A key that does not sound (never struck, or left out) ends nothing.
@@ -129,7 +138,8 @@ class NoteCollector {
     sounding = kNotSounding;
   }
 
-  const GenMidiBank& bank_;
+  const Bank& bank_;
+  const bool has_percussion_ = bank_.HasPercussion();
   MidiPassedOver& passed_;
   NoteSink& sink_;
   std::array<uint8_t, kMidiChannels> program_{};
@@ -139,9 +149,8 @@ class NoteCollector {
 
 // One walk over the song's events on the clock. Returns the end of track's
 // clock tick; `sounding` tells whether a note sounds to it.
-int64_t WalkNotes(const MidiFile& file, const GenMidiBank& bank,
-                  int ticks_per_second, MidiPassedOver& passed, NoteSink& sink,
-                  bool& sounding) {
+int64_t WalkNotes(const MidiFile& file, const Bank& bank, int ticks_per_second,
+                  MidiPassedOver& passed, NoteSink& sink, bool& sounding) {
   TempoClock clock(file.ticks_per_quarter, ticks_per_second);
   NoteCollector collector(bank, passed, sink);
   MergedTracks merged(file);
@@ -196,7 +205,7 @@ class NoteCensus : public NoteSink {
   }
   void NoteOff(int64_t tick, int, uint8_t) override { Event(tick); }
 
-  const std::array<int, kBankInstruments>& count() const { return count_; }
+  const std::array<int, Bank::kSlots>& count() const { return count_; }
   const std::vector<int>& first_use() const { return first_use_; }
   const std::array<bool, kMidiChannels>& channels() const { return channels_; }
   int64_t last_tick() const { return last_tick_; }
@@ -214,7 +223,7 @@ class NoteCensus : public NoteSink {
     last_tick_ = tick;
   }
 
-  std::array<int, kBankInstruments> count_{};
+  std::array<int, Bank::kSlots> count_{};
   std::vector<int> first_use_;
   std::array<bool, kMidiChannels> channels_{};
   std::array<int, kMidiChannels> channel_instrument_;
@@ -224,9 +233,9 @@ class NoteCensus : public NoteSink {
 
 // Programs are numbered by how many notes use them, ties by first use.
 void NumberPrograms(const NoteCensus& census, MidiSong& song,
-                    std::array<int, kBankInstruments>& program) {
+                    std::array<int, Bank::kSlots>& program) {
   song.instruments = census.first_use();
-  const std::array<int, kBankInstruments>& count = census.count();
+  const std::array<int, Bank::kSlots>& count = census.count();
   std::stable_sort(song.instruments.begin(), song.instruments.end(),
                    [&count](int a, int b) { return count[a] > count[b]; });
   for (size_t i = 0; i < song.instruments.size(); ++i) {
@@ -234,7 +243,6 @@ void NumberPrograms(const NoteCensus& census, MidiSong& song,
     song.program_notes.push_back(count[song.instruments[i]]);
     song.notes += count[song.instruments[i]];
   }
-  assert(song.instruments.size() <= kMostInstruments);
 }
 
 void PutWord(std::vector<uint8_t>& bytes, int64_t at, uint16_t word) {
@@ -243,7 +251,7 @@ void PutWord(std::vector<uint8_t>& bytes, int64_t at, uint16_t word) {
 }
 
 // The header and one record per program.
-void AppendHeader(const GenMidiBank& bank, const MidiSong& song,
+void AppendHeader(const Bank& bank, const MidiSong& song,
                   const std::array<bool, kMidiChannels>& channels,
                   std::vector<uint8_t>& bytes) {
   bytes.assign(kCmfHeaderSize, 0);
@@ -263,8 +271,7 @@ void AppendHeader(const GenMidiBank& bank, const MidiSong& song,
     bytes[kChannelsInUseField + c] = channels[c] ? 1 : 0;
   }
   for (int instrument : song.instruments) {
-    const InstrumentRegisters& registers =
-        bank.instruments[instrument].registers;
+    const InstrumentRegisters& registers = bank.Slot(instrument)->registers;
     bytes.insert(bytes.end(), registers.begin(), registers.end());
     bytes.resize(bytes.size() + kInstrumentRecordSize - registers.size(), 0);
   }
@@ -275,7 +282,7 @@ void AppendHeader(const GenMidiBank& bank, const MidiSong& song,
 // needs another program, note ons and note offs.
 class CmfEventWriter : public NoteSink {
  public:
-  CmfEventWriter(const std::array<int, kBankInstruments>& program,
+  CmfEventWriter(const std::array<int, Bank::kSlots>& program,
                  std::vector<uint8_t>& bytes)
       : program_(program), bytes_(bytes) {
     // A CMF channel c starts on program c.
@@ -312,7 +319,7 @@ class CmfEventWriter : public NoteSink {
     now_ = tick;
   }
 
-  const std::array<int, kBankInstruments>& program_;
+  const std::array<int, Bank::kSlots>& program_;
   std::vector<uint8_t>& bytes_;
   std::array<int, kMidiChannels> channel_program_;
   int64_t now_ = 0;
@@ -320,7 +327,7 @@ class CmfEventWriter : public NoteSink {
 
 }  // namespace
 
-Status MakeMidiSong(const MidiFile& file, const GenMidiBank& bank,
+Status MakeMidiSong(const MidiFile& file, const Bank& bank,
                     int ticks_per_second, MidiSong& song) {
   song = MidiSong();
   song.ticks_per_second = ticks_per_second;
@@ -336,8 +343,17 @@ Status MakeMidiSong(const MidiFile& file, const GenMidiBank& bank,
     song.late_end = end_of_track;
   }
   song.title = file.title;
-  std::array<int, kBankInstruments> program{};
+  std::array<int, Bank::kSlots> program{};
   NumberPrograms(census, song, program);
+  // A bank of drums on every key can give a song more instruments than the
+  // CMF header's one byte counts.
+  if (song.instruments.size() > kMostInstruments) {
+    return Status::Failure(
+        kExitNotConverted,
+        "the song uses " + std::to_string(song.instruments.size()) +
+            " instruments of the bank, more than the " +
+            std::to_string(kMostInstruments) + " a CMF song holds");
+  }
 
   AppendHeader(bank, song, census.channels(), song.cmf);
   // Never grown past: a copy of a song of tens of MiB would double it.

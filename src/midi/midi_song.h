@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "bank/bank.h"
 #include "common/status.h"
-#include "midi/genmidi_bank.h"
 #include "midi/midi_file.h"
 
 namespace cmf2inc {
@@ -27,15 +27,18 @@ struct MidiPassedOver {
   int key_pressure = 0;
   int channel_pressure = 0;
   int system_exclusive = 0;
-  int other_meta = 0;          // text, names, signatures, markers
-  int drums_out_of_range = 0;  // drum notes outside 35 to 81
+  int other_meta = 0;                // text, names, signatures, markers
+  int drums_out_of_range = 0;        // drum notes of keys the bank has none for
+  int drums_without_percussion = 0;  // drum notes of a bank without drums
+  int programs_missing = 0;          // notes of programs the bank leaves empty
+  std::vector<int> missing_programs;  // those programs, in order
 };
 
 struct MidiSong {
   int ticks_per_second = kDefaultMidiClock;
   std::vector<uint8_t> cmf;  // the song as a CMF file
-  // The bank instrument of each program of the CMF song, most notes first,
-  // ties by first use, and the notes of each.
+  // The bank instrument (slot) of each program of the CMF song, most notes
+  // first, ties by first use, and the notes of each.
   std::vector<int> instruments;
   std::vector<int> program_notes;
   int notes = 0;  // that the CMF song plays
@@ -53,8 +56,10 @@ struct MidiSong {
 // `ticks_per_second`. The CMF song holds every note, those past the score
 // code's last tick too, which the conversion cuts off and counts as it does
 // a CMF song's. It reads the file's events twice, once to number the
-// programs and once to write the song, and keeps nothing of them.
-Status MakeMidiSong(const MidiFile& file, const GenMidiBank& bank,
+// programs and once to write the song, and keeps nothing of them. Fails
+// with kExitNotConverted when the song uses more instruments than a CMF
+// song holds (255).
+Status MakeMidiSong(const MidiFile& file, const Bank& bank,
                     int ticks_per_second, MidiSong& song);
 
 }  // namespace cmf2inc

@@ -23,18 +23,18 @@ using testing::NotesOf;
 // The writer's bank, where instrument i's record begins with i: program 3
 // is fixed at note 50, program 4 has its voice an octave down, drum note
 // 36 (instrument 129) is fixed at 40.
-GenMidiBank TinyBank() {
+Bank TinyBank() {
   BankWriter writer;
   writer[3].flags = 1;
   writer[3].fixed_note = 50;
   writer[4].first.base_note_offset = -12;
-  writer[GenMidiBank::DrumIndex(36)].fixed_note = 40;
-  writer[GenMidiBank::DrumIndex(38)].fixed_note = 200;
+  writer[128 + 36 - 35].fixed_note = 40;
+  writer[128 + 38 - 35].fixed_note = 200;
   writer[7].flags = 4;
   return testing::BankOf(writer.Lump());
 }
 
-MidiSong Make(const MidiSongWriter& writer, const GenMidiBank& bank,
+MidiSong Make(const MidiSongWriter& writer, const Bank& bank,
               int clock = kDefaultMidiClock) {
   const std::vector<uint8_t> bytes = writer.Bytes();
   MidiFile file;
@@ -99,7 +99,7 @@ TEST(MidiSongTest, NotesTakeTheirBankInstrumentAndNote) {
       .NoteOff(10, 9, 34)
       .NoteOff(0, 9, 36)
       .EndOfTrack(0);
-  const GenMidiBank bank = TinyBank();
+  const Bank bank = TinyBank();
   const MidiSong song = Make(writer, bank);
   // Keys 60, 61, 90, 5, 70, 127, 36 and 38 in turn.
   struct Expected {
@@ -107,7 +107,7 @@ TEST(MidiSongTest, NotesTakeTheirBankInstrumentAndNote) {
   };
   const Expected expected[] = {{0, 60, 0},   {1, 61, 100}, {2, 50, 3},
                                {3, 5, 4},    {3, 58, 4},   {5, 115, 4},
-                               {9, 40, 129}, {9, 116, 131}};
+                               {9, 40, 164}, {9, 116, 166}};
   const std::vector<CmfNote> notes = NotesOf(song);
   ASSERT_EQ(notes.size(), std::size(expected));
   for (size_t i = 0; i < notes.size(); ++i) {
@@ -120,7 +120,7 @@ TEST(MidiSongTest, NotesTakeTheirBankInstrumentAndNote) {
   EXPECT_EQ(notes[6].end, 7);  // 10 / 96 of 0.5 s at 140 a second
   EXPECT_EQ(song.passed_over.drums_out_of_range, 2);
   // Program 4 has three notes, so it comes first; the rest by first use.
-  EXPECT_EQ(song.instruments, (std::vector<int>{4, 0, 100, 3, 129, 131}));
+  EXPECT_EQ(song.instruments, (std::vector<int>{4, 0, 100, 3, 164, 166}));
   EXPECT_EQ(song.program_notes, (std::vector<int>{3, 1, 1, 1, 1, 1}));
   EXPECT_EQ(notes[1].program, 2);
 }
@@ -149,7 +149,7 @@ TEST(MidiSongTest, TracksMergeByTimeWithNoteOffsFirst) {
 // eleven days) are cut off as a CMF song's are, and counted; an end of track
 // that far after the last note ends the song at that note instead.
 TEST(MidiSongTest, SongPastTheScoresLastTickIsCutOrEndsAtItsLastNote) {
-  const GenMidiBank bank = TinyBank();
+  const Bank bank = TinyBank();
   // 200,000,096 MIDI ticks at 96 a quarter and 120 beats a minute are
   // 145,833,403 clock ticks.
   MidiSongWriter cut(0, 96);
@@ -204,7 +204,7 @@ TEST(MidiSongTest, SongPastTheScoresLastTickIsCutOrEndsAtItsLastNote) {
 }
 
 TEST(MidiSongTest, WarningsCountWhatChangesWhatIsHeard) {
-  const GenMidiBank bank = TinyBank();
+  const Bank bank = TinyBank();
   const auto warnings_of = [&bank](MidiSongWriter& writer) {
     writer.EndOfTrack(0);
     return MidiWarnings(Make(writer, bank), bank);
@@ -252,11 +252,11 @@ TEST(MidiSongTest, WarningsCountWhatChangesWhatIsHeard) {
 // instruments sounds in the listing, with its bank instrument and note, in
 // the tiny bank and in Debian's GENMIDI.
 TEST(MidiSongTest, EveryNoteSoundsWithItsBankInstrument) {
-  const GenMidiBank freedoom =
+  const Bank freedoom =
       testing::BankOf(testing::WadLump(testing::kFreedoomWad, "GENMIDI"));
   for (int format : {0, 1, 2}) {
     SCOPED_TRACE(format);
-    const GenMidiBank& bank = format < 2 ? TinyBank() : freedoom;
+    const Bank& bank = format < 2 ? TinyBank() : freedoom;
     format %= 2;
     MidiSongWriter writer(format, 96);
     writer.Track()
