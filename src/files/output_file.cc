@@ -48,13 +48,31 @@ Status SameAsInput() {
 }
 
 // A name that ends in / names a folder, which an output never is: a file
-// there is not one, and a folder (or nothing) is no file to write.
+// there is not one, said as a file where a folder should be is (below),
+// and a folder (or nothing) is no file to write.
 Status FolderName(std::string_view name) {
   struct stat status;
   if (stat(std::string(name).c_str(), &status) != 0 && errno == ENOTDIR) {
-    return Status::Failure(kExitCannotCreate, "not a folder");
+    std::string_view file = name;
+    while (file.size() > 1 && file.ends_with('/')) file.remove_suffix(1);
+    return Status::Failure(kExitCannotCreate,
+                           PrintableName(file) + " is not a folder");
   }
   return CannotCreate(EISDIR);
+}
+
+// A folder that is missing, or is a file, is named: the system's "No such
+// file or directory" would read as if the output itself were missing, as a
+// song can be.
+Status Unresolved(int error, const Destination& destination) {
+  if (destination.folder_failed && (error == ENOENT || error == ENOTDIR)) {
+    const std::string folder = PrintableName(destination.shown_folder);
+    return Status::Failure(kExitCannotCreate,
+                           error == ENOENT
+                               ? "the folder " + folder + " does not exist"
+                               : folder + " is not a folder");
+  }
+  return CannotCreate(error);
 }
 
 bool IsInput(const OutputRules& rules, const struct stat& output) {
@@ -81,7 +99,7 @@ Status OutputFile::OpenName(std::string_view name, const OutputRules& rules) {
 
   Destination destination;
   if (const int error = Resolve(std::string(name), destination); error) {
-    return CannotCreate(error);
+    return Unresolved(error, destination);
   }
   if (destination.process) {
     const std::optional<int> fd = DescriptorNumber(destination.name);

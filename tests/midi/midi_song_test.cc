@@ -163,13 +163,14 @@ TEST(MidiSongTest, SongPastTheScoresLastTickIsCutOrEndsAtItsLastNote) {
   const testing::ConvertedMidi cut_off = ConvertMidi(cut.Bytes(), bank);
   ASSERT_EQ(cut_off.converted.result.outcome, ConversionResult::kCompleted);
   EXPECT_EQ(cut_off.song.late_end, -1);
-  EXPECT_EQ(MidiWarnings(cut_off.song, bank), std::vector<std::string>());
+  EXPECT_EQ(MidiWarnings(cut_off.song, bank), std::vector<Warning>());
   EXPECT_EQ(Warnings(cut_off.converted.result, cut_off.converted.figures,
-                     SymbolNames()),
-            std::vector<std::string>{
-                "the song is cut at step 12 (0.51 s): an event at tick "
-                "145833403 lies past the score code's limit of 134217726 "
-                "ticks; 2 notes from there on left out"});
+                     SymbolNames(), kPercussionChannel),
+            (std::vector<Warning>{
+                {WarningKind::kCut,
+                 "the song is cut at step 12 (0.51 s): an event at tick "
+                 "145833403 lies past the score code's limit of 134217726 "
+                 "ticks; 2 notes from there on left out"}}));
   EXPECT_EQ(testing::ListingNotes(cut_off.converted.listing), 1);
 
   // A minute of notes, then the end of track 268,435,455 MIDI ticks later.
@@ -185,14 +186,15 @@ TEST(MidiSongTest, SongPastTheScoresLastTickIsCutOrEndsAtItsLastNote) {
   EXPECT_EQ(ended.song.end, 8470);
   EXPECT_EQ(ended.song.late_end, 195742656);
   EXPECT_EQ(MidiWarnings(ended.song, bank),
-            std::vector<std::string>{
-                "the end of track at tick 195742656 lies past the score "
-                "code's limit of 134217726 ticks, after every note has "
-                "ended: the song ends at tick 8470, where its last note "
-                "ends"});
-  EXPECT_EQ(
-      Warnings(ended.converted.result, ended.converted.figures, SymbolNames()),
-      std::vector<std::string>());
+            (std::vector<Warning>{
+                {WarningKind::kCut,
+                 "the end of track at tick 195742656 lies past the score "
+                 "code's limit of 134217726 ticks, after every note has "
+                 "ended: the song ends at tick 8470, where its last note "
+                 "ends"}}));
+  EXPECT_EQ(Warnings(ended.converted.result, ended.converted.figures,
+                     SymbolNames(), kPercussionChannel),
+            std::vector<Warning>());
   EXPECT_EQ(testing::ListingNotes(ended.converted.listing), 2);
 
   // A note that sounds to the end of track keeps the song to it: cut.
@@ -218,7 +220,7 @@ TEST(MidiSongTest, WarningsCountWhatChangesWhatIsHeard) {
       .PitchBend(0, 0, 0x2000)
       .NoteOn(0, 0, 60, 80)
       .NoteOn(0, 1, 60, 80);
-  EXPECT_EQ(warnings_of(quiet), std::vector<std::string>());
+  EXPECT_EQ(warnings_of(quiet), std::vector<Warning>());
 
   MidiSongWriter loud(0, 96);
   loud.Track()
@@ -232,20 +234,26 @@ TEST(MidiSongTest, WarningsCountWhatChangesWhatIsHeard) {
       .NoteOn(0, 9, 90)
       .Program(0, 2, 7)
       .NoteOn(0, 2, 40);
-  EXPECT_EQ(warnings_of(loud),
-            (std::vector<std::string>{
-                "1 drum note outside 35 to 81, which the bank has no "
-                "instrument for, left out",
-                "velocities from 80 to 100 passed over: all 3 notes play at "
-                "one volume",
-                "2 controller events (volume, pan, sustain pedal and the "
-                "like) passed over",
-                "2 pitch bends passed over: the notes play unbent",
-                "1 key pressure event passed over",
-                "2 channel pressure events passed over",
-                "1 instrument of the bank that the song uses (1 note) have "
-                "two voices; the listing plays the first alone, without the "
-                "second and its fine tune"}));
+  EXPECT_EQ(
+      warnings_of(loud),
+      (std::vector<Warning>{
+          {WarningKind::kDrums,
+           "1 drum note outside 35 to 81, which the bank has no "
+           "instrument for, left out"},
+          {WarningKind::kVelocity,
+           "velocities from 80 to 100 passed over: all 3 notes play at "
+           "one volume"},
+          {WarningKind::kController,
+           "2 controller events (volume, pan, sustain pedal and the "
+           "like) passed over"},
+          {WarningKind::kPitchBend,
+           "2 pitch bends passed over: the notes play unbent"},
+          {WarningKind::kPressure, "1 key pressure event passed over"},
+          {WarningKind::kPressure, "2 channel pressure events passed over"},
+          {WarningKind::kTwoVoices,
+           "1 instrument of the bank that the song uses (1 note) have "
+           "two voices; the listing plays the first alone, without the "
+           "second and its fine tune"}}));
 }
 
 // Through the whole conversion: every note of a song of up to four

@@ -24,13 +24,14 @@ const std::array<uint8_t, 11> kOrgan = {0x01, 0x21, 0x3F, 0x00, 0xF0, 0xF0,
                                         0x00, 0x05, 0,    0,    1};
 
 // How the page is made: the listing it plays (with releases kept or
-// without, fitted or not), how much of a cut song its log keeps, and how
-// long its sound is.
+// without, fitted or not), how much of a cut song its log keeps, how long
+// its sound is, and the song's drum channel.
 struct PageOptions {
   bool releases = false;
   bool fit = false;
   NotesAfterACut after_a_cut = {};
   double sound_seconds = 1;
+  int drum_channel = kNoDrumChannel;
 };
 
 // The page of `song` as cmf2inc-preview writes it, with `audio` as its
@@ -61,6 +62,7 @@ Status WritePage(const std::vector<uint8_t>& song, const PageOptions& options,
                           .other_listing = other.listing,
                           .releases = options.releases,
                           .fitted = options.fit,
+                          .drum_channel = options.drum_channel,
                           .figures = conversion->figures(),
                           .warnings = {},
                           .audio = audio,
@@ -322,6 +324,25 @@ TEST(ReportTest, LostNotesAreCountedAndDrawnInTheirRows) {
     EXPECT_EQ(DataNumber(page, reason), "0") << reason;
   }
 
+  // The channels as the messages number them, 1 to 16; a MIDI song's drum
+  // channel named as such.
+  const auto channel_column = [](const std::string& page) {
+    const std::string table = Between(page, "<h3>Channels</h3>", "</table>");
+    static const std::regex kFirstCell("<tr><td>([^<]*)</td>");
+    std::vector<std::string> cells;
+    for (std::sregex_iterator r(table.begin(), table.end(), kFirstCell), end;
+         r != end; ++r) {
+      cells.push_back((*r)[1]);
+    }
+    return cells;
+  };
+  EXPECT_EQ(channel_column(page), (std::vector<std::string>{"1", "2", "16"}));
+  StringSink drums;
+  ASSERT_TRUE(WritePage(song, {.drum_channel = 15}, {}, drums).ok());
+  EXPECT_EQ(channel_column(drums.text),
+            (std::vector<std::string>{"1", "2", "16 (drums)"}));
+  EXPECT_EQ(DataNumber(drums.text, "drumChannel"), "15");
+
   const std::vector<Attributes> roll = RollElements(page);
   const std::vector<Attributes> outlines = OfClass(roll, "note ");
   EXPECT_EQ(Each(outlines, "y"), (std::vector<std::string>{"6", "2", "0"}));
@@ -398,7 +419,7 @@ TEST(ReportTest, CutSongIsDrawnAsFarAsItsSoundAndCountedPastIt) {
             std::string::npos)
       << Between(page, "<dt>Length", "</dl>");
   // The channels and the losses count every note.
-  EXPECT_NE(page.find("<td>0</td><td class=\"n\">30,000</td>"),
+  EXPECT_NE(page.find("<td>1</td><td class=\"n\">30,000</td>"),
             std::string::npos);
   EXPECT_NE(page.find("30,000 notes in the song"), std::string::npos);
 
