@@ -143,17 +143,18 @@ std::vector<std::string> FittedInstrumentProblems(
 }
 
 // The notes the listing plays, with the records of their instruments.
-std::vector<cmf2inc::PlacedNote> PlacedNotes(const cmf2inc::SongNoteLog& log,
-                                             const cmf2inc::CmfHeader& header) {
+std::vector<cmf2inc::PlacedNote> PlacedNotes(
+    const cmf2inc::SongNoteLog& log,
+    std::span<const cmf2inc::InstrumentRegisters> instruments) {
   std::vector<cmf2inc::PlacedNote> placed;
   for (const cmf2inc::SongNote& note : log.notes()) {
     if (!cmf2inc::IsPlayed(note.fate) ||
-        note.program >= header.instrument_count) {
+        note.listing_program >= instruments.size()) {
       continue;
     }
     placed.push_back({.voice = note.voice,
                       .step = note.start_step,
-                      .record = header.instruments[note.program]});
+                      .record = instruments[note.listing_program]});
   }
   return placed;
 }
@@ -172,7 +173,7 @@ std::vector<std::string> ListingProblems(
   if (!problems.empty()) return problems;
   return cmf2inc::SoundingRecordProblems(
       reading.listing,
-      PlacedNotes(conversion.song_notes(), conversion.header()));
+      PlacedNotes(conversion.song_notes(), conversion.listing_instruments()));
 }
 
 // A MIDI file is refused with 65 and a reason, or converts, as a MIDI song

@@ -22,6 +22,7 @@ void SongNoteLog::NoteOn(int channel, uint8_t note, int64_t tick, int32_t step,
   added.channel = channel;
   added.note = note;
   added.program = outcome.program;
+  added.listing_program = outcome.listing_program;
   added.start_tick = tick;
   added.start_step = step;
   open_[channel * 256 + note].push_back(index);

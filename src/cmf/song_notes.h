@@ -16,6 +16,9 @@ struct SongNote {
   int channel = 0;
   uint8_t note = 0;
   uint8_t program = 0;  // the channel's program at the note on
+  // The listing's program that plays it, which names its record in the
+  // listing (NoteOnOutcome).
+  uint8_t listing_program = 0;
   int64_t start_tick = 0;
   int32_t start_step = 0;  // where the score puts it: rounded to a step
   int64_t end_tick = -1;   // its note off; -1: it sounds to the song's end

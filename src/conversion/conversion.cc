@@ -21,6 +21,28 @@
 #include "score/score_buffer.h"
 
 namespace cmf2inc {
+namespace {
+
+// What pass 1 writes into.
+struct Pass1 {
+  ScoreBuffer score;
+  VoiceAllocator voices{score};
+};
+
+// The losses of the default listing that --fit's hint is about.
+bool HasLossesFitMayKeep(const ConversionResult& result) {
+  for (int v = 0; v < kVoiceCount; ++v) {
+    if (result.notes_started[v] > 0 && result.voice_block[v] >= kBlockCount) {
+      return true;
+    }
+  }
+  for (const NotesByFate& left_out : result.left_out) {
+    if (left_out[NoteFate::kLeftOutProgram] > 0) return true;
+  }
+  return false;
+}
+
+}  // namespace
 
 struct Conversion::State {
   // The buffers are mapped in at once, not page by page as the run first
@@ -31,21 +53,43 @@ struct Conversion::State {
 
   Status Print(std::string_view input_name, const ListingStyle& style,
                ByteSink& sink, ListingFigures& figures);
+  // Numbers the instruments of a fitted listing and sets their volumes;
+  // reads the event stream from the input's position.
+  void PrepareFit(InputStream& input, VelocityCurve dynamics);
   // Pass 1, from the start of the event stream; fitted, on a stream of its
-  // own, so it can be run again.
+  // own, so it can be run again. Into `pass`'s score, with its voices.
   void Translate(InputSource& source, InputStream& input,
-                 const TranslationOptions& options, ConversionResult& result);
+                 const TranslationOptions& options, ConversionResult& result,
+                 Pass1& pass, SongNoteLog* notes);
+  // Fitted: translates again up to the step that did not fit when the score
+  // was full.
+  void TranslateFitted(InputSource& source, InputStream& input,
+                       TranslationOptions& options, ConversionResult& result,
+                       Pass1& pass, SongNoteLog* notes);
+  // Of the notes the default listing loses in no block or for a program of
+  // 15 or more, those that a fitted listing plays: what the default's hint
+  // promises. Runs pass 1 twice more, each with a note log, in tables of
+  // their own.
+  int64_t NotesFitKeeps(InputSource& source);
   std::span<const InstrumentRegisters> listing_instruments() const;
 
-  ScoreBuffer score;
-  VoiceAllocator voices{score};
+  Pass1 pass;
   CmfHeader header;
   ListingFigures figures;
   bool keep_song_notes = false;
   bool fitted = false;  // the last run's
+  InstrumentSources sources;
   ProgramNumbers programs;
   std::vector<InstrumentRegisters> fitted_instruments;
+  NoteVolumes volumes;
   std::unique_ptr<SongNoteLog> song_notes;
+  // For NotesFitKeeps, made when first needed.
+  struct Recount {
+    Pass1 pass;
+    SongNoteLog plain_notes;
+    SongNoteLog fitted_notes;
+  };
+  std::unique_ptr<Recount> recount;
   std::array<uint8_t, InputStream::kWindowSize> input_window;
   std::array<char, kListingBufferSize> listing_buffer;
 };
@@ -80,26 +124,87 @@ void Conversion::KeepSongNotes(bool keep) {
   }
 }
 
+void Conversion::State::PrepareFit(InputStream& input, VelocityCurve dynamics) {
+  sources = InstrumentSources{.record_count = header.instrument_count};
+  programs = NumberPrograms(input, sources);
+  fitted_instruments.clear();
+  for (const int source : programs.kept) {
+    fitted_instruments.push_back(header.instruments[source]);
+  }
+  volumes.Set(dynamics, fitted_instruments);
+}
+
 void Conversion::State::Translate(InputSource& source, InputStream& input,
                                   const TranslationOptions& options,
-                                  ConversionResult& result) {
-  score.Clear();
-  voices.Reset(options.fit ? VoiceAllocator::Choice::kSpreadNotes
-                           : VoiceAllocator::Choice::kFirstFree);
-  SongNoteLog* const notes = keep_song_notes ? song_notes.get() : nullptr;
+                                  ConversionResult& result, Pass1& into,
+                                  SongNoteLog* notes) {
+  into.score.Clear();
+  into.voices.Reset(options.fit ? VoiceAllocator::Choice::kSpreadNotes
+                                : VoiceAllocator::Choice::kFirstFree);
   // A song that ends inside its header has no events to read again.
   if (!options.fit || result.ended_inside_header) {
-    TranslateEvents(input, voices, score, result, notes, options);
+    TranslateEvents(input, into.voices, into.score, result, notes, options);
     return;
   }
   // The window is shared: every pass reads through a new stream.
-  InputStream pass(source, input_window);
-  pass.SeekTo(header.music_block_offset);
-  TranslateEvents(pass, voices, score, result, notes, options);
-  if (!pass.read_status().ok()) {
+  InputStream stream(source, input_window);
+  stream.SeekTo(header.music_block_offset);
+  TranslateEvents(stream, into.voices, into.score, result, notes, options);
+  if (!stream.read_status().ok()) {
     result.outcome = ConversionResult::kReadError;
-    result.failure = pass.read_status();
+    result.failure = stream.read_status();
   }
+}
+
+void Conversion::State::TranslateFitted(InputSource& source, InputStream& input,
+                                        TranslationOptions& options,
+                                        ConversionResult& result, Pass1& into,
+                                        SongNoteLog* notes) {
+  Translate(source, input, options, result, into, notes);
+  if (result.outcome != ConversionResult::kScoreFull) return;
+  // Again, up to the step that did not fit.
+  options.end_at_step = result.fit.cut_step;
+  const bool ended_inside_header = result.ended_inside_header;
+  result = ConversionResult();
+  result.ended_inside_header = ended_inside_header;
+  result.fitted = true;
+  Translate(source, input, options, result, into, notes);
+  assert(result.outcome != ConversionResult::kScoreFull);
+}
+
+int64_t Conversion::State::NotesFitKeeps(InputSource& source) {
+  if (recount == nullptr) recount = std::make_unique<Recount>();
+  Recount& r = *recount;
+  const auto log = [&](bool fit, SongNoteLog& notes) {
+    InputStream input(source, input_window);
+    input.SeekTo(header.music_block_offset);
+    TranslationOptions options{.fit = fit};
+    if (fit) {
+      PrepareFit(input, VelocityCurve::kNone);
+      options = {.fit = true,
+                 .sources = &sources,
+                 .programs = &programs,
+                 .volumes = &volumes};
+    }
+    ConversionResult result;
+    result.fitted = fit;
+    TranslateFitted(source, input, options, result, r.pass, &notes);
+    return result.outcome == ConversionResult::kCompleted &&
+           input.read_status().ok();
+  };
+  if (!log(false, r.plain_notes) || !log(true, r.fitted_notes)) return 0;
+  const std::vector<SongNote>& plain = r.plain_notes.notes();
+  const std::vector<SongNote>& fitted_notes = r.fitted_notes.notes();
+  assert(plain.size() == fitted_notes.size());
+  int64_t kept = 0;
+  for (size_t i = 0; i < plain.size() && i < fitted_notes.size(); ++i) {
+    const NoteFate lost = plain[i].fate;
+    if ((lost == NoteFate::kInNoBlock || lost == NoteFate::kLeftOutProgram) &&
+        IsPlayed(fitted_notes[i].fate)) {
+      ++kept;
+    }
+  }
+  return kept;
 }
 
 ConversionResult Conversion::Run(InputSource& source,
@@ -119,28 +224,23 @@ ConversionResult Conversion::Run(InputSource& source,
   }
   result.ended_inside_header = input.failed();
   result.fitted = options.fit;
-  TranslationOptions translation{.fit = options.fit,
-                                 .programs = &s.programs,
-                                 .instrument_count = s.header.instrument_count};
+  TranslationOptions translation{.fit = options.fit};
   if (options.fit) {
-    s.programs = NumberPrograms(input, s.header.instrument_count);
-    s.fitted_instruments.clear();
-    for (const uint8_t program : s.programs.kept) {
-      s.fitted_instruments.push_back(s.header.instruments[program]);
-    }
+    s.PrepareFit(input, options.dynamics);
+    translation = {.fit = true,
+                   .sources = &s.sources,
+                   .programs = &s.programs,
+                   .volumes = options.dynamics != VelocityCurve::kNone
+                                  ? &s.volumes
+                                  : nullptr};
   }
+  SongNoteLog* const notes = s.keep_song_notes ? s.song_notes.get() : nullptr;
   if (input.read_status().ok()) {
-    s.Translate(source, input, translation, result);
-  }
-  if (options.fit && result.outcome == ConversionResult::kScoreFull) {
-    // Again, up to the step that did not fit.
-    translation.end_at_step = result.fit.cut_step;
-    const bool ended_inside_header = result.ended_inside_header;
-    result = ConversionResult();
-    result.ended_inside_header = ended_inside_header;
-    result.fitted = true;
-    s.Translate(source, input, translation, result);
-    assert(result.outcome != ConversionResult::kScoreFull);
+    if (options.fit) {
+      s.TranslateFitted(source, input, translation, result, s.pass, notes);
+    } else {
+      s.Translate(source, input, translation, result, s.pass, notes);
+    }
   }
   if (!input.read_status().ok()) {
     result.outcome = ConversionResult::kReadError;
@@ -156,14 +256,18 @@ ConversionResult Conversion::Run(InputSource& source,
     return result;
   }
 
-  result.voice_program = s.voices.voice_program();
-  result.voice_block = VoiceBlocks(s.voices.voice_program(), s.fitted);
-  result.notes_started = s.voices.notes_started();
-  result.left_out = s.voices.left_out();
+  result.voice_program = s.pass.voices.voice_program();
+  result.voice_block = VoiceBlocks(s.pass.voices.voice_program(), s.fitted);
+  result.notes_started = s.pass.voices.notes_started();
+  result.left_out = s.pass.voices.left_out();
+  if (!options.fit && HasLossesFitMayKeep(result)) {
+    result.fit_keeps = s.NotesFitKeeps(source);
+  }
   if (options.fit) {
     result.fit.programs_used = s.programs.programs_used;
     result.fit.programs_kept = static_cast<int>(s.programs.kept.size());
     result.fit.ticks_per_second = s.header.ticks_per_second;
+    result.fit.record_count = s.header.instrument_count;
   }
   return result;
 }
@@ -188,7 +292,7 @@ const SongNoteLog& Conversion::song_notes() const {
 }
 
 std::span<const uint8_t> Conversion::score() const {
-  return state_->score.code();
+  return state_->pass.score.code();
 }
 
 Status Conversion::PrintAgain(std::string_view input_name,
@@ -201,13 +305,13 @@ Status Conversion::State::Print(std::string_view input_name,
                                 const ListingStyle& style, ByteSink& sink,
                                 ListingFigures& figures) {
   ListingText listing(listing_buffer, sink);
-  figures =
-      WriteListing({.input_name = input_name,
-                    .instruments = listing_instruments(),
-                    .score = score.code(),
-                    .voice_block = VoiceBlocks(voices.voice_program(), fitted),
-                    .ticks_per_second = header.ticks_per_second},
-                   style, listing);
+  figures = WriteListing(
+      {.input_name = input_name,
+       .instruments = listing_instruments(),
+       .score = pass.score.code(),
+       .voice_block = VoiceBlocks(pass.voices.voice_program(), fitted),
+       .ticks_per_second = header.ticks_per_second},
+      style, listing);
   return listing.Flush();
 }
 

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "cmf/conversion_result.h"
+#include "cmf/note_volume.h"
 #include "common/instrument.h"
 #include "common/status.h"
 
@@ -28,6 +29,9 @@ struct ConversionOptions {
   // free, events the score code cannot carry passed over, and a song whose
   // score is full cut where it is. The listing's format stays the same.
   bool fit = false;
+  // Fitted: how a note's velocity becomes its volume byte (--no-dynamics:
+  // kNone, every note at its instrument's level).
+  VelocityCurve dynamics = VelocityCurve::kNone;
 };
 
 // One conversion, run again and again: its buffers (the score, the input's

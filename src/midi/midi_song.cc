@@ -14,7 +14,13 @@ namespace {
 
 constexpr int kOctave = 12;
 constexpr int kNotSounding = -1;
-constexpr uint8_t kCmfVelocity = 0x40;  // the score keeps no velocity
+constexpr uint8_t kCmfNoteOffVelocity = 0x40;
+constexpr int kVolumeController = 7;
+constexpr int kExpressionController = 11;
+constexpr int kResetControllers = 121;
+// General MIDI's start: volume 100, expression 127.
+constexpr uint8_t kFirstVolume = 100;
+constexpr uint8_t kFullLevel = 127;
 constexpr size_t kCmfHeaderSize = 40;
 constexpr int64_t kTicksPerQuarterField = 10;
 constexpr int64_t kChannelsInUseField = 20;
@@ -36,6 +42,15 @@ bool IsSetUpController(int number) {
   }
 }
 
+// The velocity, volume and expression of a note as one velocity: their
+// product as fractions of 127, at least 1 (a velocity of 0 is a note off).
+uint8_t CombinedVelocity(int velocity, int volume, int expression) {
+  const int64_t product = int64_t{velocity} * volume * expression;
+  const int64_t scale = int64_t{kFullLevel} * kFullLevel;
+  return static_cast<uint8_t>(
+      std::clamp<int64_t>((product + scale / 2) / scale, 1, kFullLevel));
+}
+
 uint8_t IntoNoteRange(int note) {
   while (note < 0) note += kOctave;
   while (note >= kNoteCount) note -= kOctave;
@@ -55,6 +70,8 @@ class NoteCollector {
   NoteCollector(const GenMidiBank& bank, MidiSong& song)
       : bank_(bank), song_(song) {
     for (auto& channel : sounding_) channel.fill(kNotSounding);
+    volume_.fill(kFirstVolume);
+    expression_.fill(kFullLevel);
   }
 
   void Take(const MidiEvent& event, int64_t tick) {
@@ -63,10 +80,7 @@ class NoteCollector {
       case MidiEvent::kNoteOn: NoteOn(event, tick); break;
       case MidiEvent::kNoteOff: NoteOff(event.channel, event.key, tick); break;
       case MidiEvent::kProgram: program_[event.channel] = event.key; break;
-      case MidiEvent::kController:
-        ++passed.controllers;
-        if (!IsSetUpController(event.key)) ++passed.heard_controllers;
-        break;
+      case MidiEvent::kController: Controller(event); break;
       case MidiEvent::kPitchBend:
         ++passed.pitch_bends;
         if (event.bend != 0x2000) ++passed.bent;
@@ -83,6 +97,21 @@ class NoteCollector {
   const std::vector<NoteEvent>& events() const { return events_; }
 
  private:
+  void Controller(const MidiEvent& event) {
+    MidiPassedOver& passed = song_.passed_over;
+    ++passed.controllers;
+    const int channel = event.channel;
+    if (event.key == kVolumeController || event.key == kExpressionController) {
+      ++passed.level_controllers;
+      if (sounding_count_[channel] > 0) ++passed.level_changes_in_notes;
+      (event.key == kVolumeController ? volume_ : expression_)[channel] =
+          event.value;
+      return;
+    }
+    if (event.key == kResetControllers) expression_[channel] = kFullLevel;
+    if (!IsSetUpController(event.key)) ++passed.heard_controllers;
+  }
+
   void NoteOn(const MidiEvent& event, int64_t tick) {
     MidiNote note;
     note.start = tick;
@@ -107,7 +136,10 @@ class NoteCollector {
     MidiPassedOver& passed = song_.passed_over;
     passed.velocities_min = std::min<int>(passed.velocities_min, event.value);
     passed.velocities_max = std::max<int>(passed.velocities_max, event.value);
+    note.velocity = CombinedVelocity(event.value, volume_[event.channel],
+                                     expression_[event.channel]);
     sounding_[event.channel][event.key] = static_cast<int>(song_.notes.size());
+    ++sounding_count_[event.channel];
     events_.push_back({tick, true, static_cast<int>(song_.notes.size())});
     song_.notes.push_back(note);
   }
@@ -119,12 +151,16 @@ class NoteCollector {
     song_.notes[sounding].end = tick;
     events_.push_back({tick, false, sounding});
     sounding = kNotSounding;
+    --sounding_count_[channel];
   }
 
   const GenMidiBank& bank_;
   MidiSong& song_;
   std::array<uint8_t, kMidiChannels> program_{};
   std::array<std::array<int, 128>, kMidiChannels> sounding_;
+  std::array<int, kMidiChannels> sounding_count_{};
+  std::array<uint8_t, kMidiChannels> volume_;
+  std::array<uint8_t, kMidiChannels> expression_;
   std::vector<NoteEvent> events_;
 };
 
@@ -211,7 +247,7 @@ std::vector<uint8_t> CmfBytes(const GenMidiBank& bank, const MidiSong& song,
     bytes.push_back(
         static_cast<uint8_t>((event.on ? 0x90 : 0x80) | note.channel));
     bytes.push_back(note.note);
-    bytes.push_back(kCmfVelocity);
+    bytes.push_back(event.on ? note.velocity : kCmfNoteOffVelocity);
   }
   wait_for(song.end);
   bytes.insert(bytes.end(), {0xFF, 0x2F, 0x00});

@@ -25,6 +25,10 @@ struct MidiNote {
   uint8_t note = 0;    // played: the fixed note, or moved by the offset
   int instrument = 0;  // in the bank
   int program = 0;     // in the CMF song
+  // The note's velocity times its channel's volume (controller 7) and
+  // expression (11) at its start, each a fraction of 127: the CMF song's
+  // velocity, 1 to 127, whose square General MIDI's curve makes its power.
+  uint8_t velocity = 127;
 };
 
 // What the CMF song passes over, by kind.
@@ -32,7 +36,9 @@ struct MidiPassedOver {
   int velocities_min = 127;  // of the notes played
   int velocities_max = 0;
   int controllers = 0;
-  int heard_controllers = 0;  // of those: not mere set-up
+  int heard_controllers = 0;  // of those: not mere set-up, volume or expression
+  int level_controllers = 0;  // volume and expression
+  int level_changes_in_notes = 0;  // of those: while a note of theirs sounds
   int pitch_bends = 0;
   int bent = 0;  // of those: off the centre
   int key_pressure = 0;

@@ -24,7 +24,7 @@ std::string TwoVoiceWarning(const MidiSong& song, const GenMidiBank& bank) {
 }  // namespace
 
 std::vector<std::string> MidiWarnings(const MidiSong& song,
-                                      const GenMidiBank& bank) {
+                                      const GenMidiBank& bank, bool dynamics) {
   const MidiPassedOver& passed = song.passed_over;
   std::vector<std::string> warnings;
   const auto add = [&warnings](int count, const std::string& text) {
@@ -34,15 +34,27 @@ std::vector<std::string> MidiWarnings(const MidiSong& song,
       Plural(passed.drums_out_of_range, "drum note", "drum notes") +
           " outside 35 to 81, which the bank has no instrument for, left "
           "out");
-  add(passed.velocities_max > passed.velocities_min,
-      "velocities from " + std::to_string(passed.velocities_min) + " to " +
-          std::to_string(passed.velocities_max) + " passed over: all " +
-          Plural(static_cast<int>(song.notes.size()), "note plays",
-                 "notes play") +
-          " at one volume");
-  add(passed.heard_controllers,
-      Plural(passed.controllers, "controller event", "controller events") +
-          " (volume, pan, sustain pedal and the like) passed over");
+  if (dynamics) {
+    add(passed.heard_controllers,
+        Plural(passed.heard_controllers, "controller event",
+               "controller events") +
+            " (pan, sustain pedal and the like) passed over");
+    add(passed.level_changes_in_notes,
+        Plural(passed.level_changes_in_notes, "volume or expression change",
+               "volume or expression changes") +
+            " while notes sound passed over: a note keeps the volume it "
+            "starts with");
+  } else {
+    add(passed.velocities_max > passed.velocities_min,
+        "velocities from " + std::to_string(passed.velocities_min) + " to " +
+            std::to_string(passed.velocities_max) + " passed over: all " +
+            Plural(static_cast<int>(song.notes.size()), "note plays",
+                   "notes play") +
+            " at one volume");
+    add(passed.heard_controllers + passed.level_controllers,
+        Plural(passed.controllers, "controller event", "controller events") +
+            " (volume, pan, sustain pedal and the like) passed over");
+  }
   add(passed.bent, Plural(passed.pitch_bends, "pitch bend", "pitch bends") +
                        " passed over: the notes play unbent");
   add(passed.key_pressure,

@@ -11,9 +11,12 @@ namespace cmf2inc {
 
 // What the listing of a MIDI song does not play as the song asks, one
 // warning per kind, with its count; kinds that change nothing heard
-// (system exclusive set-ups, texts and names) give none.
+// (system exclusive set-ups, texts and names) give none. With `dynamics`
+// the listing plays each note at the volume of its velocity, volume and
+// expression; without, every note at one.
 std::vector<std::string> MidiWarnings(const MidiSong& song,
-                                      const GenMidiBank& bank);
+                                      const GenMidiBank& bank,
+                                      bool dynamics = true);
 
 }  // namespace cmf2inc
 

@@ -74,7 +74,7 @@ class PreviewRun {
         song_settings_(song.settings),
         settings_(settings),
         outputs_(outputs) {
-    style_.releases = song_settings_.releases;
+    style_.releases = song_.keeps_releases(song_settings_);
   }
 
   PreviewResult Run() {
@@ -104,8 +104,9 @@ class PreviewRun {
 
   // The listing cmf2inc would write, and the warnings it would print.
   bool Convert() {
-    result_.conversion = conversion_.Run(song_.source(), file_.argument, style_,
-                                         listing_, {.fit = fitted()});
+    result_.conversion = conversion_.Run(
+        song_.source(), file_.argument, style_, listing_,
+        {.fit = fitted(), .dynamics = song_.dynamics(song_settings_)});
     if (result_.conversion.outcome != ConversionResult::kCompleted) {
       return false;
     }
@@ -279,7 +280,7 @@ class PreviewRun {
          .notes = conversion_.song_notes(),
          .listing = reading_.listing,
          .other_listing = other_reading_.listing,
-         .releases = song_settings_.releases,
+         .releases = style_.releases,
          .fitted = fitted(),
          .figures = conversion_.figures(),
          .warnings = result_.warnings,

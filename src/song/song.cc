@@ -61,22 +61,23 @@ Status Song::OpenMidiFile(SongFile& file, const SongSettings& settings) {
   if (Status read = ReadBankFile(*settings.bank, bank_); !read.ok()) {
     return read;
   }
-  return WriteAsCmf(bank_, settings.midi_clock);
+  return WriteAsCmf(bank_, settings.midi_clock, settings.dynamics);
 }
 
 Status Song::OpenMidi(std::span<const uint8_t> bytes, const GenMidiBank& bank,
-                      int ticks_per_second) {
+                      int ticks_per_second, bool dynamics) {
   format_ = SongFormat::kMidi;
   if (Status read = ReadMidiFile(bytes, midi_file_); !read.ok()) return read;
-  return WriteAsCmf(bank, ticks_per_second);
+  return WriteAsCmf(bank, ticks_per_second, dynamics);
 }
 
-Status Song::WriteAsCmf(const GenMidiBank& bank, int ticks_per_second) {
+Status Song::WriteAsCmf(const GenMidiBank& bank, int ticks_per_second,
+                        bool dynamics) {
   if (Status made = MakeMidiSong(midi_file_, bank, ticks_per_second, midi_);
       !made.ok()) {
     return made;
   }
-  warnings_ = MidiWarnings(midi_, bank);
+  warnings_ = MidiWarnings(midi_, bank, dynamics);
   memory_.emplace(midi_.cmf);
   return Status();
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "cmf/note_volume.h"
 #include "common/input_source.h"
 #include "common/status.h"
 #include "files/song_file.h"
@@ -41,7 +42,7 @@ class Song {
   // with kExitNotConverted when the bytes are no MIDI song the converter
   // takes.
   Status OpenMidi(std::span<const uint8_t> bytes, const GenMidiBank& bank,
-                  int ticks_per_second);
+                  int ticks_per_second, bool dynamics = true);
 
   SongFormat format() const { return format_; }
   bool is_midi() const { return format_ == SongFormat::kMidi; }
@@ -60,6 +61,20 @@ class Song {
   bool fitted(const SongSettings& settings) const {
     return settings.fit || needs_fit();
   }
+  // Whether the listing keeps the notes' releases: as --releases or
+  // --no-releases says, else when it is fitted, so that a fitted listing's
+  // notes end where the song ends them.
+  bool keeps_releases(const SongSettings& settings) const {
+    return settings.releases.value_or(fitted(settings));
+  }
+  // How a fitted listing gives its notes their volumes: a CMF song's
+  // velocities as Creative's driver plays them, a MIDI song's (velocity,
+  // volume and expression, see MidiNote::velocity) on General MIDI's curve;
+  // with --no-dynamics, every note at its instrument's level.
+  VelocityCurve dynamics(const SongSettings& settings) const {
+    if (!settings.dynamics || !fitted(settings)) return VelocityCurve::kNone;
+    return is_midi() ? VelocityCurve::kGeneralMidi : VelocityCurve::kCmfDriver;
+  }
   // The MIDI song's own warnings, which come before the conversion's.
   const std::vector<std::string>& warnings() const { return warnings_; }
   // The MIDI file as read, and the CMF song written of it.
@@ -73,7 +88,8 @@ class Song {
  private:
   Status OpenMidiFile(SongFile& file, const SongSettings& settings);
   // Writes the MIDI file read as a CMF song in memory, with its warnings.
-  Status WriteAsCmf(const GenMidiBank& bank, int ticks_per_second);
+  Status WriteAsCmf(const GenMidiBank& bank, int ticks_per_second,
+                    bool dynamics);
 
   SongFormat format_ = SongFormat::kNeither;
   InputSource* file_ = nullptr;

@@ -17,9 +17,14 @@ struct SongSettings {
   std::optional<std::string> bank;
   int midi_clock = kDefaultMidiClock;
 
-  bool fit = false;       // --fit: as much of the song as the score carries
-  bool releases = false;  // --releases: the notes' releases kept
-  bool strict = false;    // --strict: a warning fails the run
+  bool fit = false;  // --fit: as much of the song as the score carries
+  // --releases (true) or --no-releases (false), the last given; none: kept
+  // in a fitted listing only (Song::keeps_releases).
+  std::optional<bool> releases;
+  // --no-dynamics: a fitted listing plays every note at its instrument's
+  // level.
+  bool dynamics = true;
+  bool strict = false;  // --strict: a warning fails the run
 };
 
 }  // namespace cmf2inc

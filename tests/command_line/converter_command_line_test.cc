@@ -385,9 +385,11 @@ TEST_F(CommandLineTest, MidiSongNeedsABankAndIsToldFromItsSignature) {
     EXPECT_EQ(run.out, "");
     if (c.status == 0) {
       EXPECT_EQ(run.err, "");
-      ExpectSoundListing(Read("OUT.INC"), c.arguments[0] == "--bank"
-                                              ? c.arguments[2]
-                                              : c.arguments[0]);
+      // A MIDI song's listing is fitted: it keeps the releases.
+      ExpectSoundListing(
+          Read("OUT.INC"),
+          c.arguments[0] == "--bank" ? c.arguments[2] : c.arguments[0],
+          /*releases=*/true);
     } else {
       ExpectOneMessage(run.err, c.file, c.reason);
       EXPECT_FALSE(std::filesystem::exists(Path("OUT.INC")));
@@ -467,7 +469,7 @@ TEST_F(CommandLineTest, StrictTurnsEveryWarningIntoAnError) {
   Put("OLD.INC", kOldListing);
   const std::string error =
       "cmf2inc: WARNED.CMF: voice 0 ends on program 12, so its 1 note is in "
-      "no data block; --fit can put such notes in the listing (--strict)\n";
+      "no data block; --fit can put 1 such note in the listing (--strict)\n";
   for (const auto& arguments : std::vector<std::vector<std::string>>{
            {"--strict", "WARNED.CMF"},
            {"WARNED.CMF", "OLD.INC", "--strict"},

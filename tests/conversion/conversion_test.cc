@@ -370,7 +370,7 @@ TEST(FitTest, PrintsEveryVoiceInOneBlock) {
   const auto plain = ConvertBytes(song);
   EXPECT_EQ(NotesWith(plain, NoteFate::kInNoBlock), 3 + 2 + 1);
   EXPECT_NE(
-      AllWarnings(plain).find("; --fit can put such notes in the listing"),
+      AllWarnings(plain).find("; --fit can put 6 such notes in the listing"),
       std::string::npos);
 
   const auto fitted = FitBytes(song);
@@ -432,21 +432,45 @@ TEST(FitTest, NumbersTheProgramsByTheirNotes) {
             std::string::npos);
 }
 
-TEST(FitTest, LeavesOutNotesWhoseProgramHasNoRecord) {
+TEST(FitTest, PlaysAProgramWithoutARecordOnTheRecordACmfPlayerGivesIt) {
+  // Channel 5 starts on program 5, then plays 9: of two records, a CMF
+  // player gives them records 1 (5 mod 2) and 1 (9 mod 2).
   const std::vector<uint8_t> song = WithInstruments(2)
                                         .NoteOn(0, 0, 60)
                                         .NoteOn(0, 5, 62)
+                                        .Program(0, 5, 9)
                                         .NoteOn(0, 5, 64)
                                         .EndOfTrack(12)
                                         .Bytes();
   // The default places them (on a voice in no block here).
-  EXPECT_EQ(NotesWith(ConvertBytes(song), NoteFate::kInNoBlock), 2);
+  const auto plain = ConvertBytes(song);
+  EXPECT_EQ(NotesWith(plain, NoteFate::kInNoBlock), 2);
+  EXPECT_NE(
+      AllWarnings(plain).find("; --fit can put 2 such notes in the listing"),
+      std::string::npos);
   const auto fitted = FitBytes(song);
-  EXPECT_EQ(PlayedNotes(fitted), 1);
-  EXPECT_EQ(NotesWith(fitted, NoteFate::kLeftOutNoRecord), 2);
+  EXPECT_EQ(PlayedNotes(fitted), 3);  // each with record 1 (ConvertBytes)
+  // Record 1 plays two notes, so it is numbered first.
+  InstrumentRegisters zeros{}, ones;
+  ones.fill(1);
+  EXPECT_EQ(ReadListing(fitted.listing).listing.instruments,
+            (std::vector<InstrumentRegisters>{ones, zeros}));
   EXPECT_EQ(AllWarnings(fitted),
-            "channel 5: 2 notes left out (2 on a program that has no record "
-            "in the song, so what it would play is not defined)\n");
+            "channel 5: 2 notes on programs 5 and 9, which the song has no "
+            "record for, play record 1: the program modulo the song's 2 "
+            "records, as a CMF player plays it\n");
+
+  // A song without records has none to give: its notes are left out, and
+  // the default's hint promises nothing.
+  const std::vector<uint8_t> bare =
+      CmfSongWriter().NoteOn(0, 5, 62).EndOfTrack(12).Bytes();
+  EXPECT_EQ(AllWarnings(ConvertBytes(bare)),
+            "voice 5 ends on program 5, so its 1 note is in no data block\n");
+  const auto none = FitBytes(bare);
+  EXPECT_EQ(PlayedNotes(none), 0);
+  EXPECT_EQ(AllWarnings(none),
+            "channel 5: 1 note left out (1 on a program that has no record "
+            "in the song, which has none to give it)\n");
 }
 
 TEST(FitTest, GivesANoteAVoiceThatIsFreeInItsStep) {
