@@ -3,13 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <iterator>
 #include <string>
 #include <vector>
 
 #include "cmf/input_stream.h"
 #include "conversion/conversion_messages.h"
+#include "listing/listing_player_input.h"
 #include "listing/listing_reader.h"
+#include "score/opl2.h"
+#include "score/register_log.h"
 #include "score/score_buffer.h"
 #include "support/fixtures.h"
 #include "tools/cmf_song_writer.h"
@@ -637,6 +641,90 @@ TEST(FitTest, CombinesWithEveryListingStyle) {
       EXPECT_EQ(PlayedNotes(fitted), 28);
     }
   }
+}
+
+}  // namespace
+}  // namespace cmf2inc
+
+namespace cmf2inc {
+namespace {
+
+// The carrier levels (40h + the carrier's offset) that the reference
+// player writes after start-up, in the order it writes them.
+std::vector<int> CarrierLevelWrites(const std::string& listing) {
+  ListingStyle style;
+  style.releases = true;
+  const std::string log =
+      PlayToRegisterLog(PlayerInputOf(ReadListing(listing, style).listing));
+  std::vector<int> levels;
+  for (size_t at = 0; at < log.size();) {
+    const size_t end = log.find('\n', at);
+    unsigned step, reg, value;
+    if (std::sscanf(log.c_str() + at, "%x %x %x", &step, &reg, &value) == 3 &&
+        step > 0) {
+      for (const uint8_t carrier : kCarrierOffset) {
+        if (static_cast<int>(reg) == kLevelBase + carrier) {
+          levels.push_back(static_cast<int>(value));
+        }
+      }
+    }
+    at = end + 1;
+  }
+  return levels;
+}
+
+ListingStyle WithReleases() {
+  ListingStyle style;
+  style.releases = true;
+  return style;
+}
+
+TEST(FitDynamicsTest, NotesPlayTheDriversLevelsOfTheirVelocities) {
+  // Key scale level 1, attenuation 5; a second instrument that the voice
+  // loads in between, at full level.
+  const InstrumentRegisters lead = {0x21, 0x21, 0x1B, 0x45, 0xF2, 0xF4,
+                                    0x56, 0x45, 0x00, 0x00, 0x0A};
+  const InstrumentRegisters bass = {0x01, 0x01, 0x12, 0x00, 0xF3, 0xF5,
+                                    0x34, 0x27, 0x00, 0x00, 0x04};
+  const int velocities[] = {127, 127, 100, 64, 1, 64, 64};
+  CmfSongWriter song;
+  song.Instrument(lead).Instrument(bass);
+  for (int i = 0; i < 7; ++i) {
+    // The bass note takes voice 1, which holds program 1 from start-up.
+    if (i == 5) song.Program(0, 0, 1);
+    if (i == 6) song.Program(0, 0, 0);
+    song.NoteOn(6, 0, 60 + i, velocities[i]).NoteOff(6, 0, 60 + i);
+  }
+  const std::vector<uint8_t> bytes = song.EndOfTrack(6).Bytes();
+  const auto fitted = testing::ConvertBytes(
+      bytes, "SONG.CMF", WithReleases(),
+      {.fit = true, .dynamics = VelocityCurve::kCmfDriver});
+  ASSERT_EQ(fitted.result.outcome, ConversionResult::kCompleted);
+  // Each note's level is the driver's less its level at velocity 127,
+  // above the instrument's; a note at its voice's volume writes none.
+  const auto expected = [](const InstrumentRegisters& record, int velocity) {
+    const int carrier = record[kCarrierLevelByte];
+    const int base = 63 - (carrier & 0x3F);
+    const int steps = ((0xFF * base) >> 8) - (((velocity | 0x80) * base) >> 8);
+    return (carrier & 0xC0) | ((carrier & 0x3F) + steps);
+  };
+  EXPECT_EQ(CarrierLevelWrites(fitted.listing),
+            (std::vector<int>{expected(lead, 127), expected(lead, 100),
+                              expected(lead, 64), expected(lead, 1),
+                              expected(bass, 64), expected(lead, 64)}));
+}
+
+// A song played at one volume gains nothing: its notes carry volume bytes
+// only where the listing without volumes carries FEh.
+TEST(FitDynamicsTest, ASongAtOneVolumeIsNoLargerThanWithout) {
+  const std::vector<uint8_t> song = SevenProgramsSong();  // velocity 100
+  const auto one = FitBytes(song);
+  const auto loud = testing::ConvertBytes(
+      song, "SONG.CMF", ListingStyle(),
+      {.fit = true, .dynamics = VelocityCurve::kCmfDriver});
+  EXPECT_EQ(loud.listing.size(), one.listing.size());
+  EXPECT_NE(loud.listing, one.listing);
+  EXPECT_EQ(loud.score.size(), one.score.size());
 }
 
 }  // namespace
