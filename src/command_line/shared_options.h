@@ -22,6 +22,8 @@ enum SharedOptionId {
   kNoDynamicsOption,
   kStrictOption,
   kBankOption,
+  kBankNumberOption,
+  kInstrumentOption,
   kMidiClockOption,
 };
 
@@ -34,6 +36,8 @@ inline constexpr OptionDefinition kSharedOptions[] = {
     {kNoDynamicsOption, '\0', "no-dynamics", false},
     {kStrictOption, '\0', "strict", false},
     {kBankOption, '\0', "bank", true},
+    {kBankNumberOption, '\0', "bank-number", true},
+    {kInstrumentOption, '\0', "instrument", true},
     {kMidiClockOption, '\0', "midi-clock", true},
 };
 

@@ -177,8 +177,8 @@ TEST(ManPageTest, HasTheOptionsOfHelpAndReadme) {
   EXPECT_EQ(help, (std::set<std::string>{
                       "-s", "--syntax", "-p", "--prefix", "--clock", "--header",
                       "--fit", "--releases", "--no-releases", "--no-dynamics",
-                      "--strict", "--bank", "--midi-clock", "-h", "--help",
-                      "-V", "--version"}));
+                      "--strict", "--bank", "--bank-number", "--instrument",
+                      "--midi-clock", "-h", "--help", "-V", "--version"}));
   EXPECT_EQ(ManPageOptions(ReadWholeFile(kManPage)), help);
   EXPECT_EQ(ReadmeOptions(ReadWholeFile(kSourceDir + "/README.md"),
                           "| Option | Meaning |"),
@@ -213,6 +213,8 @@ TEST(ManPageTest, PreviewPageHasTheOptionsAndStatusesOfItsHelp) {
                                             "--no-dynamics",
                                             "--strict",
                                             "--bank",
+                                            "--bank-number",
+                                            "--instrument",
                                             "--midi-clock",
                                             "-h",
                                             "--help",
