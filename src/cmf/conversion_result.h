@@ -22,7 +22,8 @@ struct FitChanges {
   // play another's record (InstrumentSources), and those programs.
   std::array<int64_t, kChannelCount> borrowed_notes{};
   std::array<std::bitset<256>, kChannelCount> borrowed_programs{};
-  int record_count = 0;  // the song's records
+  int record_count = 0;    // the song's records
+  bool bank_lent = false;  // a bank lent its instruments (--bank)
   // The song ends early: its score was full, or an event came after
   // kLastScoreTick. The score ends at `cut_step`, where the listing's end
   // rows stand; `cut_tick` is the first event left out.

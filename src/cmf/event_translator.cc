@@ -255,15 +255,17 @@ NoteOnOutcome Translator::FittedNoteOn(int channel, uint8_t note,
   if (reader_.rhythm_mode() && IsDrumChannel(channel)) {
     return voices_.LeaveOut(channel, program, NoteFate::kLeftOutDrum);
   }
-  const int source = options_.sources->Of(channel, program);
+  const InstrumentSources& sources = *options_.sources;
+  const int source = sources.Of(channel, program, note);
   if (source == InstrumentSources::kNone) {
     return voices_.LeaveOut(channel, program, NoteFate::kLeftOutNoRecord);
   }
-  if (options_.sources->LacksRecord(program)) {
+  if (sources.IsBorrowed(source, program)) {
     FitChanges& fit = result_.fit;
     ++fit.borrowed_notes[channel];
     fit.borrowed_programs[channel].set(program);
   }
+  note = sources.NoteOf(source, note);
   const uint8_t score_program = options_.programs->score_program[source];
   voices_.SetChannelProgram(channel, score_program);
   const uint8_t volume =

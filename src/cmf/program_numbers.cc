@@ -8,6 +8,23 @@
 
 namespace cmf2inc {
 
+InstrumentRegisters InstrumentSources::RecordOf(
+    int source, std::span<const InstrumentRegisters> records) const {
+  assert(source >= 0 && source < kCount);
+  if (source < kLentProgram) return records[source];
+  if (source < kLentDrum) return *lent->melodic[source - kLentProgram];
+  return lent->drums[source - kLentDrum]->registers;
+}
+
+std::string InstrumentSources::Origin(int source) const {
+  if (source < kLentProgram)
+    return "the song's record " + std::to_string(source);
+  if (source < kLentDrum) {
+    return "the bank's program " + std::to_string(source - kLentProgram);
+  }
+  return "the bank's drum of key " + std::to_string(source - kLentDrum);
+}
+
 ProgramNumbers NumberPrograms(InputStream& input,
                               const InstrumentSources& sources) {
   struct Use {
@@ -26,8 +43,8 @@ ProgramNumbers NumberPrograms(InputStream& input,
     if (event.kind == CmfEvent::kProgramChange) {
       channel_program[event.channel()] = event.number;
     } else if (event.kind == CmfEvent::kNoteOn) {
-      const int source =
-          sources.Of(event.channel(), channel_program[event.channel()]);
+      const int source = sources.Of(
+          event.channel(), channel_program[event.channel()], event.number);
       if (event.number < kNoteCount && source != InstrumentSources::kNone &&
           !(reader.rhythm_mode() && IsDrumChannel(event.channel())) &&
           uses[source].notes++ == 0) {

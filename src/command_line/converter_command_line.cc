@@ -218,7 +218,8 @@ ExitStatus Convert(StartedRun& run, const ListingStyle& style,
   const ConversionResult result =
       run.conversion->Run(run.song.source(), run.file.argument, style, sink,
                           {.fit = run.song.fitted(run.settings),
-                           .dynamics = run.song.dynamics(run.settings)});
+                           .dynamics = run.song.dynamics(run.settings),
+                           .lent = run.song.lent_instruments()});
   if (result.outcome == ConversionResult::kWriteError) {
     return Fail(kProgram, result.failure);
   }

@@ -55,7 +55,7 @@ struct Conversion::State {
                ByteSink& sink, ListingFigures& figures);
   // Numbers the instruments of a fitted listing and sets their volumes;
   // reads the event stream from the input's position.
-  void PrepareFit(InputStream& input, VelocityCurve dynamics);
+  void PrepareFit(InputStream& input, const ConversionOptions& options);
   // Pass 1, from the start of the event stream; fitted, on a stream of its
   // own, so it can be run again. Into `pass`'s score, with its voices.
   void Translate(InputSource& source, InputStream& input,
@@ -70,7 +70,7 @@ struct Conversion::State {
   // 15 or more, those that a fitted listing plays: what the default's hint
   // promises. Runs pass 1 twice more, each with a note log, in tables of
   // their own.
-  int64_t NotesFitKeeps(InputSource& source);
+  int64_t NotesFitKeeps(InputSource& source, const LentInstruments* lent);
   std::span<const InstrumentRegisters> listing_instruments() const;
 
   Pass1 pass;
@@ -124,14 +124,17 @@ void Conversion::KeepSongNotes(bool keep) {
   }
 }
 
-void Conversion::State::PrepareFit(InputStream& input, VelocityCurve dynamics) {
-  sources = InstrumentSources{.record_count = header.instrument_count};
+void Conversion::State::PrepareFit(InputStream& input,
+                                   const ConversionOptions& options) {
+  sources = InstrumentSources{.record_count = header.instrument_count,
+                              .lent = options.lent};
   programs = NumberPrograms(input, sources);
   fitted_instruments.clear();
   for (const int source : programs.kept) {
-    fitted_instruments.push_back(header.instruments[source]);
+    fitted_instruments.push_back(
+        sources.RecordOf(source, header.instrument_records()));
   }
-  volumes.Set(dynamics, fitted_instruments);
+  volumes.Set(options.dynamics, fitted_instruments);
 }
 
 void Conversion::State::Translate(InputSource& source, InputStream& input,
@@ -172,7 +175,8 @@ void Conversion::State::TranslateFitted(InputSource& source, InputStream& input,
   assert(result.outcome != ConversionResult::kScoreFull);
 }
 
-int64_t Conversion::State::NotesFitKeeps(InputSource& source) {
+int64_t Conversion::State::NotesFitKeeps(InputSource& source,
+                                         const LentInstruments* lent) {
   if (recount == nullptr) recount = std::make_unique<Recount>();
   Recount& r = *recount;
   const auto log = [&](bool fit, SongNoteLog& notes) {
@@ -180,7 +184,7 @@ int64_t Conversion::State::NotesFitKeeps(InputSource& source) {
     input.SeekTo(header.music_block_offset);
     TranslationOptions options{.fit = fit};
     if (fit) {
-      PrepareFit(input, VelocityCurve::kNone);
+      PrepareFit(input, {.fit = true, .lent = lent});
       options = {.fit = true,
                  .sources = &sources,
                  .programs = &programs,
@@ -226,7 +230,7 @@ ConversionResult Conversion::Run(InputSource& source,
   result.fitted = options.fit;
   TranslationOptions translation{.fit = options.fit};
   if (options.fit) {
-    s.PrepareFit(input, options.dynamics);
+    s.PrepareFit(input, options);
     translation = {.fit = true,
                    .sources = &s.sources,
                    .programs = &s.programs,
@@ -261,13 +265,14 @@ ConversionResult Conversion::Run(InputSource& source,
   result.notes_started = s.pass.voices.notes_started();
   result.left_out = s.pass.voices.left_out();
   if (!options.fit && HasLossesFitMayKeep(result)) {
-    result.fit_keeps = s.NotesFitKeeps(source);
+    result.fit_keeps = s.NotesFitKeeps(source, options.lent);
   }
   if (options.fit) {
     result.fit.programs_used = s.programs.programs_used;
     result.fit.programs_kept = static_cast<int>(s.programs.kept.size());
     result.fit.ticks_per_second = s.header.ticks_per_second;
     result.fit.record_count = s.header.instrument_count;
+    result.fit.bank_lent = options.lent != nullptr;
   }
   return result;
 }
@@ -282,6 +287,15 @@ std::span<const InstrumentRegisters> Conversion::State::listing_instruments()
     const {
   if (fitted) return fitted_instruments;
   return header.instrument_records();
+}
+
+std::vector<std::string> Conversion::listing_instrument_origins() const {
+  std::vector<std::string> origins;
+  if (!state_->fitted) return origins;
+  for (const int source : state_->programs.kept) {
+    origins.push_back(state_->sources.Origin(source));
+  }
+  return origins;
 }
 
 const ListingFigures& Conversion::figures() const { return state_->figures; }

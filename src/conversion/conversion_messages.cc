@@ -71,15 +71,22 @@ void AddBorrowedWarnings(const ConversionResult& result,
     for (int r = 0; r < 256; ++r) {
       if (lent.test(r)) records.push_back(r);
     }
+    const bool one = fit.borrowed_notes[channel] == 1;
     warnings.push_back(
         "channel " + std::to_string(channel) + ": " +
         Plural(fit.borrowed_notes[channel], "note", "notes") + " on " +
         (programs.size() == 1 ? "program " : "programs ") +
-        NumberList(programs) + ", which the song has no record for, play " +
+        NumberList(programs) + ", which the song has no record for, " +
+        (one ? "plays " : "play ") +
         (records.size() == 1 ? "record " : "records ") + NumberList(records) +
         ": the program modulo the song's " +
         Plural(fit.record_count, "record", "records") +
-        ", as a CMF player plays it");
+        ", as a CMF player plays it" +
+        (fit.bank_lent
+             ? std::string(" (the bank has no instrument for ") +
+                   (one ? "it)" : "them)")
+             : std::string("; --bank=FILE gives ") + (one ? "it" : "them") +
+                   " a bank's General MIDI instrument"));
   }
 }
 

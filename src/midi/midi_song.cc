@@ -12,7 +12,6 @@
 namespace cmf2inc {
 namespace {
 
-constexpr int kOctave = 12;
 constexpr int kNotSounding = -1;
 constexpr uint8_t kCmfNoteOffVelocity = 0x40;
 constexpr int kVolumeController = 7;
@@ -49,12 +48,6 @@ uint8_t CombinedVelocity(int velocity, int volume, int expression) {
   const int64_t scale = int64_t{kFullLevel} * kFullLevel;
   return static_cast<uint8_t>(
       std::clamp<int64_t>((product + scale / 2) / scale, 1, kFullLevel));
-}
-
-uint8_t IntoNoteRange(int note) {
-  while (note < 0) note += kOctave;
-  while (note >= kNoteCount) note -= kOctave;
-  return static_cast<uint8_t>(note);
 }
 
 // A note on or off of the CMF song, at its clock tick.

@@ -16,6 +16,15 @@ namespace cmf2inc {
 // (53.6 ms), so such notes never share a step.
 inline constexpr int kDefaultMidiClock = 140;
 
+// A note a bank's instrument plays (BankInstrument::NoteFor), brought into
+// 0 to 127 by octaves.
+inline uint8_t IntoNoteRange(int note) {
+  constexpr int kOctave = 12;
+  while (note < 0) note += kOctave;
+  while (note >= 128) note -= kOctave;
+  return static_cast<uint8_t>(note);
+}
+
 // One note of the MIDI song as the CMF song plays it.
 struct MidiNote {
   int64_t start = 0;  // clock ticks

@@ -106,7 +106,8 @@ class PreviewRun {
   bool Convert() {
     result_.conversion = conversion_.Run(
         song_.source(), file_.argument, style_, listing_,
-        {.fit = fitted(), .dynamics = song_.dynamics(song_settings_)});
+        {.fit = fitted(), .dynamics = song_.dynamics(song_settings_),
+                                          .lent = song_.lent_instruments()});
     if (result_.conversion.outcome != ConversionResult::kCompleted) {
       return false;
     }

@@ -118,7 +118,29 @@ Status Song::Open(SongFile& file, const SongSettings& settings) {
   }
   if (opened.ok() && is_midi()) opened = OpenMidiFile(file, settings);
   if (opened.ok() && !is_midi()) opened = ChooseCmfRecords(settings);
+  if (opened.ok() && format_ == SongFormat::kCmf && settings.bank &&
+      fitted(settings)) {
+    opened = LendBank(settings);
+  }
   return std::move(opened).About(file.name);
+}
+
+Status Song::LendBank(const SongSettings& settings) {
+  if (Status read = OpenBank(settings); !read.ok()) return read;
+  LentInstruments& lent = lent_.emplace();
+  for (int p = 0; p < LentInstruments::kPrograms; ++p) {
+    if (const BankInstrument* instrument = bank_.Melodic(p)) {
+      lent.melodic[p] = instrument->registers;
+    }
+  }
+  for (int key = 0; key < LentInstruments::kKeys; ++key) {
+    if (const BankInstrument* drum = bank_.Drum(key)) {
+      lent.drums[key] =
+          LentInstruments::Drum{.registers = drum->registers,
+                                .note = IntoNoteRange(drum->NoteFor(key))};
+    }
+  }
+  return Status();
 }
 
 Status Song::OpenBank(const SongSettings& settings) {

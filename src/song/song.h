@@ -10,6 +10,7 @@
 
 #include "bank/bank.h"
 #include "cmf/note_volume.h"
+#include "cmf/program_numbers.h"
 #include "common/input_source.h"
 #include "common/status.h"
 #include "files/song_file.h"
@@ -93,6 +94,11 @@ class Song {
   const std::vector<std::string>& record_origins() const {
     return record_origins_;
   }
+  // What --bank lends a fitted CMF song (ConversionOptions::lent); none
+  // without it, and for a MIDI song, whose records are all the bank's.
+  const LentInstruments* lent_instruments() const {
+    return lent_ ? &*lent_ : nullptr;
+  }
   // The MIDI file as read, and the CMF song written of it.
   const MidiFile& midi_file() const { return midi_file_; }
   // The song's title where it has one (TitleText): the one the CMF header
@@ -109,6 +115,9 @@ class Song {
   // bank, or in the CMF song's records.
   Status ChooseMidiInstruments(const SongSettings& settings);
   Status ChooseCmfRecords(const SongSettings& settings);
+  // A fitted CMF song with --bank: the bank's instruments for the programs
+  // the song has no record for.
+  Status LendBank(const SongSettings& settings);
   // Writes the MIDI file read as a CMF song in memory, with its warnings.
   Status WriteAsCmf(const Bank& bank, int ticks_per_second, bool dynamics);
 
@@ -117,6 +126,7 @@ class Song {
   std::optional<MemorySource> memory_;
   std::optional<ChosenRecords> chosen_;
   Bank bank_;
+  std::optional<LentInstruments> lent_;
   std::string bank_description_;
   std::string installed_note_;
   // What the bank's melodic instruments are where --instrument gave them,

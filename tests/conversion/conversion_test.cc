@@ -462,7 +462,8 @@ TEST(FitTest, PlaysAProgramWithoutARecordOnTheRecordACmfPlayerGivesIt) {
   EXPECT_EQ(AllWarnings(fitted),
             "channel 5: 2 notes on programs 5 and 9, which the song has no "
             "record for, play record 1: the program modulo the song's 2 "
-            "records, as a CMF player plays it\n");
+            "records, as a CMF player plays it; --bank=FILE gives them a "
+            "bank's General MIDI instrument\n");
 
   // A song without records has none to give: its notes are left out, and
   // the default's hint promises nothing.
@@ -725,6 +726,61 @@ TEST(FitDynamicsTest, ASongAtOneVolumeIsNoLargerThanWithout) {
   EXPECT_EQ(loud.listing.size(), one.listing.size());
   EXPECT_NE(loud.listing, one.listing);
   EXPECT_EQ(loud.score.size(), one.score.size());
+}
+
+}  // namespace
+}  // namespace cmf2inc
+
+namespace cmf2inc {
+namespace {
+
+// --bank with a CMF song: a program without a record takes the bank's
+// instrument of that program, and on the drum channel the bank's drum of
+// the note's key, which plays its own note; a program the bank has nothing
+// for falls back to the record a CMF player gives it.
+TEST(FitTest, ABankLendsItsInstrumentsToTheProgramsWithoutRecords) {
+  const auto record = [](uint8_t b) {
+    InstrumentRegisters registers;
+    registers.fill(b);
+    return registers;
+  };
+  LentInstruments lent;
+  lent.melodic[2] = record(0x22);
+  lent.drums[36] = {.registers = record(0x36), .note = 48};
+  lent.drums[38] = {.registers = record(0x38), .note = 60};
+  const std::vector<uint8_t> song = CmfSongWriter()
+                                        .Instrument(record(0x01))
+                                        .NoteOn(0, 0, 60)
+                                        .NoteOn(6, 2, 62)
+                                        .NoteOn(6, 9, 36)
+                                        .NoteOn(6, 9, 38)
+                                        .NoteOn(6, 9, 36)
+                                        .NoteOn(6, 3, 64)
+                                        .EndOfTrack(12)
+                                        .Bytes();
+  const auto fitted = testing::ConvertBytes(song, "SONG.CMF", ListingStyle(),
+                                            {.fit = true, .lent = &lent});
+  ASSERT_EQ(fitted.result.outcome, ConversionResult::kCompleted);
+  EXPECT_EQ(PlayedNotes(fitted), 6);  // each with its record (ConvertBytes)
+  // By use: the song's record (channels 0 and 3) and the drum of key 36,
+  // two notes each, then program 2 and the drum of key 38.
+  EXPECT_EQ(ReadListing(fitted.listing).listing.instruments,
+            (std::vector<InstrumentRegisters>{record(0x01), record(0x36),
+                                              record(0x22), record(0x38)}));
+  // The score's notes: the drums play their own.
+  std::vector<int> played;
+  for (size_t at = 0; at < fitted.score.size();) {
+    const ScoreCode code =
+        DecodeCode(std::span<const uint8_t>(fitted.score).subspan(at));
+    if (code.kind == CodeKind::kVoiceEvent) played.push_back(code.note & 0x7F);
+    if (code.kind == CodeKind::kEnd) break;
+    at += static_cast<size_t>(code.length);
+  }
+  EXPECT_EQ(played, (std::vector<int>{60, 62, 48, 60, 48, 64}));
+  EXPECT_EQ(AllWarnings(fitted),
+            "channel 3: 1 note on program 3, which the song has no record "
+            "for, plays record 0: the program modulo the song's 1 record, "
+            "as a CMF player plays it (the bank has no instrument for it)\n");
 }
 
 }  // namespace
