@@ -104,10 +104,11 @@ class PreviewRun {
 
   // The listing cmf2inc would write, and the warnings it would print.
   bool Convert() {
-    result_.conversion = conversion_.Run(
-        song_.source(), file_.argument, style_, listing_,
-        {.fit = fitted(), .dynamics = song_.dynamics(song_settings_),
-                                          .lent = song_.lent_instruments()});
+    result_.conversion =
+        conversion_.Run(song_.source(), file_.argument, style_, listing_,
+                        {.fit = fitted(),
+                         .dynamics = song_.dynamics(song_settings_),
+                         .lent = song_.lent_instruments()});
     if (result_.conversion.outcome != ConversionResult::kCompleted) {
       return false;
     }
@@ -274,6 +275,8 @@ class PreviewRun {
     const std::span<const uint8_t> audio =
         report_sound_ok_ ? std::span<const uint8_t>(report_sound_->bytes())
                          : std::span<const uint8_t>();
+    const std::vector<std::string> listing_origins =
+        conversion_.listing_instrument_origins();
     Status written = WriteReportHtml(
         {.song_name = file_.name,
          .header = conversion_.header(),
@@ -289,7 +292,9 @@ class PreviewRun {
          .sound_seconds =
              static_cast<double>(summary_.samples) / settings_.rate,
          .bank = song_.bank_description(),
-         .record_origins = song_.record_origins()},
+         .record_origins = song_.record_origins(),
+         .listing_origins = listing_origins,
+         .fit_keeps = result_.conversion.fit_keeps},
         *outputs_.report);
     if (!written.ok()) {
       return Fail(std::move(written));
