@@ -245,7 +245,9 @@ inline void Translator::NoteOn(int channel, uint8_t note, uint8_t velocity,
   const NoteOnOutcome outcome =
       fit_ ? FittedNoteOn(channel, note, velocity, time, step)
            : voices_.NoteOn(channel, note, time);
-  if (notes_ != nullptr) notes_->NoteOn(channel, note, time, step, outcome);
+  if (notes_ != nullptr) {
+    notes_->NoteOn(channel, note, time, step, outcome, velocity);
+  }
 }
 
 NoteOnOutcome Translator::FittedNoteOn(int channel, uint8_t note,

@@ -15,7 +15,7 @@ void SongNoteLog::Clear() {
 }
 
 void SongNoteLog::NoteOn(int channel, uint8_t note, int64_t tick, int32_t step,
-                         const NoteOnOutcome& outcome) {
+                         const NoteOnOutcome& outcome, uint8_t velocity) {
   ++counts_.note_ons;
   const int index = static_cast<int>(notes_.size());
   SongNote& added = notes_.emplace_back();
@@ -23,6 +23,7 @@ void SongNoteLog::NoteOn(int channel, uint8_t note, int64_t tick, int32_t step,
   added.note = note;
   added.program = outcome.program;
   added.listing_program = outcome.listing_program;
+  added.velocity = velocity;
   added.start_tick = tick;
   added.start_step = step;
   open_[channel * 256 + note].push_back(index);
