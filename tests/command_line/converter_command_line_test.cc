@@ -455,6 +455,51 @@ TEST_F(CommandLineTest, OptionsReachTheListing) {
   }
 }
 
+// --fit keeps the releases and the velocities' volumes; --no-releases and
+// --no-dynamics take them away (the listing --fit made before), and of
+// --releases and --no-releases the last one counts. The default listing
+// stays as it was, whatever --no-dynamics says.
+TEST_F(CommandLineTest, FitKeepsReleasesAndVolumesUnlessToldNot) {
+  const std::vector<uint8_t> song = CmfSongWriter()
+                                        .Instrument(kPiano)
+                                        .NoteOn(0, 0, 60, 127)
+                                        .NoteOff(6, 0, 60)
+                                        .NoteOn(6, 0, 62, 40)
+                                        .NoteOff(6, 0, 62)
+                                        .EndOfTrack(12)
+                                        .Bytes();
+  Put("VELOCITIES.CMF", Text(song));
+  const auto listing = [&song](bool releases, ConversionOptions options) {
+    ListingStyle style;
+    style.releases = releases;
+    return ConvertBytes(song, "VELOCITIES.CMF", style, options).listing;
+  };
+  const std::string as_written =
+      listing(true, {.fit = true, .dynamics = VelocityCurve::kCmfDriver});
+  const std::string old_fit = listing(false, {.fit = true});
+  EXPECT_NE(as_written.find(",090h"), std::string::npos);
+  EXPECT_NE(as_written, listing(true, {.fit = true}));
+  for (const auto& [arguments, expected] :
+       std::vector<std::pair<std::vector<std::string>, std::string>>{
+           {{"--fit"}, as_written},
+           {{"--fit", "--no-releases", "--releases"}, as_written},
+           {{"--fit", "--no-releases", "--no-dynamics"}, old_fit},
+           {{"--fit", "--no-dynamics"}, listing(true, {.fit = true})},
+           {{"--releases", "--fit", "--no-releases"},
+            listing(false,
+                    {.fit = true, .dynamics = VelocityCurve::kCmfDriver})},
+           {{"--no-dynamics"}, listing(false, {})},
+           {{}, listing(false, {})},
+       }) {
+    SCOPED_TRACE(::testing::PrintToString(arguments));
+    std::vector<std::string> run_arguments = arguments;
+    run_arguments.insert(run_arguments.end(), {"VELOCITIES.CMF", "OUT.INC"});
+    const RunResult run = Run(run_arguments);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(Read("OUT.INC"), expected);
+  }
+}
+
 TEST_F(CommandLineTest, SongIsNeverReplacedByAListing) {
   Put("B.CMF", DemoSong());
   ASSERT_EQ(symlink("B.CMF", Path("LINK.INC").c_str()), 0);
