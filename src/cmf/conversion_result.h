@@ -71,7 +71,8 @@ struct ConversionResult {
   bool fitted = false;  // made with --fit
   FitChanges fit;
   // Not fitted: of the notes lost in no block or for a program of 15 or
-  // more, those a fitted listing of the song plays.
+  // more, those a fitted listing of the song gives a block and an
+  // instrument (all, where the song has a record to lend them).
   int64_t fit_keeps = 0;
   // Each start is a voice event of the score, so these stay below the
   // score buffer's size.

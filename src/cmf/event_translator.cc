@@ -99,6 +99,10 @@ class Translator {
   [[gnu::always_inline]] void NoteOn(int channel, uint8_t note,
                                      uint8_t velocity, int32_t time,
                                      int32_t step);
+  // Not inlined: the plain run's loop keeps no more of the event for it.
+  [[gnu::noinline]] void FittedOrLoggedNoteOn(int channel, uint8_t note,
+                                              uint8_t velocity, int32_t time,
+                                              int32_t step);
   NoteOnOutcome FittedNoteOn(int channel, uint8_t note, uint8_t velocity,
                              int32_t time, int32_t step);
   void ProgramChange(int channel, uint8_t program);
@@ -242,6 +246,12 @@ inline void Translator::NoteOn(int channel, uint8_t note, uint8_t velocity,
     voices_.NoteOn(channel, note, time);
     return;
   }
+  FittedOrLoggedNoteOn(channel, note, velocity, time, step);
+}
+
+void Translator::FittedOrLoggedNoteOn(int channel, uint8_t note,
+                                      uint8_t velocity, int32_t time,
+                                      int32_t step) {
   const NoteOnOutcome outcome =
       fit_ ? FittedNoteOn(channel, note, velocity, time, step)
            : voices_.NoteOn(channel, note, time);

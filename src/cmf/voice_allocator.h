@@ -92,8 +92,9 @@ class VoiceAllocator {
   std::array<uint8_t, kVoiceCount> voice_program_;
   // The volume the voice's last VoiceEvent gave it; kNoVolume from start
   // and from each program load, so that its next one carries the volume.
-  static constexpr uint16_t kNoVolume = 0x100;
-  std::array<uint16_t, kVoiceCount> voice_volume_;
+  // (A volume byte is never 0: VolumeByteFor sets bit 1 of every one.)
+  static constexpr uint8_t kNoVolume = 0;
+  std::array<uint8_t, kVoiceCount> voice_volume_;
   std::array<int32_t, kVoiceCount> voice_free_since_;
   // The same as masks, so that a choice looks only at the voices that can
   // take the note: the voices that sound, those that hold each program, and
@@ -188,6 +189,7 @@ inline NoteOnOutcome VoiceAllocator::NoteOn(int channel, uint8_t note,
   voice_channel_note_[voice][channel] = note;
   channel_voices_[channel] |= static_cast<uint16_t>(1u << voice);
 
+  assert(volume != kNoVolume);
   score_.Append(EncodeVoiceEvent(voice, selector, note,
                                  voice_volume_[voice] != volume, volume));
   voice_volume_[voice] = volume;

@@ -29,17 +29,22 @@ struct Pass1 {
   VoiceAllocator voices{score};
 };
 
-// The losses of the default listing that --fit's hint is about.
-bool HasLossesFitMayKeep(const ConversionResult& result) {
+// Of the notes the default listing loses in no block or for a program of
+// 15 or more, those a fitted listing gives a block and an instrument: every
+// one where the song has a record to lend (or a bank an instrument), none
+// where it has neither. Counted from this run alone: translating the song
+// fitted as well would cost more than the rest of the run.
+int64_t NotesFitCanKeep(const ConversionResult& result, int record_count,
+                        const LentInstruments* lent) {
+  if (record_count == 0 && lent == nullptr) return 0;
+  int64_t notes = 0;
   for (int v = 0; v < kVoiceCount; ++v) {
-    if (result.notes_started[v] > 0 && result.voice_block[v] >= kBlockCount) {
-      return true;
-    }
+    if (result.voice_block[v] >= kBlockCount) notes += result.notes_started[v];
   }
   for (const NotesByFate& left_out : result.left_out) {
-    if (left_out[NoteFate::kLeftOutProgram] > 0) return true;
+    notes += left_out[NoteFate::kLeftOutProgram];
   }
-  return false;
+  return notes;
 }
 
 }  // namespace
@@ -66,11 +71,6 @@ struct Conversion::State {
   void TranslateFitted(InputSource& source, InputStream& input,
                        TranslationOptions& options, ConversionResult& result,
                        Pass1& pass, SongNoteLog* notes);
-  // Of the notes the default listing loses in no block or for a program of
-  // 15 or more, those that a fitted listing plays: what the default's hint
-  // promises. Runs pass 1 twice more, each with a note log, in tables of
-  // their own.
-  int64_t NotesFitKeeps(InputSource& source, const LentInstruments* lent);
   std::span<const InstrumentRegisters> listing_instruments() const;
 
   Pass1 pass;
@@ -83,13 +83,6 @@ struct Conversion::State {
   std::vector<InstrumentRegisters> fitted_instruments;
   NoteVolumes volumes;
   std::unique_ptr<SongNoteLog> song_notes;
-  // For NotesFitKeeps, made when first needed.
-  struct Recount {
-    Pass1 pass;
-    SongNoteLog plain_notes;
-    SongNoteLog fitted_notes;
-  };
-  std::unique_ptr<Recount> recount;
   std::array<uint8_t, InputStream::kWindowSize> input_window;
   std::array<char, kListingBufferSize> listing_buffer;
 };
@@ -175,41 +168,6 @@ void Conversion::State::TranslateFitted(InputSource& source, InputStream& input,
   assert(result.outcome != ConversionResult::kScoreFull);
 }
 
-int64_t Conversion::State::NotesFitKeeps(InputSource& source,
-                                         const LentInstruments* lent) {
-  if (recount == nullptr) recount = std::make_unique<Recount>();
-  Recount& r = *recount;
-  const auto log = [&](bool fit, SongNoteLog& notes) {
-    InputStream input(source, input_window);
-    input.SeekTo(header.music_block_offset);
-    TranslationOptions options{.fit = fit};
-    if (fit) {
-      PrepareFit(input, {.fit = true, .lent = lent});
-      options = {.fit = true,
-                 .sources = &sources,
-                 .programs = &programs,
-                 .volumes = &volumes};
-    }
-    ConversionResult result;
-    result.fitted = fit;
-    TranslateFitted(source, input, options, result, r.pass, &notes);
-    return result.outcome == ConversionResult::kCompleted &&
-           input.read_status().ok();
-  };
-  if (!log(false, r.plain_notes) || !log(true, r.fitted_notes)) return 0;
-  const std::vector<SongNote>& plain = r.plain_notes.notes();
-  const std::vector<SongNote>& fitted_notes = r.fitted_notes.notes();
-  assert(plain.size() == fitted_notes.size());
-  int64_t kept = 0;
-  for (size_t i = 0; i < plain.size() && i < fitted_notes.size(); ++i) {
-    const NoteFate lost = plain[i].fate;
-    if ((lost == NoteFate::kInNoBlock || lost == NoteFate::kLeftOutProgram) &&
-        IsPlayed(fitted_notes[i].fate)) {
-      ++kept;
-    }
-  }
-  return kept;
-}
 
 ConversionResult Conversion::Run(InputSource& source,
                                  std::string_view input_name,
@@ -264,8 +222,9 @@ ConversionResult Conversion::Run(InputSource& source,
   result.voice_block = VoiceBlocks(s.pass.voices.voice_program(), s.fitted);
   result.notes_started = s.pass.voices.notes_started();
   result.left_out = s.pass.voices.left_out();
-  if (!options.fit && HasLossesFitMayKeep(result)) {
-    result.fit_keeps = s.NotesFitKeeps(source, options.lent);
+  if (!options.fit) {
+    result.fit_keeps =
+        NotesFitCanKeep(result, s.header.instrument_count, options.lent);
   }
   if (options.fit) {
     result.fit.programs_used = s.programs.programs_used;
