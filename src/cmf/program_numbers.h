@@ -100,7 +100,7 @@ ProgramNumbers NumberPrograms(InputStream& input,
                               const InstrumentSources& sources);
 
 // Whether a channel's notes are drums: rhythm mode plays channels 11 to 15
-// on the chip's drum voices.
+// (12 to 16 as messages number them) on the chip's drum voices.
 inline bool IsDrumChannel(int channel) { return channel >= 11; }
 
 }  // namespace cmf2inc

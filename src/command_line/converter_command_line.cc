@@ -64,6 +64,12 @@ constexpr std::string_view kHelp =
     "                       without release codes)\n"
     "      --no-dynamics    with --fit, play every note at one volume\n"
     "      --strict         make every warning an error (exit 65, no listing)\n"
+    "      --accept=KINDS   with --strict, let the warnings of these kinds\n"
+    "                       pass, as warnings (comma-separated): short-file,\n"
+    "                       no-block, program, no-record, no-instrument,\n"
+    "                       high-note, drums, cut, pitch-bend, pressure,\n"
+    "                       system-exclusive, velocity, controller,\n"
+    "                       two-voices, opl3, segment\n"
     "      --bank=FILE      the FM bank for a MIDI song: a GENMIDI lump or a\n"
     "                       WAD file that holds one, WOPL, AdLib or HMI BNK,\n"
     "                       IBK, TMB, an AIL timbre library (AD, OPL), SBI\n"
@@ -83,11 +89,11 @@ constexpr std::string_view kHelp =
     "\n"
     "Exit status: 0 converted; 1 an event the score code cannot carry;\n"
     "64 a usage mistake, or a MIDI song without a bank; 65 not a CMF or MIDI\n"
-    "song, not a bank or no such instrument, larger than 64 MiB, too long for\n"
-    "the score code, or a warning with --strict; 66 the song, the bank or an\n"
-    "instrument's file cannot be read; 73 the listing or the header cannot be\n"
-    "created or would replace a song or a bank; 74 a read or write error; 203\n"
-    "out of memory.\n";
+    "song, not a bank or no such instrument, a song over 64 MiB or a bank\n"
+    "over 1 GiB, too long for the score code, or a warning with --strict; 66\n"
+    "the song, the bank or an instrument's file cannot be read; 73 the\n"
+    "listing or the header cannot be created or would replace a song or a\n"
+    "bank; 74 a read or write error; 203 out of memory.\n";
 
 // Its own options; those both programs take are in shared_options.h.
 enum OptionId {
@@ -207,7 +213,8 @@ Status WriteHeader(const StartedRun& run, const ListingStyle& style,
 
 // Converts the song into the open listing, and writes its header; with
 // --strict the listing waits in memory until the warnings are known, so
-// nothing is written before. Both outputs are committed together.
+// nothing is written before: one that --accept does not take fails the
+// run. Both outputs are committed together.
 ExitStatus Convert(StartedRun& run, const ListingStyle& style,
                    Outputs& outputs) {
   OutputFile& listing = outputs.listing;
@@ -226,13 +233,16 @@ ExitStatus Convert(StartedRun& run, const ListingStyle& style,
   if (result.outcome != ConversionResult::kCompleted) {
     return ReportStop(kProgram, run.file, result);
   }
-  std::vector<std::string> warnings = run.song.warnings();
-  for (std::string& warning :
-       Warnings(result, run.conversion->figures(), style.symbols)) {
+  std::vector<Warning> warnings = run.song.warnings();
+  for (Warning& warning : Warnings(result, run.conversion->figures(),
+                                   style.symbols, run.song.drum_channel())) {
     warnings.push_back(std::move(warning));
   }
   if (strict) {
-    if (!warnings.empty()) return RefuseWarnings(kProgram, run.file, warnings);
+    if (!AllAccepted(warnings, run.settings.accepted)) {
+      return RefuseWarnings(kProgram, run.file, warnings,
+                            run.settings.accepted);
+    }
     if (const Status written =
             listing.Write(held.text.data(), held.text.size());
         !written.ok()) {
@@ -247,7 +257,9 @@ ExitStatus Convert(StartedRun& run, const ListingStyle& style,
   }
   OutputFile* const committed_outputs[] = {
       &listing, outputs.has_header ? &outputs.header : nullptr};
-  if (const Status committed = CommitTogether(committed_outputs);
+  // Like the compilers and assemblers around it, it leaves flushing to the
+  // system: a listing can always be made again.
+  if (const Status committed = CommitTogether(committed_outputs, false);
       !committed.ok()) {
     return Fail(kProgram, committed);
   }

@@ -62,6 +62,9 @@ constexpr std::string_view kHelp =
     "      --no-dynamics           ... with --no-dynamics: every note of a\n"
     "                              fitted listing at one volume\n"
     "      --strict                make every warning an error (exit 65)\n"
+    "      --accept=KINDS          with --strict, let the warnings of these\n"
+    "                              kinds pass (comma-separated): cmf2inc's\n"
+    "                              (cmf2inc --help), saturation, rings-on\n"
     "      --bank=FILE             the FM bank for a MIDI song, of any format\n"
     "                              cmf2inc reads (GENMIDI, WAD, WOPL, BNK,\n"
     "                              IBK, TMB, AD, OPL, SB, O3)\n"
@@ -82,11 +85,11 @@ constexpr std::string_view kHelp =
     "Exit status, as cmf2inc's: 0 done; 1 an event the score code cannot\n"
     "carry; 64 a usage mistake (two outputs that are one file too), or a\n"
     "MIDI song without a bank; 65 not converted (not a song, not a bank or\n"
-    "no such instrument, larger than 64 MiB, too long, longer than\n"
-    "--max-seconds, a clock of 0, or a warning with --strict); 66 the song,\n"
-    "the bank or an instrument's file cannot be read; 73 an output cannot be\n"
-    "created (a WAV on a pipe too, an IMF file of more than 16,383 writes);\n"
-    "74 a read or write error; 203 out of memory.\n";
+    "no such instrument, a song over 64 MiB or a bank over 1 GiB, too long,\n"
+    "longer than --max-seconds, a clock of 0, or a warning with --strict);\n"
+    "66 the song, the bank or an instrument's file cannot be read; 73 an\n"
+    "output cannot be created (a WAV on a pipe too, an IMF file of more than\n"
+    "16,383 writes); 74 a read or write error; 203 out of memory.\n";
 
 // Its own options; those both programs take are in shared_options.h.
 enum OptionId {
@@ -140,10 +143,6 @@ struct Settings {
 // Reads one of its own options into `settings`; fails with kExitUsage.
 Status ReadOption(const ParsedOption& option, Settings& settings) {
   if (option.id >= kFirstFileOption) {
-    if (option.value.empty()) {
-      return UsageMistake(option.name +
-                          " needs a file name (- is standard output)");
-    }
     settings.files[option.id - kFirstFileOption] = option.value;
     return Status();
   }
@@ -305,11 +304,14 @@ Status OpenOutputs(const Settings& settings,
 }
 
 // What the run came to, told as cmf2inc tells it.
-ExitStatus Report(const PreviewResult& result, const SongFile& song) {
+ExitStatus Report(const PreviewResult& result, const SongFile& song,
+                  WarningKinds accepted) {
   if (result.conversion.outcome != ConversionResult::kCompleted) {
     return ReportStop(kProgram, song, result.conversion);
   }
-  if (result.refused) return RefuseWarnings(kProgram, song, result.warnings);
+  if (result.refused) {
+    return RefuseWarnings(kProgram, song, result.warnings, accepted);
+  }
   if (!result.failure.ok()) return Fail(kProgram, result.failure);
   PrintWarnings(kProgram, song, result.warnings);
   return kExitCompleted;
@@ -354,7 +356,7 @@ ExitStatus RunUnguarded(int argc, char** argv) {
       RunPreview(*run.conversion, {run.file, run.song, run.settings},
                  settings.preview, outputs.open);
   progress.Clear();
-  return Report(result, run.file);
+  return Report(result, run.file, run.settings.accepted);
 }
 
 }  // namespace

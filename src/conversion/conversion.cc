@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cassert>
+#include <limits>
 #include <new>
 #include <utility>
 #include <vector>
@@ -72,11 +73,15 @@ struct Conversion::State {
                        TranslationOptions& options, ConversionResult& result,
                        Pass1& pass, SongNoteLog* notes);
   std::span<const InstrumentRegisters> listing_instruments() const;
+  // Tells the note log how many steps after a cut it keeps, at the clock
+  // the song is played at.
+  void KeepNotesAfterACut();
 
   Pass1 pass;
   CmfHeader header;
   ListingFigures figures;
   bool keep_song_notes = false;
+  NotesAfterACut notes_after_a_cut;
   bool fitted = false;  // the last run's
   InstrumentSources sources;
   ProgramNumbers programs;
@@ -110,8 +115,9 @@ Conversion::Conversion(std::unique_ptr<State> state)
 
 Conversion::~Conversion() = default;
 
-void Conversion::KeepSongNotes(bool keep) {
+void Conversion::KeepSongNotes(bool keep, const NotesAfterACut& after_a_cut) {
   state_->keep_song_notes = keep;
+  state_->notes_after_a_cut = after_a_cut;
   if (keep && state_->song_notes == nullptr) {
     state_->song_notes = std::make_unique<SongNoteLog>();
   }
@@ -128,6 +134,20 @@ void Conversion::State::PrepareFit(InputStream& input,
         sources.RecordOf(source, header.instrument_records()));
   }
   volumes.Set(options.dynamics, fitted_instruments);
+}
+
+void Conversion::State::KeepNotesAfterACut() {
+  if (notes_after_a_cut.milliseconds < 0) {
+    song_notes->KeepAfterACut(std::numeric_limits<int32_t>::max());
+    return;
+  }
+  const int64_t clock = notes_after_a_cut.ticks_per_second > 0
+                            ? notes_after_a_cut.ticks_per_second
+                            : header.ticks_per_second;
+  const int64_t per_step = int64_t{1000} * kTicksPerStep;
+  const int64_t steps =
+      (notes_after_a_cut.milliseconds * clock + per_step - 1) / per_step;
+  song_notes->KeepAfterACut(static_cast<int32_t>(steps));
 }
 
 void Conversion::State::Translate(InputSource& source, InputStream& input,
@@ -168,7 +188,6 @@ void Conversion::State::TranslateFitted(InputSource& source, InputStream& input,
   assert(result.outcome != ConversionResult::kScoreFull);
 }
 
-
 ConversionResult Conversion::Run(InputSource& source,
                                  std::string_view input_name,
                                  const ListingStyle& style, ByteSink& sink,
@@ -186,6 +205,7 @@ ConversionResult Conversion::Run(InputSource& source,
   }
   result.ended_inside_header = input.failed();
   result.fitted = options.fit;
+  if (s.keep_song_notes) s.KeepNotesAfterACut();
   TranslationOptions translation{.fit = options.fit};
   if (options.fit) {
     s.PrepareFit(input, options);

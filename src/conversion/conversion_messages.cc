@@ -2,6 +2,7 @@
 
 #include <bitset>
 
+#include "cmf/channel_names.h"
 #include "common/number_text.h"
 #include "common/printable_name.h"
 #include "score/score_buffer.h"
@@ -55,8 +56,8 @@ std::string NumberList(const std::vector<int>& numbers) {
 
 // The notes of a fitted listing on programs the song has no record for,
 // which play the record a CMF player gives them.
-void AddBorrowedWarnings(const ConversionResult& result,
-                         std::vector<std::string>& warnings) {
+void AddBorrowedWarnings(const ConversionResult& result, int drum_channel,
+                         std::vector<Warning>& warnings) {
   const FitChanges& fit = result.fit;
   for (int channel = 0; channel < kChannelCount; ++channel) {
     if (fit.borrowed_notes[channel] == 0) continue;
@@ -72,44 +73,49 @@ void AddBorrowedWarnings(const ConversionResult& result,
       if (lent.test(r)) records.push_back(r);
     }
     const bool one = fit.borrowed_notes[channel] == 1;
-    warnings.push_back(
-        "channel " + std::to_string(channel) + ": " +
-        Plural(fit.borrowed_notes[channel], "note", "notes") + " on " +
-        (programs.size() == 1 ? "program " : "programs ") +
-        NumberList(programs) + ", which the song has no record for, " +
-        (one ? "plays " : "play ") +
-        (records.size() == 1 ? "record " : "records ") + NumberList(records) +
-        ": the program modulo the song's " +
-        Plural(fit.record_count, "record", "records") +
-        ", as a CMF player plays it" +
-        (fit.bank_lent
-             ? std::string(" (the bank has no instrument for ") +
-                   (one ? "it)" : "them)")
-             : std::string("; --bank=FILE gives ") + (one ? "it" : "them") +
-                   " a bank's General MIDI instrument"));
+    warnings.emplace_back(
+        WarningKind::kNoRecord,
+        ChannelName(channel, drum_channel) + ": " +
+            Plural(fit.borrowed_notes[channel], "note", "notes") + " on " +
+            (programs.size() == 1 ? "program " : "programs ") +
+            NumberList(programs) + ", which the song has no record for, " +
+            (one ? "plays " : "play ") +
+            (records.size() == 1 ? "record " : "records ") +
+            NumberList(records) + ": the program modulo the song's " +
+            Plural(fit.record_count, "record", "records") +
+            ", as a CMF player plays it" +
+            (fit.bank_lent
+                 ? std::string(" (the bank has no instrument for ") +
+                       (one ? "it)" : "them)")
+                 : std::string("; --bank=FILE gives ") + (one ? "it" : "them") +
+                       " a bank's General MIDI instrument"));
   }
 }
 
 // What a fitted listing passed over, cut off or left out for the song as a
 // whole.
 void AddFitWarnings(const ConversionResult& result,
-                    std::vector<std::string>& warnings) {
+                    std::vector<Warning>& warnings) {
   const FitChanges& fit = result.fit;
   struct PassedOver {
+    WarningKind kind;
     int64_t count;
     const char* one;
     const char* many;
   };
-  for (const PassedOver& kind : {
-           PassedOver{fit.pitch_bends, "pitch bend", "pitch bends"},
-           PassedOver{fit.key_pressure, "key pressure event",
-                      "key pressure events"},
-           PassedOver{fit.system_exclusive, "system exclusive event",
-                      "system exclusive events"},
+  for (const PassedOver& passed : {
+           PassedOver{WarningKind::kPitchBend, fit.pitch_bends, "pitch bend",
+                      "pitch bends"},
+           PassedOver{WarningKind::kPressure, fit.key_pressure,
+                      "key pressure event", "key pressure events"},
+           PassedOver{WarningKind::kSystemExclusive, fit.system_exclusive,
+                      "system exclusive event", "system exclusive events"},
        }) {
-    if (kind.count > 0) {
-      warnings.push_back(Plural(kind.count, kind.one, kind.many) +
-                         " passed over: the score code cannot carry them");
+    if (passed.count > 0) {
+      warnings.emplace_back(passed.kind,
+                            Plural(passed.count, passed.one, passed.many) +
+                                " passed over: the score code cannot carry "
+                                "them");
     }
   }
   int64_t drums = 0;
@@ -117,9 +123,10 @@ void AddFitWarnings(const ConversionResult& result,
     drums += left_out[NoteFate::kLeftOutDrum];
   }
   if (drums > 0) {
-    warnings.push_back(Plural(drums, "drum note", "drum notes") +
-                       " of rhythm mode (channels 11 to 15) left out: the "
-                       "score code has no drums");
+    warnings.emplace_back(WarningKind::kDrums,
+                          Plural(drums, "drum note", "drum notes") +
+                              " of rhythm mode (channels 12 to 16) left out: "
+                              "the score code has no drums");
   }
   if (fit.cut) {
     const std::string why =
@@ -129,10 +136,12 @@ void AddFitWarnings(const ConversionResult& result,
                          : "its score would pass the limit of " +
                                std::to_string(ScoreBuffer::kCapacity) +
                                " bytes at tick " + std::to_string(fit.cut_tick);
-    warnings.push_back(
+    warnings.emplace_back(
+        WarningKind::kCut,
         "the song is cut at step " + std::to_string(fit.cut_step) +
-        Seconds(fit.cut_step, fit.ticks_per_second) + ": " + why + "; " +
-        Plural(fit.notes_cut_off, "note", "notes") + " from there on left out");
+            Seconds(fit.cut_step, fit.ticks_per_second) + ": " + why + "; " +
+            Plural(fit.notes_cut_off, "note", "notes") +
+            " from there on left out");
   }
 }
 
@@ -202,17 +211,19 @@ std::string StopReason(const ConversionResult& result) {
   return "";
 }
 
-std::vector<std::string> Warnings(const ConversionResult& result,
-                                  const ListingFigures& figures,
-                                  const SymbolNames& symbols) {
-  std::vector<std::string> warnings;
+std::vector<Warning> Warnings(const ConversionResult& result,
+                              const ListingFigures& figures,
+                              const SymbolNames& symbols, int drum_channel) {
+  std::vector<Warning> warnings;
   if (result.ended_inside_header) {
-    warnings.push_back(
+    warnings.emplace_back(
+        WarningKind::kShortFile,
         "the file ends inside the header or the instrument table; the "
         "missing bytes were taken as zeros");
   }
   if (result.ended_inside_event) {
-    warnings.push_back(
+    warnings.emplace_back(
+        WarningKind::kShortFile,
         "the file ends inside an event; the missing bytes were taken as "
         "zeros");
   }
@@ -223,29 +234,34 @@ std::vector<std::string> Warnings(const ConversionResult& result,
     const int program = result.voice_program[voice];
     if (notes > 0 && result.voice_block[voice] >= kBlockCount) {
       hint_at = warnings.size();
-      warnings.push_back("voice " + std::to_string(voice) +
-                         " ends on program " + std::to_string(program) +
-                         ", so its " + Plural(notes, "note is", "notes are") +
-                         " in no data block");
+      warnings.emplace_back(
+          WarningKind::kNoBlock,
+          "voice " + std::to_string(voice) + " ends on program " +
+              std::to_string(program) + ", so its " +
+              Plural(notes, "note is", "notes are") + " in no data block");
     }
   }
   for (int channel = 0; channel < kChannelCount; ++channel) {
     const NotesByFate& left_out = result.left_out[channel];
     std::string reasons;
-    const auto add = [&reasons](int64_t count, std::string_view why) {
+    WarningKinds kinds = 0;
+    const auto add = [&reasons, &kinds](WarningKind kind, int64_t count,
+                                        std::string_view why) {
       if (count == 0) return;
       if (!reasons.empty()) reasons += "; ";
       reasons += std::to_string(count) + " " + std::string(why);
+      kinds |= KindBit(kind);
     };
-    add(left_out[NoteFate::kLeftOutProgram],
+    add(WarningKind::kProgram, left_out[NoteFate::kLeftOutProgram],
         result.fitted
             ? "on a program past the 15 with the most notes, of the " +
                   std::to_string(result.fit.programs_used) + " its notes use"
             : "on a program of 15 or more, which no voice can load");
-    add(left_out[NoteFate::kLeftOutNoRecord],
+    add(WarningKind::kNoRecord, left_out[NoteFate::kLeftOutNoRecord],
         "on a program that has no record in the song, which has none to "
         "give it");
-    add(left_out[NoteFate::kLeftOutNote], "with a note number of 128 or more");
+    add(WarningKind::kHighNote, left_out[NoteFate::kLeftOutNote],
+        "with a note number of 128 or more");
     if (reasons.empty()) continue;
     if (!result.fitted && left_out[NoteFate::kLeftOutProgram] > 0) {
       hint_at = warnings.size();
@@ -253,19 +269,20 @@ std::vector<std::string> Warnings(const ConversionResult& result,
     const int64_t total = left_out[NoteFate::kLeftOutProgram] +
                           left_out[NoteFate::kLeftOutNote] +
                           left_out[NoteFate::kLeftOutNoRecord];
-    warnings.push_back("channel " + std::to_string(channel) + ": " +
-                       Plural(total, "note", "notes") + " left out (" +
-                       reasons + ")");
+    warnings.emplace_back(kinds, ChannelName(channel, drum_channel) + ": " +
+                                     Plural(total, "note", "notes") +
+                                     " left out (" + reasons + ")");
   }
   if (hint_at != std::string::npos && !result.fitted && result.fit_keeps > 0) {
-    warnings[hint_at] += KeepHint(result.fit_keeps);
+    warnings[hint_at].text += KeepHint(result.fit_keeps);
   }
   if (result.fitted) {
-    AddBorrowedWarnings(result, warnings);
+    AddBorrowedWarnings(result, drum_channel, warnings);
     AddFitWarnings(result, warnings);
   }
   if (!figures.FitsOneSegment()) {
-    warnings.push_back(SegmentWarning(figures, symbols));
+    warnings.emplace_back(WarningKind::kSegment,
+                          SegmentWarning(figures, symbols));
   }
   return warnings;
 }

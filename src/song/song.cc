@@ -18,7 +18,7 @@ namespace {
 Status ReadWhole(InputSource& source, std::vector<uint8_t>& bytes) {
   constexpr size_t kPiece = 64 * 1024;
   bytes.clear();
-  while (static_cast<int64_t>(bytes.size()) <= FileSource::kLargestSong) {
+  while (static_cast<int64_t>(bytes.size()) <= kSongRole.largest) {
     const size_t at = bytes.size();
     bytes.resize(at + kPiece);
     InputSource::ReadResult read =
@@ -69,7 +69,7 @@ std::string ChoiceText(const InstrumentChoice& choice) {
 Status ReadChosen(const InstrumentChoice& choice, BankInstrument& instrument,
                   std::string& origin) {
   FileSource file;
-  Status read = file.Open(choice.file, FileSource::Kind::kBank);
+  Status read = file.Open(choice.file, kBankRole);
   BankFormat format = BankFormat::kSbi;
   if (read.ok()) {
     read = ReadBankInstrument(file, choice.number, instrument, format);
@@ -83,21 +83,25 @@ Status ReadChosen(const InstrumentChoice& choice, BankInstrument& instrument,
 
 // What a chosen instrument of a CMF song cannot give its record.
 void AddChosenWarnings(const std::string& origin, const BankInstrument& chosen,
-                       int program, std::vector<std::string>& warnings) {
+                       int program, std::vector<Warning>& warnings) {
   const std::string which =
       "program " + std::to_string(program) + "'s " + origin;
   if (chosen.voices == BankVoices::kTwoVoices) {
-    warnings.push_back(which +
-                       " has two voices; the listing plays the first alone");
+    warnings.emplace_back(
+        WarningKind::kTwoVoices,
+        which + " has two voices; the listing plays the first alone");
   } else if (chosen.voices == BankVoices::kFourOperators) {
-    warnings.push_back(which +
-                       " is of four operators, which only the OPL3 plays; the "
-                       "listing plays its first two alone");
+    warnings.emplace_back(WarningKind::kOpl3,
+                          which +
+                              " is of four operators, which only the OPL3 "
+                              "plays; the listing plays its first two alone");
   }
   if (chosen.opl3_waveform) {
-    warnings.push_back(which +
-                       " uses a waveform that only the OPL3 has (4 to 7); the "
-                       "listing gives it the nearest of the OPL2's four");
+    warnings.emplace_back(WarningKind::kOpl3,
+                          which +
+                              " uses a waveform that only the OPL3 has (4 to "
+                              "7); the listing gives it the nearest of the "
+                              "OPL2's four");
   }
 }
 
@@ -105,7 +109,7 @@ void AddChosenWarnings(const std::string& origin, const BankInstrument& chosen,
 
 Status ReadBankFile(const std::string& name, int number, Bank& bank) {
   FileSource file;
-  Status read = file.Open(name, FileSource::Kind::kBank);
+  Status read = file.Open(name, kBankRole);
   if (read.ok()) read = ReadBank(file, number, bank);
   return std::move(read).About(name);
 }
@@ -169,15 +173,22 @@ Status Song::OpenBank(const SongSettings& settings) {
 
 Status Song::OpenMidiFile(SongFile& file, const SongSettings& settings) {
   // The song is read before the bank is opened: a broken song is told as
-  // such whatever the bank.
-  std::vector<uint8_t> bytes;
-  if (Status read = ReadWhole(file.source, bytes); !read.ok()) return read;
+  // such whatever the bank. A stream is in memory already; a file is read
+  // whole, and let go once the CMF song is written.
+  std::vector<uint8_t> whole;
+  std::span<const uint8_t> bytes = file.source.streamed();
+  if (bytes.empty()) {
+    if (Status read = ReadWhole(file.source, whole); !read.ok()) return read;
+    bytes = whole;
+  }
   if (Status read = ReadMidiFile(bytes, midi_file_); !read.ok()) return read;
   if (Status read = OpenBank(settings); !read.ok()) return read;
   if (Status chosen = ChooseMidiInstruments(settings); !chosen.ok()) {
     return chosen;
   }
-  return WriteAsCmf(bank_, settings.midi_clock, settings.dynamics);
+  Status written = WriteAsCmf(bank_, settings.midi_clock, settings.dynamics);
+  midi_file_.bytes = {};
+  return written;
 }
 
 Status Song::ChooseMidiInstruments(const SongSettings& settings) {

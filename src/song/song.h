@@ -9,10 +9,12 @@
 #include <vector>
 
 #include "bank/bank.h"
+#include "cmf/channel_names.h"
 #include "cmf/note_volume.h"
 #include "cmf/program_numbers.h"
 #include "common/input_source.h"
 #include "common/status.h"
+#include "common/warning.h"
 #include "files/song_file.h"
 #include "midi/midi_file.h"
 #include "midi/midi_song.h"
@@ -74,15 +76,20 @@ class Song {
   }
   // How a fitted listing gives its notes their volumes: a CMF song's
   // velocities as Creative's driver plays them, a MIDI song's (velocity,
-  // volume and expression, see MidiNote::velocity) on General MIDI's curve;
+  // volume and expression, see MakeMidiSong) on General MIDI's curve;
   // with --no-dynamics, every note at its instrument's level.
   VelocityCurve dynamics(const SongSettings& settings) const {
     if (!settings.dynamics || !fitted(settings)) return VelocityCurve::kNone;
     return is_midi() ? VelocityCurve::kGeneralMidi : VelocityCurve::kCmfDriver;
   }
+  // The channel that plays the drums, as messages name it: a MIDI song's
+  // channel 10; none in a CMF song.
+  int drum_channel() const {
+    return is_midi() ? kPercussionChannel : kNoDrumChannel;
+  }
   // The song's own warnings, which come before the conversion's: the MIDI
   // song's, and what a chosen instrument cannot give.
-  const std::vector<std::string>& warnings() const { return warnings_; }
+  const std::vector<Warning>& warnings() const { return warnings_; }
   // A MIDI song's bank as messages and the report name it, "FILE (FORMAT)";
   // empty for a CMF song.
   const std::string& bank_description() const { return bank_description_; }
@@ -99,7 +106,9 @@ class Song {
   const LentInstruments* lent_instruments() const {
     return lent_ ? &*lent_ : nullptr;
   }
-  // The MIDI file as read, and the CMF song written of it.
+  // The MIDI file as read, and the CMF song written of it. The MIDI file's
+  // bytes are those given to OpenMidi; a file Open read is let go (its
+  // `bytes` empty) once the CMF song is written.
   const MidiFile& midi_file() const { return midi_file_; }
   // The song's title where it has one (TitleText): the one the CMF header
   // points to, or the MIDI file's first track's name. Only once the song is
@@ -135,7 +144,7 @@ class Song {
   std::vector<std::string> record_origins_;
   MidiFile midi_file_;
   MidiSong midi_;
-  std::vector<std::string> warnings_;
+  std::vector<Warning> warnings_;
 };
 
 // Reads bank `number` of the FM bank in the file `name`, of any format the

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "bank/instrument_choice.h"
+#include "common/warning.h"
 #include "midi/midi_song.h"
 
 namespace cmf2inc {
@@ -43,7 +44,8 @@ struct SongSettings {
   // --no-dynamics: a fitted listing plays every note at its instrument's
   // level.
   bool dynamics = true;
-  bool strict = false;  // --strict: a warning fails the run
+  bool strict = false;        // --strict: a warning fails the run, unless
+  WarningKinds accepted = 0;  // --accept takes all its kinds
 };
 
 }  // namespace cmf2inc

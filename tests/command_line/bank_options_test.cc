@@ -271,7 +271,7 @@ TEST_F(BankOptionsTest, ABankLendsAFittedCmfSongTheProgramsItLacks) {
   const testing::RunResult borrowed = Run({"--fit", "LACKING.CMF", "OUT.INC"});
   EXPECT_EQ(borrowed.status, 0);
   EXPECT_EQ(Records(Read("OUT.INC")), std::vector<InstrumentRegisters>{own});
-  EXPECT_NE(borrowed.err.find("channel 2: 2 notes on program 30, which the "
+  EXPECT_NE(borrowed.err.find("channel 3: 2 notes on program 30, which the "
                               "song has no record for, play record 0"),
             std::string::npos)
       << borrowed.err;

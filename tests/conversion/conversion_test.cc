@@ -350,9 +350,9 @@ int ListingEvents(const testing::Converted& converted) {
 
 std::string AllWarnings(const testing::Converted& converted) {
   std::string text;
-  for (const std::string& warning :
-       Warnings(converted.result, converted.figures, SymbolNames())) {
-    text += warning + "\n";
+  for (const Warning& warning : Warnings(converted.result, converted.figures,
+                                         SymbolNames(), kNoDrumChannel)) {
+    text += warning.text + "\n";
   }
   return text;
 }
@@ -431,7 +431,7 @@ TEST(FitTest, NumbersTheProgramsByTheirNotes) {
   EXPECT_EQ(kept.result.fit.programs_used, 17);
   EXPECT_EQ(ReadListing(kept.listing).listing.instruments.size(), 15u);
   EXPECT_NE(AllWarnings(kept).find(
-                "channel 15: 1 note left out (1 on a program past the 15 "
+                "channel 16: 1 note left out (1 on a program past the 15 "
                 "with the most notes, of the 17 its notes use)"),
             std::string::npos);
 }
@@ -460,7 +460,7 @@ TEST(FitTest, PlaysAProgramWithoutARecordOnTheRecordACmfPlayerGivesIt) {
   EXPECT_EQ(ReadListing(fitted.listing).listing.instruments,
             (std::vector<InstrumentRegisters>{ones, zeros}));
   EXPECT_EQ(AllWarnings(fitted),
-            "channel 5: 2 notes on programs 5 and 9, which the song has no "
+            "channel 6: 2 notes on programs 5 and 9, which the song has no "
             "record for, play record 1: the program modulo the song's 2 "
             "records, as a CMF player plays it; --bank=FILE gives them a "
             "bank's General MIDI instrument\n");
@@ -474,7 +474,7 @@ TEST(FitTest, PlaysAProgramWithoutARecordOnTheRecordACmfPlayerGivesIt) {
   const auto none = FitBytes(bare);
   EXPECT_EQ(PlayedNotes(none), 0);
   EXPECT_EQ(AllWarnings(none),
-            "channel 5: 1 note left out (1 on a program that has no record "
+            "channel 6: 1 note left out (1 on a program that has no record "
             "in the song, which has none to give it)\n");
 }
 
@@ -561,7 +561,7 @@ TEST(FitTest, LeavesOutTheDrumsOfRhythmMode) {
   EXPECT_EQ(PlayedNotes(fitted), 3);
   EXPECT_EQ(fitted.notes[1].fate, NoteFate::kLeftOutDrum);
   EXPECT_EQ(AllWarnings(fitted),
-            "2 drum notes of rhythm mode (channels 11 to 15) left out: the "
+            "2 drum notes of rhythm mode (channels 12 to 16) left out: the "
             "score code has no drums\n");
 }
 
@@ -778,7 +778,7 @@ TEST(FitTest, ABankLendsItsInstrumentsToTheProgramsWithoutRecords) {
   }
   EXPECT_EQ(played, (std::vector<int>{60, 62, 48, 60, 48, 64}));
   EXPECT_EQ(AllWarnings(fitted),
-            "channel 3: 1 note on program 3, which the song has no record "
+            "channel 4: 1 note on program 3, which the song has no record "
             "for, plays record 0: the program modulo the song's 1 record, "
             "as a CMF player plays it (the bank has no instrument for it)\n");
 }
