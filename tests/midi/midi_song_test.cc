@@ -116,6 +116,47 @@ TEST(MidiSongTest, NotesTakeTheirBankInstrumentAndNote) {
   EXPECT_EQ(song.notes[1].program, 2);
 }
 
+// The drum notes the bank has instruments for are 35 to 81: both ends keep
+// their instrument and its note, the notes just outside are left out.
+TEST(MidiSongTest, DrumNotesFrom35To81KeepTheirInstrumentAndNote) {
+  BankWriter writer;
+  writer[GenMidiBank::DrumIndex(35)].fixed_note = 45;
+  writer[GenMidiBank::DrumIndex(81)].fixed_note = 47;
+  const GenMidiBank bank = testing::BankOf(writer.Lump());
+  MidiSongWriter song(0, 96);
+  song.Track();
+  for (int key : {34, 35, 81, 82}) song.NoteOn(0, 9, key);
+  song.EndOfTrack(96);
+  const MidiSong made = Make(song, bank);
+  ASSERT_EQ(made.notes.size(), 2u);
+  EXPECT_EQ(made.notes[0].midi_note, 35);
+  EXPECT_EQ(made.notes[0].instrument, kMelodicInstruments);
+  EXPECT_EQ(made.notes[0].note, 45);
+  EXPECT_EQ(made.notes[1].midi_note, 81);
+  EXPECT_EQ(made.notes[1].instrument, kBankInstruments - 1);
+  EXPECT_EQ(made.notes[1].note, 47);
+  EXPECT_EQ(made.passed_over.drums_out_of_range, 2);
+}
+
+// A CMF channel starts on the program of its own number; the song made of a
+// MIDI song loads whatever program its channel plays instead. Channel 1
+// plays the most notes, so its instrument is program 0, and channel 0's is
+// program 1.
+TEST(MidiSongTest, EveryChannelLoadsTheProgramItPlays) {
+  const GenMidiBank bank = TinyBank();
+  MidiSongWriter writer(0, 96);
+  writer.Track().Program(0, 0, 20).Program(0, 1, 30);
+  for (int i = 0; i < 3; ++i) {
+    writer.NoteOn(i == 0 ? 0 : 24, 1, 50 + i).NoteOff(24, 1, 50 + i);
+  }
+  writer.NoteOn(0, 0, 70).NoteOff(24, 0, 70).EndOfTrack(0);
+  const testing::ConvertedMidi converted = ConvertMidi(writer.Bytes(), bank);
+  ASSERT_EQ(converted.converted.result.outcome, ConversionResult::kCompleted);
+  EXPECT_EQ(converted.song.instruments, (std::vector<int>{30, 20}));
+  EXPECT_EQ(MidiNoteProblems(converted, bank), std::vector<std::string>());
+  EXPECT_EQ(testing::ListingNotes(converted.converted.listing), 4);
+}
+
 // At one time, a note off comes before a note on of the same channel and
 // note whatever its track, and the tracks keep their order otherwise.
 TEST(MidiSongTest, TracksMergeByTimeWithNoteOffsFirst) {
