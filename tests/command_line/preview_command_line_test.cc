@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sndfile.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -581,6 +582,78 @@ TEST_F(PreviewTest, OutputsThatAreOneFileAreRefusedHoweverNamed) {
   const RunResult apart =
       Preview({"SONG.CMF", "SUB/A.WAV", "--registers=./SUB/../SUB/A.LOG"});
   EXPECT_EQ(apart.status, 0) << apart.err;
+}
+
+// Outputs on descriptors are told apart by the files they lead to, not by
+// their names: the program's own standard output and standard error are two
+// outputs when they are two files, and one when standard output is the
+// file another output names; another process's descriptor of a regular
+// file gets the whole output.
+TEST_F(PreviewTest, OutputsOnDescriptorsAreToldApartByTheirFiles) {
+  Put("SHORT.CMF", Text(CmfSongWriter()
+                            .Instrument({0x01, 0x21, 0x3F, 0x00, 0xF0, 0xF0,
+                                         0x00, 0x05, 0, 0, 1})
+                            .NoteOn(0, 0, 60)
+                            .NoteOff(24, 0, 60)
+                            .EndOfTrack(0)
+                            .Bytes()));
+  const RunResult named = Preview({"SHORT.CMF", "--rate=8000", "S.WAV",
+                                   "--dro=S.DRO", "--registers=S.LOG"});
+  ASSERT_EQ(named.status, 0) << named.err;
+  ASSERT_FALSE(Read("S.LOG").empty());
+
+  // Two pipes.
+  const RunResult two =
+      Preview({"SHORT.CMF", "--dro=-", "--registers=/dev/stderr"});
+  EXPECT_EQ(two.status, 0) << two.err;
+  EXPECT_TRUE(two.out == Read("S.DRO"));
+  EXPECT_EQ(two.err, Read("S.LOG"));
+
+  // Standard output is X.LOG.
+  Put("X.LOG", "an old log");
+  const int x_log = open(Path("X.LOG").c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(x_log, 0);
+  RunOptions into_x;
+  into_x.working_directory = folder_.path();
+  into_x.stdout_fd = x_log;
+  const RunResult one = RunProgram(
+      kPreview, {"SHORT.CMF", "--registers=X.LOG", "--dro=-"}, into_x);
+  close(x_log);
+  EXPECT_EQ(one.status, 64);
+  EXPECT_TRUE(one.err.starts_with(
+      "cmf2inc-preview: --registers 'X.LOG' and --dro '-' are the same file; "
+      "give each output its own\n"))
+      << one.err;
+  EXPECT_EQ(Read("X.LOG"), "an old log");
+
+  // Another process's standard output, OTHER.WAV, which this one does not
+  // hold.
+  const int other = open(Path("OTHER.WAV").c_str(),
+                         O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  ASSERT_GE(other, 0);
+  const pid_t holder = fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {
+    dup2(other, STDOUT_FILENO);
+    execl("/bin/sleep", "sleep", "30", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(other);
+  const std::string descriptor = "/proc/" + std::to_string(holder) + "/fd/" +
+                                 std::to_string(STDOUT_FILENO);
+  // Until the holder has its descriptor in place.
+  std::error_code error;
+  for (int tries = 0; tries < 2000 && !std::filesystem::equivalent(
+                                          descriptor, Path("OTHER.WAV"), error);
+       ++tries) {
+    usleep(1000);
+  }
+  const RunResult through = Preview({"SHORT.CMF", "--rate=8000", descriptor});
+  kill(holder, SIGKILL);
+  waitpid(holder, nullptr, 0);
+  EXPECT_EQ(through.status, 0) << through.err;
+  EXPECT_TRUE(Read("OTHER.WAV") == Read("S.WAV"))
+      << Read("OTHER.WAV").size() << " bytes, not " << Read("S.WAV").size();
 }
 
 TEST_F(PreviewTest, NoOutputIsReplacedWhenTheLastCannotBeCommitted) {
