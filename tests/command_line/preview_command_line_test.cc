@@ -273,6 +273,43 @@ TEST_F(PreviewTest, ReportAloneWritesOnlyThePage) {
             std::string::npos);
 }
 
+// The report's table of how long the notes sound holds the listing made
+// without releases and the one made with them, whichever of the two the
+// preview plays. On an organ, note 60 of 11 ticks sounds 3 steps without
+// its release (a step more than the song's, and a tick) and 2 with it.
+TEST_F(PreviewTest, ReportComparesTheListingsWithoutAndWithReleases) {
+  Put("ORGAN.CMF", Text(CmfSongWriter()
+                            .Instrument({0x01, 0x21, 0x3F, 0x00, 0xF0, 0xF0,
+                                         0x00, 0x05, 0, 0, 1})
+                            .NoteOn(0, 0, 60)
+                            .NoteOff(11, 0, 60)
+                            .NoteOn(7, 0, 62)
+                            .NoteOff(12, 0, 62)
+                            .EndOfTrack(6)
+                            .Bytes()));
+  const auto row = [](const std::string& label, int plain, int kept) {
+    return "<tr><td>" + label + "</td><td class=\"n\">" +
+           std::to_string(plain) + "</td><td class=\"n\">" +
+           std::to_string(kept) + "</td></tr>";
+  };
+  for (const bool releases : {false, true}) {
+    SCOPED_TRACE(releases ? "--releases" : "without releases");
+    std::vector<std::string> arguments = {"ORGAN.CMF", "--report=R.HTML"};
+    if (releases) arguments.push_back("--releases");
+    const RunResult run = Preview(arguments);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string page = Read("R.HTML");
+    EXPECT_NE(page.find(row("as long as in the song", 1, 2)),
+              std::string::npos);
+    EXPECT_NE(page.find(row("longer", 1, 0)), std::string::npos);
+    EXPECT_NE(page.find(row("steps sounded past the song's notes", 1, 0)),
+              std::string::npos);
+    EXPECT_NE(page.find(std::string("This page plays the listing made ") +
+                        (releases ? "with" : "without") + " them"),
+              std::string::npos);
+  }
+}
+
 TEST_F(PreviewTest, RunThatFailsLeavesNoSoundAndKeepsTheOldOne) {
   const std::vector<uint8_t> stops =
       CmfSongWriter().NoteOn(0, 0, 60).Raw({12, 0xE0, 0x00, 0x40}).Bytes();
