@@ -273,20 +273,25 @@ TEST_F(PreviewTest, ReportAloneWritesOnlyThePage) {
             std::string::npos);
 }
 
+// Two notes on an organ, whose carrier sustains: 60 from tick 0 to 11, 62
+// from 18 to 30, and the end at 36 (96 ticks a second).
+std::vector<uint8_t> OrganSong() {
+  return CmfSongWriter()
+      .Instrument({0x01, 0x21, 0x3F, 0x00, 0xF0, 0xF0, 0x00, 0x05, 0, 0, 1})
+      .NoteOn(0, 0, 60)
+      .NoteOff(11, 0, 60)
+      .NoteOn(7, 0, 62)
+      .NoteOff(12, 0, 62)
+      .EndOfTrack(6)
+      .Bytes();
+}
+
 // The report's table of how long the notes sound holds the listing made
 // without releases and the one made with them, whichever of the two the
-// preview plays. On an organ, note 60 of 11 ticks sounds 3 steps without
-// its release (a step more than the song's, and a tick) and 2 with it.
+// preview plays. Note 60 of 11 ticks sounds 3 steps without its release
+// (a step more than the song's, and a tick) and 2 with it.
 TEST_F(PreviewTest, ReportComparesTheListingsWithoutAndWithReleases) {
-  Put("ORGAN.CMF", Text(CmfSongWriter()
-                            .Instrument({0x01, 0x21, 0x3F, 0x00, 0xF0, 0xF0,
-                                         0x00, 0x05, 0, 0, 1})
-                            .NoteOn(0, 0, 60)
-                            .NoteOff(11, 0, 60)
-                            .NoteOn(7, 0, 62)
-                            .NoteOff(12, 0, 62)
-                            .EndOfTrack(6)
-                            .Bytes()));
+  Put("ORGAN.CMF", Text(OrganSong()));
   const auto row = [](const std::string& label, int plain, int kept) {
     return "<tr><td>" + label + "</td><td class=\"n\">" +
            std::to_string(plain) + "</td><td class=\"n\">" +
@@ -627,13 +632,7 @@ TEST_F(PreviewTest, OutputsThatAreOneFileAreRefusedHoweverNamed) {
 // file another output names; another process's descriptor of a regular
 // file gets the whole output.
 TEST_F(PreviewTest, OutputsOnDescriptorsAreToldApartByTheirFiles) {
-  Put("SHORT.CMF", Text(CmfSongWriter()
-                            .Instrument({0x01, 0x21, 0x3F, 0x00, 0xF0, 0xF0,
-                                         0x00, 0x05, 0, 0, 1})
-                            .NoteOn(0, 0, 60)
-                            .NoteOff(24, 0, 60)
-                            .EndOfTrack(0)
-                            .Bytes()));
+  Put("SHORT.CMF", Text(OrganSong()));
   const RunResult named = Preview({"SHORT.CMF", "--rate=8000", "S.WAV",
                                    "--dro=S.DRO", "--registers=S.LOG"});
   ASSERT_EQ(named.status, 0) << named.err;
