@@ -20,6 +20,8 @@ enum SharedOptionId {
   kReleasesOption,
   kStrictOption,
   kBankOption,
+  kBankNumberOption,
+  kInstrumentOption,
   kMidiClockOption,
 };
 
@@ -30,6 +32,8 @@ inline constexpr OptionDefinition kSharedOptions[] = {
     {kReleasesOption, '\0', "releases", false},
     {kStrictOption, '\0', "strict", false},
     {kBankOption, '\0', "bank", true},
+    {kBankNumberOption, '\0', "bank-number", true},
+    {kInstrumentOption, '\0', "instrument", true},
     {kMidiClockOption, '\0', "midi-clock", true},
 };
 

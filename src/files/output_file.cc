@@ -27,8 +27,11 @@ const ProtectedFile* ProtectedFileAt(int folder, const char* name,
   close(fd);
   const std::string_view head(start, n > 0 ? static_cast<size_t>(n) : 0);
   for (const ProtectedFile& file : files) {
-    assert(file.signature.size() <= sizeof start);
-    if (head.starts_with(file.signature)) return &file;
+    assert(file.offset + file.signature.size() <= sizeof start);
+    if (head.size() >= file.offset &&
+        head.substr(file.offset).starts_with(file.signature)) {
+      return &file;
+    }
   }
   return nullptr;
 }

@@ -285,7 +285,9 @@ class PreviewRun {
          .warnings = result_.warnings,
          .audio = audio,
          .sound_seconds =
-             static_cast<double>(summary_.samples) / settings_.rate},
+             static_cast<double>(summary_.samples) / settings_.rate,
+         .bank = song_.bank_description(),
+         .record_origins = song_.record_origins()},
         *outputs_.report);
     if (!written.ok()) {
       return Fail(std::move(written));

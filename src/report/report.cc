@@ -95,6 +95,9 @@ std::string SongSection(const ReportInput& input, int64_t steps) {
   std::string html =
       "<section id=\"song\"><h2>The song</h2><dl class=\"facts\">";
   html += Fact("File", Escaped(PrintableName(input.song_name)));
+  if (!input.bank.empty()) {
+    html += Fact("Bank", Escaped(PrintableName(input.bank)));
+  }
   std::string clock_text =
       GroupedPlural(clock, "tick", "ticks") + " per second";
   if (input.ticks_per_second != clock) {
@@ -460,9 +463,13 @@ std::string InstrumentsSection(const ReportInput& input) {
       use +=
           std::string(use.empty() ? "" : "; ") + "no voice event can load it";
     }
+    const std::string origin = i < input.record_origins.size()
+                                   ? input.record_origins[i]
+                                   : "the song's own record";
     html += "<h3>Program " + std::to_string(program) +
             (use.empty() ? "" : " <small>(" + use + ")</small>") +
-            "</h3><p class=\"bytes\">" + bytes + "</p>";
+            "</h3><p class=\"origin\">From " + Escaped(PrintableName(origin)) +
+            "</p><p class=\"bytes\">" + bytes + "</p>";
     html +=
         "<table><tr><th>operator</th><th class=\"n\">attack</th><th "
         "class=\"n\">decay</th><th class=\"n\">sustain level</th><th "

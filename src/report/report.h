@@ -39,6 +39,11 @@ struct ReportInput {
   std::vector<std::string> warnings;  // as the converter prints them
   std::span<const uint8_t> audio;     // Ogg Vorbis; empty for none
   double sound_seconds = 0;           // the rendered sound's length
+  // A MIDI song's bank, "FILE (FORMAT)"; empty for a CMF song.
+  std::string_view bank = {};
+  // Where each of the header's records came from (the song, a bank's
+  // program, --instrument's file); none where all are the song's own.
+  std::span<const std::string> record_origins = {};
 };
 
 // Writes the page to `page` as it is made, the sound's base64 and the roll

@@ -416,7 +416,6 @@ TEST_F(CommandLineTest, MidiSongNeedsABankAndIsToldFromItsSignature) {
            {{"SONG.MID", "OUT.INC", "--bank=BANK.OP2"}, 0, "", ""},
            {{"--bank", "BANK.WAD", "SONG.MID", "OUT.INC"}, 0, "", ""},
            {{"SONG.CMF", "OUT.INC", "--bank=NONE"}, 0, "", ""},
-           {{"SONG.MID", "OUT.INC"}, 64, "SONG.MID", "give --bank=FILE"},
            {{"SONG.MID", "OUT.INC", "--bank=NONE"},
             66,
             "NONE",
@@ -424,7 +423,7 @@ TEST_F(CommandLineTest, MidiSongNeedsABankAndIsToldFromItsSignature) {
            {{"SONG.MID", "OUT.INC", "--bank=TEXT"},
             65,
             "TEXT",
-            "not a bank: it begins with neither"},
+            "not a bank: it is none of the formats read"},
            {{"SONG.MID", "OUT.INC", "--bank=SONG.CMF"},
             65,
             "SONG.CMF",
@@ -459,6 +458,18 @@ TEST_F(CommandLineTest, MidiSongNeedsABankAndIsToldFromItsSignature) {
   }
   EXPECT_EQ(Read("SONG.MID"), std::string(midi.begin(), midi.end()));
   EXPECT_EQ(Read("BANK.WAD"), std::string(wad.begin(), wad.end()));
+
+  // Without --bank, the first installed bank: Debian's freedoom, told in a
+  // note that --strict does not refuse.
+  for (const char* strict : {"--fit", "--strict"}) {
+    const RunResult run = Run({"SONG.MID", "OUT.INC", strict});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err,
+              "cmf2inc: SONG.MID: note: no --bank given: the song plays with "
+              "the bank /usr/share/games/doom/freedoom2.wad (WAD, GENMIDI "
+              "lump)\n");
+    ExpectSoundListing(Read("OUT.INC"), "SONG.MID");
+  }
 
   // The clock of the listing is the MIDI clock.
   for (const auto& [option, clock] :

@@ -28,6 +28,7 @@
 #include "score/register_log.h"
 #include "support/fixtures.h"
 #include "support/program_fixture.h"
+#include "tools/bank_writer.h"
 #include "tools/cmf_song_writer.h"
 #include "tools/midi_song_writer.h"
 
@@ -313,6 +314,48 @@ TEST_F(PreviewTest, ReportComparesTheListingsWithoutAndWithReleases) {
                         (releases ? "with" : "without") + " them"),
               std::string::npos);
   }
+}
+
+// The report names a MIDI song's bank and its format, and where each record
+// came from: the bank's program, or --instrument's file; a CMF song's
+// records are its own but the one --instrument gives.
+TEST_F(PreviewTest, ReportNamesTheBankAndWhereEachRecordCameFrom) {
+  const BankFileWriter writer;
+  Put("BANK.WOPL", Text(writer.Wopl(2, 1)));
+  Put("PIANO.SBI", Text(writer.Sbi(40)));
+  MidiSongWriter midi(0, 96);
+  midi.Track()
+      .Program(0, 0, 7)
+      .NoteOn(0, 0, 60)
+      .NoteOn(96, 0, 60, 0)
+      .Program(0, 0, 9)
+      .NoteOn(0, 0, 62)
+      .NoteOn(96, 0, 62, 0)
+      .EndOfTrack(0);
+  Put("SONG.MID", Text(midi.Bytes()));
+  const RunResult run =
+      Preview({"SONG.MID", "--report=R.HTML", "--bank=BANK.WOPL",
+               "--bank-number=1", "--instrument=9:PIANO.SBI"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::string page = Read("R.HTML");
+  for (const char* text :
+       {"<dt>Bank</dt><dd>BANK.WOPL (WOPL, melodic bank 1 of 2, percussion "
+        "bank 0 of 1)</dd>",
+        "From the bank's program 7, &quot;M7&quot;",
+        "From instrument 0 of PIANO.SBI (SBI, &quot;M40&quot;)"}) {
+    EXPECT_NE(page.find(text), std::string::npos) << text;
+  }
+  const RunResult cmf =
+      Preview({"SONG.CMF", "--report=C.HTML", "--instrument=1:PIANO.SBI"});
+  ASSERT_EQ(cmf.status, 0) << cmf.err;
+  const std::string cmf_page = Read("C.HTML");
+  EXPECT_EQ(cmf_page.find("<dt>Bank</dt>"), std::string::npos);
+  EXPECT_NE(cmf_page.find("Program 0 <small>(voice 0 holds it at start-up; "),
+            std::string::npos);
+  EXPECT_NE(cmf_page.find("From the song's own record"), std::string::npos);
+  EXPECT_NE(cmf_page.find("From instrument 0 of PIANO.SBI (SBI, "
+                          "&quot;M40&quot;)"),
+            std::string::npos);
 }
 
 TEST_F(PreviewTest, RunThatFailsLeavesNoSoundAndKeepsTheOldOne) {

@@ -177,7 +177,8 @@ TEST(ManPageTest, HasTheOptionsOfHelpAndReadme) {
   EXPECT_EQ(help, (std::set<std::string>{
                       "-s", "--syntax", "-p", "--prefix", "--clock", "--header",
                       "--fit", "--releases", "--strict", "--bank",
-                      "--midi-clock", "-h", "--help", "-V", "--version"}));
+                      "--bank-number", "--instrument", "--midi-clock", "-h",
+                      "--help", "-V", "--version"}));
   EXPECT_EQ(ManPageOptions(ReadWholeFile(kManPage)), help);
   EXPECT_EQ(ReadmeOptions(ReadWholeFile(kSourceDir + "/README.md"),
                           "| Option | Meaning |"),
@@ -210,6 +211,8 @@ TEST(ManPageTest, PreviewPageHasTheOptionsAndStatusesOfItsHelp) {
                                             "--releases",
                                             "--strict",
                                             "--bank",
+                                            "--bank-number",
+                                            "--instrument",
                                             "--midi-clock",
                                             "-h",
                                             "--help",

@@ -79,7 +79,7 @@ Bytes LongWaitSong() {
 
 // D_RUNNIN of freedoom2.wad, turned into a CMF song with the WAD's own bank.
 Bytes FreedoomSong() {
-  const GenMidiBank bank =
+  const Bank bank =
       testing::BankOf(testing::WadLump(testing::kFreedoomWad, "GENMIDI"));
   return testing::ConvertMidi(
              testing::WadLump(testing::kFreedoomWad, "D_RUNNIN"), bank)

@@ -20,18 +20,18 @@ using testing::MidiNoteProblems;
 // The writer's bank, where instrument i's record begins with i: program 3
 // is fixed at note 50, program 4 has its voice an octave down, drum note
 // 36 (instrument 129) is fixed at 40.
-GenMidiBank TinyBank() {
+Bank TinyBank() {
   BankWriter writer;
   writer[3].flags = 1;
   writer[3].fixed_note = 50;
   writer[4].first.base_note_offset = -12;
-  writer[GenMidiBank::DrumIndex(36)].fixed_note = 40;
-  writer[GenMidiBank::DrumIndex(38)].fixed_note = 200;
+  writer[128 + 36 - 35].fixed_note = 40;
+  writer[128 + 38 - 35].fixed_note = 200;
   writer[7].flags = 4;
   return testing::BankOf(writer.Lump());
 }
 
-MidiSong Make(const MidiSongWriter& writer, const GenMidiBank& bank,
+MidiSong Make(const MidiSongWriter& writer, const Bank& bank,
               int clock = kDefaultMidiClock) {
   MidiFile file;
   const Status read = ReadMidiFile(writer.Bytes(), file);
@@ -92,14 +92,14 @@ TEST(MidiSongTest, NotesTakeTheirBankInstrumentAndNote) {
       .NoteOff(10, 9, 34)
       .NoteOff(0, 9, 36)
       .EndOfTrack(0);
-  const GenMidiBank bank = TinyBank();
+  const Bank bank = TinyBank();
   const MidiSong song = Make(writer, bank);
   struct Expected {
     int channel, midi_note, note, instrument;
   };
   const Expected expected[] = {
       {0, 60, 60, 0}, {1, 61, 61, 100}, {2, 90, 50, 3},   {3, 5, 5, 4},
-      {3, 70, 58, 4}, {5, 127, 115, 4}, {9, 36, 40, 129}, {9, 38, 116, 131}};
+      {3, 70, 58, 4}, {5, 127, 115, 4}, {9, 36, 40, 164}, {9, 38, 116, 166}};
   ASSERT_EQ(song.notes.size(), std::size(expected));
   for (size_t i = 0; i < song.notes.size(); ++i) {
     SCOPED_TRACE(i);
@@ -112,17 +112,17 @@ TEST(MidiSongTest, NotesTakeTheirBankInstrumentAndNote) {
   EXPECT_EQ(song.notes[6].end, 7);  // 10 / 96 of 0.5 s at 140 a second
   EXPECT_EQ(song.passed_over.drums_out_of_range, 2);
   // Program 4 has three notes, so it comes first; the rest by first use.
-  EXPECT_EQ(song.instruments, (std::vector<int>{4, 0, 100, 3, 129, 131}));
+  EXPECT_EQ(song.instruments, (std::vector<int>{4, 0, 100, 3, 164, 166}));
   EXPECT_EQ(song.notes[1].program, 2);
 }
 
-// The drum notes the bank has instruments for are 35 to 81: both ends keep
-// their instrument and its note, the notes just outside are left out.
+// A GENMIDI bank's drums are keys 35 to 81: both ends keep their
+// instrument and its note, the keys just outside are left out.
 TEST(MidiSongTest, DrumNotesFrom35To81KeepTheirInstrumentAndNote) {
   BankWriter writer;
-  writer[GenMidiBank::DrumIndex(35)].fixed_note = 45;
-  writer[GenMidiBank::DrumIndex(81)].fixed_note = 47;
-  const GenMidiBank bank = testing::BankOf(writer.Lump());
+  writer[128].fixed_note = 45;       // key 35
+  writer[128 + 46].fixed_note = 47;  // key 81, the lump's last instrument
+  const Bank bank = testing::BankOf(writer.Lump());
   MidiSongWriter song(0, 96);
   song.Track();
   for (int key : {34, 35, 81, 82}) song.NoteOn(0, 9, key);
@@ -130,10 +130,10 @@ TEST(MidiSongTest, DrumNotesFrom35To81KeepTheirInstrumentAndNote) {
   const MidiSong made = Make(song, bank);
   ASSERT_EQ(made.notes.size(), 2u);
   EXPECT_EQ(made.notes[0].midi_note, 35);
-  EXPECT_EQ(made.notes[0].instrument, kMelodicInstruments);
+  EXPECT_EQ(made.notes[0].instrument, Bank::DrumSlot(35));
   EXPECT_EQ(made.notes[0].note, 45);
   EXPECT_EQ(made.notes[1].midi_note, 81);
-  EXPECT_EQ(made.notes[1].instrument, kBankInstruments - 1);
+  EXPECT_EQ(made.notes[1].instrument, Bank::DrumSlot(81));
   EXPECT_EQ(made.notes[1].note, 47);
   EXPECT_EQ(made.passed_over.drums_out_of_range, 2);
 }
@@ -143,7 +143,7 @@ TEST(MidiSongTest, DrumNotesFrom35To81KeepTheirInstrumentAndNote) {
 // plays the most notes, so its instrument is program 0, and channel 0's is
 // program 1.
 TEST(MidiSongTest, EveryChannelLoadsTheProgramItPlays) {
-  const GenMidiBank bank = TinyBank();
+  const Bank bank = TinyBank();
   MidiSongWriter writer(0, 96);
   writer.Track().Program(0, 0, 20).Program(0, 1, 30);
   for (int i = 0; i < 3; ++i) {
@@ -178,7 +178,7 @@ TEST(MidiSongTest, TracksMergeByTimeWithNoteOffsFirst) {
 }
 
 TEST(MidiSongTest, WarningsCountWhatChangesWhatIsHeard) {
-  const GenMidiBank bank = TinyBank();
+  const Bank bank = TinyBank();
   const auto warnings_of = [&bank](MidiSongWriter& writer) {
     writer.EndOfTrack(0);
     return MidiWarnings(Make(writer, bank), bank);
@@ -226,11 +226,11 @@ TEST(MidiSongTest, WarningsCountWhatChangesWhatIsHeard) {
 // instruments sounds in the listing, with its bank instrument and note, in
 // the tiny bank and in Debian's GENMIDI.
 TEST(MidiSongTest, EveryNoteSoundsWithItsBankInstrument) {
-  const GenMidiBank freedoom =
+  const Bank freedoom =
       testing::BankOf(testing::WadLump(testing::kFreedoomWad, "GENMIDI"));
   for (int format : {0, 1, 2}) {
     SCOPED_TRACE(format);
-    const GenMidiBank& bank = format < 2 ? TinyBank() : freedoom;
+    const Bank& bank = format < 2 ? TinyBank() : freedoom;
     format %= 2;
     MidiSongWriter writer(format, 96);
     writer.Track()
