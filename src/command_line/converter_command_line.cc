@@ -60,6 +60,12 @@ constexpr std::string_view kHelp =
     "                       listing format (see the manual page)\n"
     "      --releases       keep the notes' releases (for sustaining sounds)\n"
     "      --strict         make every warning an error (exit 65, no listing)\n"
+    "      --accept=KINDS   with --strict, let the warnings of these kinds\n"
+    "                       pass, as warnings (comma-separated): short-file,\n"
+    "                       no-block, program, no-record, no-instrument,\n"
+    "                       high-note, drums, cut, pitch-bend, pressure,\n"
+    "                       system-exclusive, velocity, controller,\n"
+    "                       two-voices, opl3, segment\n"
     "      --bank=FILE      the FM bank for a MIDI song: a GENMIDI lump or a\n"
     "                       WAD file that holds one, WOPL, AdLib or HMI BNK,\n"
     "                       IBK, TMB, an AIL timbre library (AD, OPL), SBI\n"
@@ -203,7 +209,8 @@ Status WriteHeader(const StartedRun& run, const ListingStyle& style,
 
 // Converts the song into the open listing, and writes its header; with
 // --strict the listing waits in memory until the warnings are known, so
-// nothing is written before. Both outputs are committed together.
+// nothing is written before: one that --accept does not take fails the
+// run. Both outputs are committed together.
 ExitStatus Convert(StartedRun& run, const ListingStyle& style,
                    Outputs& outputs) {
   OutputFile& listing = outputs.listing;
@@ -220,13 +227,16 @@ ExitStatus Convert(StartedRun& run, const ListingStyle& style,
   if (result.outcome != ConversionResult::kCompleted) {
     return ReportStop(kProgram, run.file, result);
   }
-  std::vector<std::string> warnings = run.song.warnings();
-  for (std::string& warning :
-       Warnings(result, run.conversion->figures(), style.symbols)) {
+  std::vector<Warning> warnings = run.song.warnings();
+  for (Warning& warning : Warnings(result, run.conversion->figures(),
+                                   style.symbols, run.song.drum_channel())) {
     warnings.push_back(std::move(warning));
   }
   if (strict) {
-    if (!warnings.empty()) return RefuseWarnings(kProgram, run.file, warnings);
+    if (!AllAccepted(warnings, run.settings.accepted)) {
+      return RefuseWarnings(kProgram, run.file, warnings,
+                            run.settings.accepted);
+    }
     if (const Status written =
             listing.Write(held.text.data(), held.text.size());
         !written.ok()) {

@@ -58,6 +58,9 @@ constexpr std::string_view kHelp =
     "      --releases              play the listing made with cmf2inc "
     "--releases\n"
     "      --strict                make every warning an error (exit 65)\n"
+    "      --accept=KINDS          with --strict, let the warnings of these\n"
+    "                              kinds pass (comma-separated): cmf2inc's\n"
+    "                              (cmf2inc --help), saturation, rings-on\n"
     "      --bank=FILE             the FM bank for a MIDI song, of any format\n"
     "                              cmf2inc reads (GENMIDI, WAD, WOPL, BNK,\n"
     "                              IBK, TMB, AD, OPL, SB, O3)\n"
@@ -136,10 +139,6 @@ struct Settings {
 // Reads one of its own options into `settings`; fails with kExitUsage.
 Status ReadOption(const ParsedOption& option, Settings& settings) {
   if (option.id >= kFirstFileOption) {
-    if (option.value.empty()) {
-      return UsageMistake(option.name +
-                          " needs a file name (- is standard output)");
-    }
     settings.files[option.id - kFirstFileOption] = option.value;
     return Status();
   }
@@ -301,11 +300,14 @@ Status OpenOutputs(const Settings& settings,
 }
 
 // What the run came to, told as cmf2inc tells it.
-ExitStatus Report(const PreviewResult& result, const SongFile& song) {
+ExitStatus Report(const PreviewResult& result, const SongFile& song,
+                  WarningKinds accepted) {
   if (result.conversion.outcome != ConversionResult::kCompleted) {
     return ReportStop(kProgram, song, result.conversion);
   }
-  if (result.refused) return RefuseWarnings(kProgram, song, result.warnings);
+  if (result.refused) {
+    return RefuseWarnings(kProgram, song, result.warnings, accepted);
+  }
   if (!result.failure.ok()) return Fail(kProgram, result.failure);
   PrintWarnings(kProgram, song, result.warnings);
   return kExitCompleted;
@@ -350,7 +352,7 @@ ExitStatus RunUnguarded(int argc, char** argv) {
       RunPreview(*run.conversion, {run.file, run.song, run.settings},
                  settings.preview, outputs.open);
   progress.Clear();
-  return Report(result, run.file);
+  return Report(result, run.file, run.settings.accepted);
 }
 
 }  // namespace

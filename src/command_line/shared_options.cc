@@ -3,9 +3,39 @@
 #include <algorithm>
 #include <cassert>
 #include <iterator>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace cmf2inc {
 namespace {
+
+// KIND[,KIND]...: the kinds of warning --strict lets through, added to
+// those of an --accept before.
+Status ReadWarningKinds(const ParsedOption& option, WarningKinds& kinds) {
+  std::string_view list = option.value;
+  for (;;) {
+    const size_t comma = list.find(',');
+    const std::string_view name = list.substr(0, comma);
+    const std::optional<WarningKind> kind = WarningKindNamed(name);
+    if (!kind) {
+      std::vector<std::string_view> names;
+      for (size_t k = 0; k < kWarningKindCount; ++k) {
+        names.push_back(WarningKindName(static_cast<WarningKind>(k)));
+      }
+      const std::vector<std::string_view> near_names = NearNames(names, name);
+      const std::string near =
+          OneOf(std::vector<std::string>(near_names.begin(), near_names.end()));
+      return UsageMistake(option.name + ": " + Quoted(name) +
+                          " is not a kind of warning" +
+                          (near.empty() ? " (--help lists them)"
+                                        : "; did you mean " + near + "?"));
+    }
+    kinds |= KindBit(*kind);
+    if (comma == std::string_view::npos) return Status();
+    list.remove_prefix(comma + 1);
+  }
+}
 
 Status ReadBankNumber(const ParsedOption& option, int& number) {
   const std::optional<int> read = NumberIn(option.value, 0, 65535);
@@ -59,6 +89,7 @@ Status ReadSharedOption(const ParsedOption& option, SharedSettings& settings) {
     case kBankNumberOption: return ReadBankNumber(option, song.bank_number);
     case kInstrumentOption: return ReadInstrument(option, song.instruments);
     case kMidiClockOption: return ReadClock(option, song.midi_clock);
+    case kAcceptOption: return ReadWarningKinds(option, song.accepted);
   }
   return Status();
 }

@@ -23,6 +23,7 @@ enum SharedOptionId {
   kBankNumberOption,
   kInstrumentOption,
   kMidiClockOption,
+  kAcceptOption,
 };
 
 inline constexpr OptionDefinition kSharedOptions[] = {
@@ -35,6 +36,7 @@ inline constexpr OptionDefinition kSharedOptions[] = {
     {kBankNumberOption, '\0', "bank-number", true},
     {kInstrumentOption, '\0', "instrument", true},
     {kMidiClockOption, '\0', "midi-clock", true},
+    {kAcceptOption, '\0', "accept", true},
 };
 
 // What the shared options ask for.

@@ -45,6 +45,20 @@ Status SameAsInput() {
                          "is the input file; it would be replaced");
 }
 
+// A folder that is missing, or is a file, is named: the system's "No such
+// file or directory" would read as if the output itself were missing, as a
+// song can be.
+Status Unresolved(int error, const Destination& destination) {
+  if (destination.folder_failed && (error == ENOENT || error == ENOTDIR)) {
+    const std::string folder = PrintableName(destination.shown_folder);
+    return Status::Failure(kExitCannotCreate,
+                           error == ENOENT
+                               ? "the folder " + folder + " does not exist"
+                               : folder + " is not a folder");
+  }
+  return CannotCreate(error);
+}
+
 bool IsInput(const OutputRules& rules, const struct stat& output) {
   return rules.input != nullptr && IsSameFile(*rules.input, output);
 }
@@ -69,7 +83,7 @@ Status OutputFile::OpenName(std::string_view name, const OutputRules& rules) {
 
   Destination destination;
   if (const int error = Resolve(std::string(name), destination); error) {
-    return CannotCreate(error);
+    return Unresolved(error, destination);
   }
   if (destination.process) {
     const std::optional<int> fd = DescriptorNumber(destination.name);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "bank/bank.h"
+#include "common/warning.h"
 #include "midi/midi_song.h"
 
 namespace cmf2inc {
@@ -14,7 +15,7 @@ namespace cmf2inc {
 // what the MIDI events ask that the score cannot carry, and what the bank's
 // instruments have that a voice of the listing cannot. Kinds that change
 // nothing heard (system exclusive set-ups, texts and names) give none.
-std::vector<std::string> MidiWarnings(const MidiSong& song, const Bank& bank);
+std::vector<Warning> MidiWarnings(const MidiSong& song, const Bank& bank);
 
 }  // namespace cmf2inc
 

@@ -83,21 +83,25 @@ Status ReadChosen(const InstrumentChoice& choice, BankInstrument& instrument,
 
 // What a chosen instrument of a CMF song cannot give its record.
 void AddChosenWarnings(const std::string& origin, const BankInstrument& chosen,
-                       int program, std::vector<std::string>& warnings) {
+                       int program, std::vector<Warning>& warnings) {
   const std::string which =
       "program " + std::to_string(program) + "'s " + origin;
   if (chosen.voices == BankVoices::kTwoVoices) {
-    warnings.push_back(which +
-                       " has two voices; the listing plays the first alone");
+    warnings.emplace_back(
+        WarningKind::kTwoVoices,
+        which + " has two voices; the listing plays the first alone");
   } else if (chosen.voices == BankVoices::kFourOperators) {
-    warnings.push_back(which +
-                       " is of four operators, which only the OPL3 plays; the "
-                       "listing plays its first two alone");
+    warnings.emplace_back(WarningKind::kOpl3,
+                          which +
+                              " is of four operators, which only the OPL3 "
+                              "plays; the listing plays its first two alone");
   }
   if (chosen.opl3_waveform) {
-    warnings.push_back(which +
-                       " uses a waveform that only the OPL3 has (4 to 7); the "
-                       "listing gives it the nearest of the OPL2's four");
+    warnings.emplace_back(WarningKind::kOpl3,
+                          which +
+                              " uses a waveform that only the OPL3 has (4 to "
+                              "7); the listing gives it the nearest of the "
+                              "OPL2's four");
   }
 }
 

@@ -9,8 +9,10 @@
 #include <vector>
 
 #include "bank/bank.h"
+#include "cmf/channel_names.h"
 #include "common/input_source.h"
 #include "common/status.h"
+#include "common/warning.h"
 #include "files/song_file.h"
 #include "midi/midi_file.h"
 #include "midi/midi_song.h"
@@ -64,9 +66,14 @@ class Song {
   bool fitted(const SongSettings& settings) const {
     return settings.fit || needs_fit();
   }
+  // The channel that plays the drums, as messages name it: a MIDI song's
+  // channel 10; none in a CMF song.
+  int drum_channel() const {
+    return is_midi() ? kPercussionChannel : kNoDrumChannel;
+  }
   // The song's own warnings, which come before the conversion's: the MIDI
   // song's, and what a chosen instrument cannot give.
-  const std::vector<std::string>& warnings() const { return warnings_; }
+  const std::vector<Warning>& warnings() const { return warnings_; }
   // A MIDI song's bank as messages and the report name it, "FILE (FORMAT)";
   // empty for a CMF song.
   const std::string& bank_description() const { return bank_description_; }
@@ -110,7 +117,7 @@ class Song {
   std::vector<std::string> record_origins_;
   MidiFile midi_file_;
   MidiSong midi_;
-  std::vector<std::string> warnings_;
+  std::vector<Warning> warnings_;
 };
 
 // Reads bank `number` of the FM bank in the file `name`, of any format the

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "bank/instrument_choice.h"
+#include "common/warning.h"
 #include "midi/midi_song.h"
 
 namespace cmf2inc {
@@ -36,9 +37,10 @@ struct SongSettings {
   // of either format; at most one a program.
   std::vector<InstrumentChoice> instruments;
 
-  bool fit = false;       // --fit: as much of the song as the score carries
-  bool releases = false;  // --releases: the notes' releases kept
-  bool strict = false;    // --strict: a warning fails the run
+  bool fit = false;           // --fit: as much of the song as the score carries
+  bool releases = false;      // --releases: the notes' releases kept
+  bool strict = false;        // --strict: a warning fails the run, unless
+  WarningKinds accepted = 0;  // --accept takes all its kinds
 };
 
 }  // namespace cmf2inc

@@ -392,7 +392,12 @@ TEST_F(PreviewTest, RunThatFailsLeavesNoSoundAndKeepsTheOldOne) {
                 65,
                 "WARNED.CMF: voice 0 ends on program 12, so its 1 note is in "
                 "no data block; --fit can put such notes in the listing "
-                "(--strict)"},
+                "(--strict; --accept=no-block lets it pass)"},
+           Case{{"--strict", "--accept=rings-on", "WARNED.CMF", "OLD.WAV"},
+                65,
+                "WARNED.CMF: voice 0 ends on program 12, so its 1 note is in "
+                "no data block; --fit can put such notes in the listing "
+                "(--strict; --accept=no-block lets it pass)"},
            Case{{"STILL.CMF", "OLD.WAV"},
                 65,
                 "STILL.CMF: the song's clock is 0 ticks per second, so it "
@@ -402,7 +407,7 @@ TEST_F(PreviewTest, RunThatFailsLeavesNoSoundAndKeepsTheOldOne) {
                 "NONE.CMF: No such file or directory"},
            Case{{"SONG.CMF", "NO/NEW.WAV"},
                 73,
-                "NO/NEW.WAV: No such file or directory"},
+                "NO/NEW.WAV: the folder NO does not exist"},
            Case{
                {"TEXT.CMF", "--report=R.HTML"}, 65, "TEXT.CMF: not a CMF song"},
            Case{{"SONG.CMF", "STILL.CMF"},
@@ -427,6 +432,16 @@ TEST_F(PreviewTest, RunThatFailsLeavesNoSoundAndKeepsTheOldOne) {
               (std::set<std::string>{"SONG.CMF", "STOPS.CMF", "TEXT.CMF",
                                      "WARNED.CMF", "STILL.CMF", "OLD.WAV"}));
   }
+
+  // A warning --accept takes is a warning under --strict too.
+  const RunResult accepted =
+      Preview({"--strict", "--accept=no-block", "WARNED.CMF", "NEW.WAV"});
+  EXPECT_EQ(accepted.status, 0);
+  EXPECT_EQ(accepted.err,
+            "cmf2inc-preview: WARNED.CMF: warning: voice 0 ends on program "
+            "12, so its 1 note is in no data block; --fit can put such notes "
+            "in the listing\n");
+  EXPECT_GT(ReadSound(Path("NEW.WAV")).samples.size(), 0u);
 
   // A clock given plays a song without one.
   const RunResult clocked =
@@ -490,13 +505,12 @@ TEST_F(PreviewTest, UsageMistakesAreRefused) {
                 "--max-seconds: '0' is not a number of seconds from 1 to "
                 "1000000000"},
            Case{{"SONG.CMF", "--registers="},
-                "--registers needs a file name (- is standard output)"},
+                "option '--registers' has an empty value"},
            Case{{"SONG.CMF", "--report", ""},
-                "--report needs a file name (- is standard output)"},
+                "option '--report' has an empty value"},
            Case{{"SONG.CMF", ""},
                 "OUT.WAV needs a file name (- is standard output)"},
-           Case{{"SONG.CMF", "--vgm="},
-                "--vgm needs a file name (- is standard output)"},
+           Case{{"SONG.CMF", "--vgm="}, "option '--vgm' has an empty value"},
            Case{{"SONG.CMF", "--imf=A.IMF", "--imf-rate=600"},
                 "--imf-rate: '600' is not an IMF timer's rate: 560, 700 or "
                 "280"},

@@ -93,11 +93,13 @@ TEST(MidiBankTest, EveryFormatGivesTheListingItsRecords) {
       expected.push_back(Record(writer.Drum(36).registers));
     }
     EXPECT_EQ(Records(midi), expected);
-    const std::vector<std::string> warnings = MidiWarnings(midi.song, bank);
+    const std::vector<Warning> warnings = MidiWarnings(midi.song, bank);
     const bool said =
         std::find(warnings.begin(), warnings.end(),
-                  "the bank has no percussion: the song's 6 "
-                  "drum notes (channel 10) left out") != warnings.end();
+                  Warning(WarningKind::kDrums,
+                          "the bank has no percussion: the song's 6 "
+                          "drum notes (channel 10) left out")) !=
+        warnings.end();
     EXPECT_EQ(said, !c.drums);
   }
 }
@@ -112,17 +114,21 @@ TEST(MidiBankTest, WhatTheBankCannotGiveIsSaid) {
     const Bank bank = BankOf(bytes);
     const testing::ConvertedMidi midi = testing::ConvertMidi(Song(), bank);
     EXPECT_EQ(MidiWarnings(midi.song, bank),
-              (std::vector<std::string>{
-                  "6 notes of 1 program that the bank has no instrument for "
-                  "(5) left out",
-                  "3 drum notes of keys the bank has no instrument for, left "
-                  "out",
-                  "1 instrument of the bank that the song uses (6 notes) is "
-                  "of four operators, which only the OPL3 plays; the listing "
-                  "plays its first two alone",
-                  "1 instrument of the bank that the song uses (6 notes) uses "
-                  "a waveform that only the OPL3 has (4 to 7); the listing "
-                  "gives it the nearest of the OPL2's four"}));
+              (std::vector<Warning>{
+                  {WarningKind::kNoInstrument,
+                   "6 notes of 1 program that the bank has no instrument for "
+                   "(5) left out"},
+                  {WarningKind::kDrums,
+                   "3 drum notes of keys the bank has no instrument for, left "
+                   "out"},
+                  {WarningKind::kOpl3,
+                   "1 instrument of the bank that the song uses (6 notes) is "
+                   "of four operators, which only the OPL3 plays; the listing "
+                   "plays its first two alone"},
+                  {WarningKind::kOpl3,
+                   "1 instrument of the bank that the song uses (6 notes) uses "
+                   "a waveform that only the OPL3 has (4 to 7); the listing "
+                   "gives it the nearest of the OPL2's four"}}));
     // Square becomes sine.
     EXPECT_EQ(Records(midi)[0][9], 0);
   }

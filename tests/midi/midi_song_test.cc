@@ -192,7 +192,7 @@ TEST(MidiSongTest, WarningsCountWhatChangesWhatIsHeard) {
       .PitchBend(0, 0, 0x2000)
       .NoteOn(0, 0, 60, 80)
       .NoteOn(0, 1, 60, 80);
-  EXPECT_EQ(warnings_of(quiet), std::vector<std::string>());
+  EXPECT_EQ(warnings_of(quiet), std::vector<Warning>());
 
   MidiSongWriter loud(0, 96);
   loud.Track()
@@ -206,20 +206,26 @@ TEST(MidiSongTest, WarningsCountWhatChangesWhatIsHeard) {
       .NoteOn(0, 9, 90)
       .Program(0, 2, 7)
       .NoteOn(0, 2, 40);
-  EXPECT_EQ(warnings_of(loud),
-            (std::vector<std::string>{
-                "1 drum note outside 35 to 81, which the bank has no "
-                "instrument for, left out",
-                "velocities from 80 to 100 passed over: all 3 notes play at "
-                "one volume",
-                "2 controller events (volume, pan, sustain pedal and the "
-                "like) passed over",
-                "2 pitch bends passed over: the notes play unbent",
-                "1 key pressure event passed over",
-                "2 channel pressure events passed over",
-                "1 instrument of the bank that the song uses (1 note) have "
-                "two voices; the listing plays the first alone, without the "
-                "second and its fine tune"}));
+  EXPECT_EQ(
+      warnings_of(loud),
+      (std::vector<Warning>{
+          {WarningKind::kDrums,
+           "1 drum note outside 35 to 81, which the bank has no "
+           "instrument for, left out"},
+          {WarningKind::kVelocity,
+           "velocities from 80 to 100 passed over: all 3 notes play at "
+           "one volume"},
+          {WarningKind::kController,
+           "2 controller events (volume, pan, sustain pedal and the "
+           "like) passed over"},
+          {WarningKind::kPitchBend,
+           "2 pitch bends passed over: the notes play unbent"},
+          {WarningKind::kPressure, "1 key pressure event passed over"},
+          {WarningKind::kPressure, "2 channel pressure events passed over"},
+          {WarningKind::kTwoVoices,
+           "1 instrument of the bank that the song uses (1 note) have "
+           "two voices; the listing plays the first alone, without the "
+           "second and its fine tune"}}));
 }
 
 // Through the whole conversion: every note of a song of up to four

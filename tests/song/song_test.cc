@@ -157,8 +157,9 @@ TEST_F(SongTest, MidiSongIsWrittenAsACmfSongWithTheBankAndConvertedFitted) {
   EXPECT_EQ(cmf, song_.midi().cmf);
   EXPECT_EQ(song_.midi_file().format, 0);
   ASSERT_EQ(song_.warnings().size(), 1u);
-  EXPECT_NE(song_.warnings()[0].find("pitch bend"), std::string::npos)
-      << song_.warnings()[0];
+  EXPECT_EQ(song_.warnings()[0].kinds, KindBit(WarningKind::kPitchBend));
+  EXPECT_NE(song_.warnings()[0].text.find("pitch bend"), std::string::npos)
+      << song_.warnings()[0].text;
 
   // The same song from memory, as the fuzzer and the benchmarks open it.
   Song in_memory;
