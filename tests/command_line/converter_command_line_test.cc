@@ -310,7 +310,9 @@ TEST_F(CommandLineTest, SongOfExactly64MiBIsReadAndOneByteMoreIsNot) {
     const RunResult run = Shell(i == 0 ? from_file : from_pipe);
     ASSERT_EQ(run.status, 0) << run.err;
     listings[i] = Read("OUT.INC");
-    ExpectSoundListing(listings[i], i == 0 ? "BIG.MID" : "-");
+    EXPECT_NE(listings[i].find(std::string("\r\n; Converted CMF File: ") +
+                               (i == 0 ? "BIG.MID" : "-") + "\r\n"),
+              std::string::npos);
   }
 
   PutSparseMidiSong(Path("BIG.MID"), limit);
