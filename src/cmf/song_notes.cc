@@ -75,4 +75,10 @@ void SongNoteLog::Finish(const std::array<uint8_t, kVoiceCount>& voice_block,
   counts_.meta_events = meta_events;
 }
 
+NotesByFate SongNoteLog::fates() const {
+  NotesByFate fates;
+  for (const SongNote& note : notes_) ++fates[note.fate];
+  return fates;
+}
+
 }  // namespace cmf2inc

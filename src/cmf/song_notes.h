@@ -65,6 +65,8 @@ class SongNoteLog {
   }
 
   const std::vector<SongNote>& notes() const { return notes_; }
+  // How many of the notes met each fate.
+  NotesByFate fates() const;
   const SongEventCounts& counts() const { return counts_; }
   int64_t end_tick() const { return end_tick_; }
   int32_t end_step() const { return end_step_; }

@@ -101,6 +101,7 @@ std::optional<ExitStatus> StartRun(const ProgramCommandLine& program, int argc,
   if (shared.help) return PrintHelp(program.texts);
   if (shared.version) return PrintVersion(program.texts);
   run.settings = std::move(shared.song);
+  run.verbose = shared.verbose;
 
   run.conversion = Conversion::Create();
   if (!run.conversion) {

@@ -43,6 +43,7 @@ struct ProgramCommandLine {
 // A run once started.
 struct StartedRun {
   SongSettings settings;              // what the shared options asked for
+  bool verbose = false;               // -v: tell what the listing plays
   std::optional<std::string> output;  // the operand after the song, as given
   std::unique_ptr<Conversion> conversion;
   SongFile file;

@@ -78,7 +78,8 @@ class PreviewRun {
   }
 
   PreviewResult Run() {
-    conversion_.KeepSongNotes(outputs_.report != nullptr);
+    conversion_.KeepSongNotes(outputs_.report != nullptr ||
+                              settings_.tell_played);
     if (Convert() && ReadListings() && CheckLength() && Render() &&
         WriteRegisterLog() && WriteReport() && WriteRegisterFiles()) {
       CommitOutputs();
@@ -120,6 +121,12 @@ class PreviewRun {
       result_.warnings.push_back(std::move(warning));
     }
     if (Refused()) return false;
+    if (outputs_.report != nullptr || settings_.tell_played) {
+      result_.played = PlayedSummary(
+          {.fates = conversion_.song_notes().fates(),
+           .fitted = fitted(),
+           .without_instrument = song_.notes_without_instrument()});
+    }
     ticks_per_second_ = settings_.ticks_per_second.value_or(
         conversion_.header().ticks_per_second);
     if (ticks_per_second_ == 0) {

@@ -494,6 +494,61 @@ TEST_F(CommandLineTest, MessagesNumberTheChannelsFromOneAndNameTheDrums) {
   }
 }
 
+// -v tells in one line, after the warnings, how much of the song the
+// listing plays; the listing is the same as without it.
+TEST_F(CommandLineTest, VerboseTellsWhatTheListingPlaysInOneLine) {
+  const std::string demo = ExpectedListing(DemoSong(), "SONG.CMF");
+  const RunResult plain = Run({"-v", "SONG.CMF"});
+  EXPECT_EQ(plain.status, 0);
+  EXPECT_EQ(plain.out, demo);
+  EXPECT_EQ(plain.err,
+            "cmf2inc: SONG.CMF: the listing plays 44 of 44 notes (100 %)\n");
+
+  // Voice 0's note is in no block, channel 2's on program 20 left out.
+  Put("LOSSES.CMF", Text(CmfSongWriter()
+                             .Instrument(kPiano)
+                             .Program(0, 0, 12)
+                             .NoteOn(0, 0, 60)
+                             .NoteOn(0, 1, 62)
+                             .Program(0, 2, 20)
+                             .NoteOn(0, 2, 64)
+                             .EndOfTrack(6)
+                             .Bytes()));
+  const RunResult lossy = Run({"LOSSES.CMF", "OUT.INC", "--verbose"});
+  EXPECT_EQ(lossy.status, 0);
+  EXPECT_EQ(lossy.err,
+            "cmf2inc: LOSSES.CMF: warning: voice 0 ends on program 12, so its "
+            "1 note is in no data block\n"
+            "cmf2inc: LOSSES.CMF: warning: channel 3: 1 note left out (1 on a "
+            "program of 15 or more, which no voice can load); --fit can put "
+            "such notes in the listing\n"
+            "cmf2inc: LOSSES.CMF: the listing plays 1 of 3 notes (33 %); 2 "
+            "left out: 1 on a program of 15 or more, 1 in no data block\n");
+  // A run that writes no listing tells nothing of one.
+  const RunResult refused = Run({"LOSSES.CMF", "-v", "--strict"});
+  EXPECT_EQ(refused.status, 65);
+  EXPECT_EQ(refused.err.find("plays"), std::string::npos) << refused.err;
+
+  // A MIDI song's notes that the bank has no instrument for are among the
+  // song's: drum note 90 is outside the GENMIDI bank's 35 to 81.
+  const std::vector<uint8_t> bank = BankWriter().Lump();
+  Put("BANK.OP2", std::string(bank.begin(), bank.end()));
+  Put("SONG.MID", Text(MidiSongWriter(0)
+                           .Track()
+                           .NoteOn(0, 0, 60)
+                           .NoteOn(0, 9, 90)
+                           .NoteOn(96, 0, 60, 0)
+                           .EndOfTrack(0)
+                           .Bytes()));
+  const RunResult midi = Run({"-v", "--bank=BANK.OP2", "SONG.MID", "OUT.INC"});
+  EXPECT_EQ(midi.status, 0);
+  EXPECT_EQ(midi.err,
+            "cmf2inc: SONG.MID: warning: 1 drum note outside 35 to 81, which "
+            "the bank has no instrument for, left out\n"
+            "cmf2inc: SONG.MID: the listing plays 1 of 2 notes (50 %); 1 left "
+            "out: 1 without an instrument in the bank\n");
+}
+
 TEST_F(CommandLineTest, OptionsReachTheListing) {
   ListingStyle style;
   style.syntax = &kGasSyntax;

@@ -112,6 +112,12 @@ TEST_F(PreviewTest, DemoSongBecomesASoundOfItsLength) {
     EXPECT_GT(loudest, 1000);
     EXPECT_EQ(Entries(), (std::set<std::string>{"SONG.CMF", "OUT.WAV"}));
   }
+  // -v tells what the listing plays, as cmf2inc -v does.
+  const RunResult told = Preview({"-v", "SONG.CMF", "OUT.WAV"});
+  EXPECT_EQ(told.status, 0);
+  EXPECT_EQ(told.err,
+            "cmf2inc-preview: SONG.CMF: the listing plays 44 of 44 notes "
+            "(100 %)\n");
 }
 
 // A MIDI song plays at its tempo with its bank instrument: eight notes, a
