@@ -292,6 +292,7 @@ class PreviewRun {
          .releases = song_settings_.releases,
          .fitted = fitted(),
          .drum_channel = song_.drum_channel(),
+         .notes_without_instrument = song_.notes_without_instrument(),
          .figures = conversion_.figures(),
          .warnings = result_.warnings,
          .audio = audio,
