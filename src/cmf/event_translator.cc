@@ -255,6 +255,11 @@ NoteOnOutcome Translator::FittedNoteOn(int channel, uint8_t note, int32_t time,
   if (program >= options_.instrument_count) {
     return voices_.LeaveOut(channel, program, NoteFate::kLeftOutNoRecord);
   }
+  // Told before the program: a program whose notes are all 128 or more is
+  // numbered for none, and its notes would read as left out for it.
+  if (note >= kNoteCount) {
+    return voices_.LeaveOut(channel, program, NoteFate::kLeftOutNote);
+  }
   NoteOnOutcome outcome = voices_.NoteOn(channel, note, time, step);
   outcome.program = program;
   return outcome;

@@ -449,6 +449,22 @@ TEST(FitTest, LeavesOutNotesWhoseProgramHasNoRecord) {
             "in the song, so what it would play is not defined)\n");
 }
 
+// A note of 128 or more is left out for its number, also where it is the
+// only note of its program, which is then numbered for no note.
+TEST(FitTest, LeavesOutANoteOf128OrMoreForItsNumber) {
+  const std::vector<uint8_t> song = WithInstruments(2)
+                                        .NoteOn(0, 0, 60)
+                                        .NoteOn(0, 1, 200)
+                                        .EndOfTrack(12)
+                                        .Bytes();
+  const auto fitted = FitBytes(song);
+  EXPECT_EQ(PlayedNotes(fitted), 1);
+  EXPECT_EQ(NotesWith(fitted, NoteFate::kLeftOutNote), 1);
+  EXPECT_EQ(AllWarnings(fitted),
+            "channel 2: 1 note left out (1 with a note number of 128 or "
+            "more)\n");
+}
+
 TEST(FitTest, GivesANoteAVoiceThatIsFreeInItsStep) {
   // Note 60 starts and ends within step 0, and note 62 follows in it: the
   // default gives both to voice 0, which prints only the later.
