@@ -52,6 +52,10 @@ Status ReadSongAndOutput(const std::vector<std::string>& operands,
     return UsageMistake("one song per run: " + Quoted(operands[2]) +
                         " is one operand too many");
   }
+  // As an empty option value is: no file has that name.
+  if (operands[0].empty()) {
+    return UsageMistake("SONG.CMF needs a file name (- is standard input)");
+  }
   song = operands[0];
   if (operands.size() == 2) output = operands[1];
   return Status();

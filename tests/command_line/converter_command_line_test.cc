@@ -172,6 +172,8 @@ TEST_F(CommandLineTest, UsageMistakesAreRefusedWithTheUsageLine) {
   for (const Case& c : {
            Case{{}, "no song given"},
            Case{{"--strict"}, "no song given"},
+           Case{{"", "A.INC"},
+                "SONG.CMF needs a file name (- is standard input)"},
            Case{{"SONG.CMF", "A.INC", "B.INC"},
                 "one song per run: 'B.INC' is one operand too many"},
            Case{{"SONG.CMF", "-o", "A.INC"}, "unknown option '-o'"},

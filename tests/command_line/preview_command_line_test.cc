@@ -473,6 +473,8 @@ TEST_F(PreviewTest, UsageMistakesAreRefused) {
                 "option '--report' has an empty value"},
            Case{{"SONG.CMF", ""},
                 "OUT.WAV needs a file name (- is standard output)"},
+           Case{{"", "A.WAV"},
+                "SONG.CMF needs a file name (- is standard input)"},
            Case{{"SONG.CMF", "--vgm="}, "option '--vgm' has an empty value"},
            Case{{"SONG.CMF", "--imf=A.IMF", "--imf-rate=600"},
                 "--imf-rate: '600' is not an IMF timer's rate: 560, 700 or "
