@@ -89,11 +89,11 @@ constexpr std::string_view kHelp =
     "\n"
     "Exit status: 0 converted; 1 an event the score code cannot carry;\n"
     "64 a usage mistake, or a MIDI song without a bank; 65 not a CMF or MIDI\n"
-    "song, not a bank or no such instrument, larger than 64 MiB, too long for\n"
-    "the score code, or a warning with --strict; 66 the song, the bank or an\n"
-    "instrument's file cannot be read; 73 the listing or the header cannot be\n"
-    "created or would replace a song or a bank; 74 a read or write error; 203\n"
-    "out of memory.\n";
+    "song, not a bank or no such instrument, a song over 64 MiB or a bank\n"
+    "over 1 GiB, too long for the score code, or a warning with --strict; 66\n"
+    "the song, the bank or an instrument's file cannot be read; 73 the\n"
+    "listing or the header cannot be created or would replace a song or a\n"
+    "bank; 74 a read or write error; 203 out of memory.\n";
 
 // Its own options; those both programs take are in shared_options.h.
 enum OptionId {
@@ -221,8 +221,8 @@ ExitStatus Convert(StartedRun& run, const ListingStyle& style,
   const bool strict = run.settings.strict;
   StringSink held;
   // -v tells what the listing plays of every note, which only the log of
-  // the song's notes knows.
-  run.conversion->KeepSongNotes(run.verbose);
+  // the song's notes knows; it need keep none past a cut, only count them.
+  run.conversion->KeepSongNotes(run.verbose, {.milliseconds = 0});
   ByteSink& sink =
       strict ? static_cast<ByteSink&>(held) : static_cast<ByteSink&>(listing);
   const ConversionResult result =
@@ -258,7 +258,9 @@ ExitStatus Convert(StartedRun& run, const ListingStyle& style,
   }
   OutputFile* const committed_outputs[] = {
       &listing, outputs.has_header ? &outputs.header : nullptr};
-  if (const Status committed = CommitTogether(committed_outputs);
+  // Like the compilers and assemblers around it, it leaves flushing to the
+  // system: a listing can always be made again.
+  if (const Status committed = CommitTogether(committed_outputs, false);
       !committed.ok()) {
     return Fail(kProgram, committed);
   }

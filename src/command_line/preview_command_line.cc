@@ -83,11 +83,11 @@ constexpr std::string_view kHelp =
     "Exit status, as cmf2inc's: 0 done; 1 an event the score code cannot\n"
     "carry; 64 a usage mistake (two outputs that are one file too), or a\n"
     "MIDI song without a bank; 65 not converted (not a song, not a bank or\n"
-    "no such instrument, larger than 64 MiB, too long, longer than\n"
-    "--max-seconds, a clock of 0, or a warning with --strict); 66 the song,\n"
-    "the bank or an instrument's file cannot be read; 73 an output cannot be\n"
-    "created (a WAV on a pipe too, an IMF file of more than 16,383 writes);\n"
-    "74 a read or write error; 203 out of memory.\n";
+    "no such instrument, a song over 64 MiB or a bank over 1 GiB, too long,\n"
+    "longer than --max-seconds, a clock of 0, or a warning with --strict);\n"
+    "66 the song, the bank or an instrument's file cannot be read; 73 an\n"
+    "output cannot be created (a WAV on a pipe too, an IMF file of more than\n"
+    "16,383 writes); 74 a read or write error; 203 out of memory.\n";
 
 // Its own options; those both programs take are in shared_options.h.
 enum OptionId {

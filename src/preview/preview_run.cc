@@ -78,8 +78,13 @@ class PreviewRun {
   }
 
   PreviewResult Run() {
-    conversion_.KeepSongNotes(outputs_.report != nullptr ||
-                              settings_.tell_played);
+    // The report shows a cut song as far as the sound's tail goes; -v only
+    // counts the notes, which a cut song can have millions of.
+    const bool report = outputs_.report != nullptr;
+    conversion_.KeepSongNotes(
+        report || settings_.tell_played,
+        {.milliseconds = report ? kLongestTailMilliseconds : 0,
+         .ticks_per_second = settings_.ticks_per_second.value_or(0)});
     if (Convert() && ReadListings() && CheckLength() && Render() &&
         WriteRegisterLog() && WriteReport() && WriteRegisterFiles()) {
       CommitOutputs();
@@ -340,7 +345,7 @@ class PreviewRun {
     OutputFile* const all[] = {outputs_.wav,    outputs_.registers,
                                outputs_.report, outputs_.dro,
                                outputs_.imf,    outputs_.vgm};
-    if (Status committed = CommitTogether(all); !committed.ok()) {
+    if (Status committed = CommitTogether(all, true); !committed.ok()) {
       return Fail(std::move(committed));
     }
     return true;

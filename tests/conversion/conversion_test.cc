@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cmf/input_stream.h"
+#include "cmf/song_notes.h"
 #include "conversion/conversion_messages.h"
 #include "listing/listing_reader.h"
 #include "score/score_buffer.h"
@@ -596,6 +597,30 @@ TEST(FitTest, CutsASongWhoseScoreIsFullAtTheLastStepThatFits) {
                                      " notes from there on "
                                      "left out"),
             std::string::npos);
+}
+
+// A log that keeps no note past the cut still counts them among the
+// fates, as -v and the report tell them.
+TEST(FitTest, FatesOfACutSongCountTheNotesTheLogDoesNotKeep) {
+  CmfSongWriter song = WithInstruments(1);
+  const int notes = 30000;
+  for (int n = 0; n < notes; ++n) {
+    song.NoteOn(n == 0 ? 0 : 3, 0, 40 + n % 40).NoteOff(3, 0, 40 + n % 40);
+  }
+  const std::vector<uint8_t> bytes = song.EndOfTrack(6).Bytes();
+  auto conversion = Conversion::Create();
+  conversion->KeepSongNotes(true, {.milliseconds = 0});
+  MemorySource source(bytes);
+  StringSink listing;
+  const ConversionResult result =
+      conversion->Run(source, "S.CMF", ListingStyle(), listing, {.fit = true});
+  ASSERT_TRUE(result.fit.cut);
+  const SongNoteLog& log = conversion->song_notes();
+  EXPECT_LT(log.notes().size(), static_cast<size_t>(notes));
+  const NotesByFate fates = log.fates();
+  EXPECT_EQ(fates[NoteFate::kLeftOutCut], result.fit.notes_cut_off);
+  EXPECT_EQ(fates[NoteFate::kPlayed] + fates[NoteFate::kCutShort],
+            notes - result.fit.notes_cut_off);
 }
 
 TEST(FitTest, CutsASongWhoseScoreIsFullAtItsFirstStep) {
