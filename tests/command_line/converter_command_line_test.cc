@@ -854,6 +854,7 @@ TEST_F(CommandLineTest, ListingThatCannotBeCreatedIsRefusedBeforeConverting) {
       {"SONG.CMF/LISTING.INC", "SONG.CMF is not a folder"},
       {"FOLDER", std::strerror(EISDIR)},
       {"FOLDER/", std::strerror(EISDIR)},
+      {"MISSING/", "the folder MISSING does not exist"},
       {"/dev/fd/987", std::strerror(EBADF)},  // a descriptor not open
   };
   ASSERT_TRUE(std::filesystem::create_directory(Path("FOLDER")));
