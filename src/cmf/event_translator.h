@@ -5,6 +5,7 @@
 
 #include "cmf/conversion_result.h"
 #include "cmf/input_stream.h"
+#include "cmf/note_volume.h"
 #include "cmf/program_numbers.h"
 #include "cmf/song_notes.h"
 #include "cmf/voice_allocator.h"
@@ -16,12 +17,16 @@ namespace cmf2inc {
 // the run at such an event or at a full score. Fitted (cmf2inc --fit), it
 // carries as much of the song as the score code can: it passes over key
 // pressure, pitch bends and system exclusive events, leaves out drums of
-// rhythm mode and notes whose program has no record, numbers the programs
-// as `programs` says, and ends the song where its score is full.
+// rhythm mode and notes without a source, plays each note with the
+// instrument of its source numbered as `programs` says and at the volume
+// `volumes` gives its velocity, and ends the song where its score is full.
 struct TranslationOptions {
   bool fit = false;
-  const ProgramNumbers* programs = nullptr;  // fitted: must be given
-  int instrument_count = 0;                  // the song's records
+  // Fitted: must be given.
+  const InstrumentSources* sources = nullptr;
+  const ProgramNumbers* programs = nullptr;
+  // Fitted: none plays every note at its instrument's level.
+  const NoteVolumes* volumes = nullptr;
   // Fitted: the song ends before its first event at this step or later,
   // because the score was full there; -1 for no such end.
   int64_t end_at_step = -1;

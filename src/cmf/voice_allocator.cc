@@ -18,7 +18,7 @@ void VoiceAllocator::Reset(Choice choice) {
     program_voices_[v] = static_cast<uint16_t>(1u << v);
     voice_channel_note_[v].fill(kNoNote);
   }
-  volume_current_.fill(false);
+  voice_volume_.fill(kNoVolume);
   voice_free_since_.fill(0);
   voice_note_time_.fill(0);
   voice_note_step_.fill(-1);

@@ -57,9 +57,13 @@ constexpr std::string_view kHelp =
     "carries:\n"
     "                       every voice in a block, programs numbered by use,\n"
     "                       a free voice for each note, pitch bends and the\n"
-    "                       like passed over, a too long song cut; the same\n"
-    "                       listing format (see the manual page)\n"
+    "                       like passed over, a too long song cut, the notes'\n"
+    "                       releases and velocities kept; the same listing\n"
+    "                       format (see the manual page)\n"
     "      --releases       keep the notes' releases (for sustaining sounds)\n"
+    "      --no-releases    leave them out, with --fit too (for a player\n"
+    "                       without release codes)\n"
+    "      --no-dynamics    with --fit, play every note at one volume\n"
     "      --strict         make every warning an error (exit 65, no listing)\n"
     "      --accept=KINDS   with --strict, let the warnings of these kinds\n"
     "                       pass, as warnings (comma-separated): short-file,\n"
@@ -227,7 +231,9 @@ ExitStatus Convert(StartedRun& run, const ListingStyle& style,
       strict ? static_cast<ByteSink&>(held) : static_cast<ByteSink&>(listing);
   const ConversionResult result =
       run.conversion->Run(run.song.source(), run.file.argument, style, sink,
-                          {.fit = run.song.fitted(run.settings)});
+                          {.fit = run.song.fitted(run.settings),
+                           .dynamics = run.song.dynamics(run.settings),
+                           .lent = run.song.lent_instruments()});
   if (result.outcome == ConversionResult::kWriteError) {
     return Fail(kProgram, result.failure);
   }
@@ -296,7 +302,7 @@ ExitStatus RunUnguarded(int argc, char** argv) {
           StartRun(command_line, argc, argv, run)) {
     return *ended;
   }
-  settings.style.releases = run.settings.releases;
+  settings.style.releases = run.song.keeps_releases(run.settings);
   Outputs outputs;
   if (const Status opened = OpenOutputs(run, settings, outputs); !opened.ok()) {
     return Fail(kProgram, opened);

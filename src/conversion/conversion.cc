@@ -22,6 +22,33 @@
 #include "score/score_buffer.h"
 
 namespace cmf2inc {
+namespace {
+
+// What pass 1 writes into.
+struct Pass1 {
+  ScoreBuffer score;
+  VoiceAllocator voices{score};
+};
+
+// Of the notes the default listing loses in no block or for a program of
+// 15 or more, those a fitted listing gives a block and an instrument: every
+// one where the song has a record to lend (or a bank an instrument), none
+// where it has neither. Counted from this run alone: translating the song
+// fitted as well would cost more than the rest of the run.
+int64_t NotesFitCanKeep(const ConversionResult& result, int record_count,
+                        const LentInstruments* lent) {
+  if (record_count == 0 && lent == nullptr) return 0;
+  int64_t notes = 0;
+  for (int v = 0; v < kVoiceCount; ++v) {
+    if (result.voice_block[v] >= kBlockCount) notes += result.notes_started[v];
+  }
+  for (const NotesByFate& left_out : result.left_out) {
+    notes += left_out[NoteFate::kLeftOutProgram];
+  }
+  return notes;
+}
+
+}  // namespace
 
 struct Conversion::State {
   // The buffers are mapped in at once, not page by page as the run first
@@ -32,24 +59,34 @@ struct Conversion::State {
 
   Status Print(std::string_view input_name, const ListingStyle& style,
                ByteSink& sink, ListingFigures& figures);
+  // Numbers the instruments of a fitted listing and sets their volumes;
+  // reads the event stream from the input's position.
+  void PrepareFit(InputStream& input, const ConversionOptions& options);
   // Pass 1, from the start of the event stream; fitted, on a stream of its
-  // own, so it can be run again.
+  // own, so it can be run again. Into `pass`'s score, with its voices.
   void Translate(InputSource& source, InputStream& input,
-                 const TranslationOptions& options, ConversionResult& result);
+                 const TranslationOptions& options, ConversionResult& result,
+                 Pass1& pass, SongNoteLog* notes);
+  // Fitted: translates again up to the step that did not fit when the score
+  // was full.
+  void TranslateFitted(InputSource& source, InputStream& input,
+                       TranslationOptions& options, ConversionResult& result,
+                       Pass1& pass, SongNoteLog* notes);
   std::span<const InstrumentRegisters> listing_instruments() const;
   // Tells the note log how many steps after a cut it keeps, at the clock
   // the song is played at.
   void KeepNotesAfterACut();
 
-  ScoreBuffer score;
-  VoiceAllocator voices{score};
+  Pass1 pass;
   CmfHeader header;
   ListingFigures figures;
   bool keep_song_notes = false;
   NotesAfterACut notes_after_a_cut;
   bool fitted = false;  // the last run's
+  InstrumentSources sources;
   ProgramNumbers programs;
   std::vector<InstrumentRegisters> fitted_instruments;
+  NoteVolumes volumes;
   std::unique_ptr<SongNoteLog> song_notes;
   std::array<uint8_t, InputStream::kWindowSize> input_window;
   std::array<char, kListingBufferSize> listing_buffer;
@@ -86,6 +123,19 @@ void Conversion::KeepSongNotes(bool keep, const NotesAfterACut& after_a_cut) {
   }
 }
 
+void Conversion::State::PrepareFit(InputStream& input,
+                                   const ConversionOptions& options) {
+  sources = InstrumentSources{.record_count = header.instrument_count,
+                              .lent = options.lent};
+  programs = NumberPrograms(input, sources);
+  fitted_instruments.clear();
+  for (const int source : programs.kept) {
+    fitted_instruments.push_back(
+        sources.RecordOf(source, header.instrument_records()));
+  }
+  volumes.Set(options.dynamics, fitted_instruments);
+}
+
 void Conversion::State::KeepNotesAfterACut() {
   if (notes_after_a_cut.milliseconds < 0) {
     song_notes->KeepAfterACut(std::numeric_limits<int32_t>::max());
@@ -102,24 +152,40 @@ void Conversion::State::KeepNotesAfterACut() {
 
 void Conversion::State::Translate(InputSource& source, InputStream& input,
                                   const TranslationOptions& options,
-                                  ConversionResult& result) {
-  score.Clear();
-  voices.Reset(options.fit ? VoiceAllocator::Choice::kSpreadNotes
-                           : VoiceAllocator::Choice::kFirstFree);
-  SongNoteLog* const notes = keep_song_notes ? song_notes.get() : nullptr;
+                                  ConversionResult& result, Pass1& into,
+                                  SongNoteLog* notes) {
+  into.score.Clear();
+  into.voices.Reset(options.fit ? VoiceAllocator::Choice::kSpreadNotes
+                                : VoiceAllocator::Choice::kFirstFree);
   // A song that ends inside its header has no events to read again.
   if (!options.fit || result.ended_inside_header) {
-    TranslateEvents(input, voices, score, result, notes, options);
+    TranslateEvents(input, into.voices, into.score, result, notes, options);
     return;
   }
   // The window is shared: every pass reads through a new stream.
-  InputStream pass(source, input_window);
-  pass.SeekTo(header.music_block_offset);
-  TranslateEvents(pass, voices, score, result, notes, options);
-  if (!pass.read_status().ok()) {
+  InputStream stream(source, input_window);
+  stream.SeekTo(header.music_block_offset);
+  TranslateEvents(stream, into.voices, into.score, result, notes, options);
+  if (!stream.read_status().ok()) {
     result.outcome = ConversionResult::kReadError;
-    result.failure = pass.read_status();
+    result.failure = stream.read_status();
   }
+}
+
+void Conversion::State::TranslateFitted(InputSource& source, InputStream& input,
+                                        TranslationOptions& options,
+                                        ConversionResult& result, Pass1& into,
+                                        SongNoteLog* notes) {
+  Translate(source, input, options, result, into, notes);
+  if (result.outcome != ConversionResult::kScoreFull) return;
+  // Again, up to the step that did not fit.
+  options.end_at_step = result.fit.cut_step;
+  const bool ended_inside_header = result.ended_inside_header;
+  result = ConversionResult();
+  result.ended_inside_header = ended_inside_header;
+  result.fitted = true;
+  Translate(source, input, options, result, into, notes);
+  assert(result.outcome != ConversionResult::kScoreFull);
 }
 
 ConversionResult Conversion::Run(InputSource& source,
@@ -140,28 +206,23 @@ ConversionResult Conversion::Run(InputSource& source,
   result.ended_inside_header = input.failed();
   result.fitted = options.fit;
   if (s.keep_song_notes) s.KeepNotesAfterACut();
-  TranslationOptions translation{.fit = options.fit,
-                                 .programs = &s.programs,
-                                 .instrument_count = s.header.instrument_count};
+  TranslationOptions translation{.fit = options.fit};
   if (options.fit) {
-    s.programs = NumberPrograms(input, s.header.instrument_count);
-    s.fitted_instruments.clear();
-    for (const uint8_t program : s.programs.kept) {
-      s.fitted_instruments.push_back(s.header.instruments[program]);
-    }
+    s.PrepareFit(input, options);
+    translation = {.fit = true,
+                   .sources = &s.sources,
+                   .programs = &s.programs,
+                   .volumes = options.dynamics != VelocityCurve::kNone
+                                  ? &s.volumes
+                                  : nullptr};
   }
+  SongNoteLog* const notes = s.keep_song_notes ? s.song_notes.get() : nullptr;
   if (input.read_status().ok()) {
-    s.Translate(source, input, translation, result);
-  }
-  if (options.fit && result.outcome == ConversionResult::kScoreFull) {
-    // Again, up to the step that did not fit.
-    translation.end_at_step = result.fit.cut_step;
-    const bool ended_inside_header = result.ended_inside_header;
-    result = ConversionResult();
-    result.ended_inside_header = ended_inside_header;
-    result.fitted = true;
-    s.Translate(source, input, translation, result);
-    assert(result.outcome != ConversionResult::kScoreFull);
+    if (options.fit) {
+      s.TranslateFitted(source, input, translation, result, s.pass, notes);
+    } else {
+      s.Translate(source, input, translation, result, s.pass, notes);
+    }
   }
   if (!input.read_status().ok()) {
     result.outcome = ConversionResult::kReadError;
@@ -177,14 +238,20 @@ ConversionResult Conversion::Run(InputSource& source,
     return result;
   }
 
-  result.voice_program = s.voices.voice_program();
-  result.voice_block = VoiceBlocks(s.voices.voice_program(), s.fitted);
-  result.notes_started = s.voices.notes_started();
-  result.left_out = s.voices.left_out();
+  result.voice_program = s.pass.voices.voice_program();
+  result.voice_block = VoiceBlocks(s.pass.voices.voice_program(), s.fitted);
+  result.notes_started = s.pass.voices.notes_started();
+  result.left_out = s.pass.voices.left_out();
+  if (!options.fit) {
+    result.fit_keeps =
+        NotesFitCanKeep(result, s.header.instrument_count, options.lent);
+  }
   if (options.fit) {
     result.fit.programs_used = s.programs.programs_used;
     result.fit.programs_kept = static_cast<int>(s.programs.kept.size());
     result.fit.ticks_per_second = s.header.ticks_per_second;
+    result.fit.record_count = s.header.instrument_count;
+    result.fit.bank_lent = options.lent != nullptr;
   }
   return result;
 }
@@ -201,6 +268,15 @@ std::span<const InstrumentRegisters> Conversion::State::listing_instruments()
   return header.instrument_records();
 }
 
+std::vector<std::string> Conversion::listing_instrument_origins() const {
+  std::vector<std::string> origins;
+  if (!state_->fitted) return origins;
+  for (const int source : state_->programs.kept) {
+    origins.push_back(state_->sources.Origin(source));
+  }
+  return origins;
+}
+
 const ListingFigures& Conversion::figures() const { return state_->figures; }
 
 const SongNoteLog& Conversion::song_notes() const {
@@ -209,7 +285,7 @@ const SongNoteLog& Conversion::song_notes() const {
 }
 
 std::span<const uint8_t> Conversion::score() const {
-  return state_->score.code();
+  return state_->pass.score.code();
 }
 
 Status Conversion::PrintAgain(std::string_view input_name,
@@ -222,13 +298,13 @@ Status Conversion::State::Print(std::string_view input_name,
                                 const ListingStyle& style, ByteSink& sink,
                                 ListingFigures& figures) {
   ListingText listing(listing_buffer, sink);
-  figures =
-      WriteListing({.input_name = input_name,
-                    .instruments = listing_instruments(),
-                    .score = score.code(),
-                    .voice_block = VoiceBlocks(voices.voice_program(), fitted),
-                    .ticks_per_second = header.ticks_per_second},
-                   style, listing);
+  figures = WriteListing(
+      {.input_name = input_name,
+       .instruments = listing_instruments(),
+       .score = pass.score.code(),
+       .voice_block = VoiceBlocks(pass.voices.voice_program(), fitted),
+       .ticks_per_second = header.ticks_per_second},
+      style, listing);
   return listing.Flush();
 }
 

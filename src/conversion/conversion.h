@@ -5,9 +5,13 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "cmf/conversion_result.h"
+#include "cmf/note_volume.h"
+#include "cmf/program_numbers.h"
 #include "common/instrument.h"
 #include "common/status.h"
 
@@ -28,6 +32,13 @@ struct ConversionOptions {
   // free, events the score code cannot carry passed over, and a song whose
   // score is full cut where it is. The listing's format stays the same.
   bool fit = false;
+  // Fitted: how a note's velocity becomes its volume byte (--no-dynamics:
+  // kNone, every note at its instrument's level).
+  VelocityCurve dynamics = VelocityCurve::kNone;
+  // Fitted: the instruments a bank lends the programs the song has no
+  // record for (--bank with a CMF song); none: such programs play the
+  // record a CMF player gives them.
+  const LentInstruments* lent = nullptr;
 };
 
 // How much of a song that a fitted run cuts its note log keeps (see
@@ -75,6 +86,9 @@ class Conversion {
   // The instrument records the listing holds: the song's, or when fitted,
   // those of the programs kept, in the order of their new numbers.
   std::span<const InstrumentRegisters> listing_instruments() const;
+  // Where each of them comes from, when fitted (InstrumentSources::Origin);
+  // none when the listing holds the song's records as they are.
+  std::vector<std::string> listing_instrument_origins() const;
   const ListingFigures& figures() const;
   // Only while runs keep it.
   const SongNoteLog& song_notes() const;

@@ -74,7 +74,7 @@ class PreviewRun {
         song_settings_(song.settings),
         settings_(settings),
         outputs_(outputs) {
-    style_.releases = song_settings_.releases;
+    style_.releases = song_.keeps_releases(song_settings_);
   }
 
   PreviewResult Run() {
@@ -115,8 +115,11 @@ class PreviewRun {
 
   // The listing cmf2inc would write, and the warnings it would print.
   bool Convert() {
-    result_.conversion = conversion_.Run(song_.source(), file_.argument, style_,
-                                         listing_, {.fit = fitted()});
+    result_.conversion =
+        conversion_.Run(song_.source(), file_.argument, style_, listing_,
+                        {.fit = fitted(),
+                         .dynamics = song_.dynamics(song_settings_),
+                         .lent = song_.lent_instruments()});
     if (result_.conversion.outcome != ConversionResult::kCompleted) {
       return false;
     }
@@ -287,6 +290,8 @@ class PreviewRun {
     const std::span<const uint8_t> audio =
         report_sound_ok_ ? std::span<const uint8_t>(report_sound_->bytes())
                          : std::span<const uint8_t>();
+    const std::vector<std::string> listing_origins =
+        conversion_.listing_instrument_origins();
     Status written = WriteReportHtml(
         {.song_name = file_.name,
          .header = conversion_.header(),
@@ -294,7 +299,7 @@ class PreviewRun {
          .notes = conversion_.song_notes(),
          .listing = reading_.listing,
          .other_listing = other_reading_.listing,
-         .releases = song_settings_.releases,
+         .releases = style_.releases,
          .fitted = fitted(),
          .drum_channel = song_.drum_channel(),
          .notes_without_instrument = song_.notes_without_instrument(),
@@ -304,7 +309,9 @@ class PreviewRun {
          .sound_seconds =
              static_cast<double>(summary_.samples) / settings_.rate,
          .bank = song_.bank_description(),
-         .record_origins = song_.record_origins()},
+         .record_origins = song_.record_origins(),
+         .listing_origins = listing_origins,
+         .fit_keeps = result_.conversion.fit_keeps},
         *outputs_.report);
     if (!written.ok()) {
       return Fail(std::move(written));

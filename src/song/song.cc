@@ -122,7 +122,29 @@ Status Song::Open(SongFile& file, const SongSettings& settings) {
   }
   if (opened.ok() && is_midi()) opened = OpenMidiFile(file, settings);
   if (opened.ok() && !is_midi()) opened = ChooseCmfRecords(settings);
+  if (opened.ok() && format_ == SongFormat::kCmf && settings.bank &&
+      fitted(settings)) {
+    opened = LendBank(settings);
+  }
   return std::move(opened).About(file.name);
+}
+
+Status Song::LendBank(const SongSettings& settings) {
+  if (Status read = OpenBank(settings); !read.ok()) return read;
+  LentInstruments& lent = lent_.emplace();
+  for (int p = 0; p < LentInstruments::kPrograms; ++p) {
+    if (const BankInstrument* instrument = bank_.Melodic(p)) {
+      lent.melodic[p] = instrument->registers;
+    }
+  }
+  for (int key = 0; key < LentInstruments::kKeys; ++key) {
+    if (const BankInstrument* drum = bank_.Drum(key)) {
+      lent.drums[key] =
+          LentInstruments::Drum{.registers = drum->registers,
+                                .note = IntoNoteRange(drum->NoteFor(key))};
+    }
+  }
+  return Status();
 }
 
 Status Song::OpenBank(const SongSettings& settings) {
@@ -164,7 +186,7 @@ Status Song::OpenMidiFile(SongFile& file, const SongSettings& settings) {
   if (Status chosen = ChooseMidiInstruments(settings); !chosen.ok()) {
     return chosen;
   }
-  Status written = WriteAsCmf(bank_, settings.midi_clock);
+  Status written = WriteAsCmf(bank_, settings.midi_clock, settings.dynamics);
   midi_file_.bytes = {};
   return written;
 }
@@ -243,19 +265,19 @@ Status Song::ChooseCmfRecords(const SongSettings& settings) {
 }
 
 Status Song::OpenMidi(std::span<const uint8_t> bytes, const Bank& bank,
-                      int ticks_per_second) {
+                      int ticks_per_second, bool dynamics) {
   format_ = SongFormat::kMidi;
   chosen_origins_.assign(kMelodicPrograms, "");
   if (Status read = ReadMidiFile(bytes, midi_file_); !read.ok()) return read;
-  return WriteAsCmf(bank, ticks_per_second);
+  return WriteAsCmf(bank, ticks_per_second, dynamics);
 }
 
-Status Song::WriteAsCmf(const Bank& bank, int ticks_per_second) {
+Status Song::WriteAsCmf(const Bank& bank, int ticks_per_second, bool dynamics) {
   if (Status made = MakeMidiSong(midi_file_, bank, ticks_per_second, midi_);
       !made.ok()) {
     return made;
   }
-  warnings_ = MidiWarnings(midi_, bank);
+  warnings_ = MidiWarnings(midi_, bank, dynamics);
   memory_.emplace(midi_.cmf);
   record_origins_.clear();
   for (int slot : midi_.instruments) {

@@ -10,6 +10,8 @@
 
 #include "bank/bank.h"
 #include "cmf/channel_names.h"
+#include "cmf/note_volume.h"
+#include "cmf/program_numbers.h"
 #include "common/input_source.h"
 #include "common/status.h"
 #include "common/warning.h"
@@ -46,7 +48,7 @@ class Song {
   // with kExitNotConverted when the bytes are no MIDI song the converter
   // takes.
   Status OpenMidi(std::span<const uint8_t> bytes, const Bank& bank,
-                  int ticks_per_second);
+                  int ticks_per_second, bool dynamics = true);
 
   SongFormat format() const { return format_; }
   bool is_midi() const { return format_ == SongFormat::kMidi; }
@@ -65,6 +67,20 @@ class Song {
   // Whether the conversion fits the song: asked for, or needed.
   bool fitted(const SongSettings& settings) const {
     return settings.fit || needs_fit();
+  }
+  // Whether the listing keeps the notes' releases: as --releases or
+  // --no-releases says, else when it is fitted, so that a fitted listing's
+  // notes end where the song ends them.
+  bool keeps_releases(const SongSettings& settings) const {
+    return settings.releases.value_or(fitted(settings));
+  }
+  // How a fitted listing gives its notes their volumes: a CMF song's
+  // velocities as Creative's driver plays them, a MIDI song's (velocity,
+  // volume and expression, see MakeMidiSong) on General MIDI's curve;
+  // with --no-dynamics, every note at its instrument's level.
+  VelocityCurve dynamics(const SongSettings& settings) const {
+    if (!settings.dynamics || !fitted(settings)) return VelocityCurve::kNone;
+    return is_midi() ? VelocityCurve::kGeneralMidi : VelocityCurve::kCmfDriver;
   }
   // The channel that plays the drums, as messages name it: a MIDI song's
   // channel 10; none in a CMF song.
@@ -94,6 +110,11 @@ class Song {
   const std::vector<std::string>& record_origins() const {
     return record_origins_;
   }
+  // What --bank lends a fitted CMF song (ConversionOptions::lent); none
+  // without it, and for a MIDI song, whose records are all the bank's.
+  const LentInstruments* lent_instruments() const {
+    return lent_ ? &*lent_ : nullptr;
+  }
   // The MIDI file as read, and the CMF song written of it. The MIDI file's
   // bytes are those given to OpenMidi; a file Open read is let go (its
   // `bytes` empty) once the CMF song is written.
@@ -112,14 +133,18 @@ class Song {
   // bank, or in the CMF song's records.
   Status ChooseMidiInstruments(const SongSettings& settings);
   Status ChooseCmfRecords(const SongSettings& settings);
+  // A fitted CMF song with --bank: the bank's instruments for the programs
+  // the song has no record for.
+  Status LendBank(const SongSettings& settings);
   // Writes the MIDI file read as a CMF song in memory, with its warnings.
-  Status WriteAsCmf(const Bank& bank, int ticks_per_second);
+  Status WriteAsCmf(const Bank& bank, int ticks_per_second, bool dynamics);
 
   SongFormat format_ = SongFormat::kNeither;
   InputSource* file_ = nullptr;
   std::optional<MemorySource> memory_;
   std::optional<ChosenRecords> chosen_;
   Bank bank_;
+  std::optional<LentInstruments> lent_;
   std::string bank_description_;
   std::string installed_note_;
   // What the bank's melodic instruments are where --instrument gave them,

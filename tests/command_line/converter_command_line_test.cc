@@ -500,9 +500,11 @@ TEST_F(CommandLineTest, MidiSongNeedsABankAndIsToldFromItsSignature) {
     EXPECT_EQ(run.out, "");
     if (c.status == 0) {
       EXPECT_EQ(run.err, "");
-      ExpectSoundListing(Read("OUT.INC"), c.arguments[0] == "--bank"
-                                              ? c.arguments[2]
-                                              : c.arguments[0]);
+      // A MIDI song's listing is fitted: it keeps the releases.
+      ExpectSoundListing(
+          Read("OUT.INC"),
+          c.arguments[0] == "--bank" ? c.arguments[2] : c.arguments[0],
+          /*releases=*/true);
     } else {
       ExpectOneMessage(run.err, c.file, c.reason);
       EXPECT_FALSE(std::filesystem::exists(Path("OUT.INC")));
@@ -520,7 +522,7 @@ TEST_F(CommandLineTest, MidiSongNeedsABankAndIsToldFromItsSignature) {
               "cmf2inc: SONG.MID: note: no --bank given: the song plays with "
               "the bank /usr/share/games/doom/freedoom2.wad (WAD, GENMIDI "
               "lump)\n");
-    ExpectSoundListing(Read("OUT.INC"), "SONG.MID");
+    ExpectSoundListing(Read("OUT.INC"), "SONG.MID", /*releases=*/true);
   }
 
   // The clock of the listing is the MIDI clock.
@@ -575,7 +577,7 @@ TEST_F(CommandLineTest, MessagesNumberTheChannelsFromOneAndNameTheDrums) {
            {{"SONG.CMF", "OUT.INC"},
             "cmf2inc: SONG.CMF: warning: channel 10: 1 note left out (1 on a "
             "program of 15 or more, which no voice can load); --fit can put "
-            "such notes in the listing\n"},
+            "1 such note in the listing\n"},
        }) {
     SCOPED_TRACE(arguments[0]);
     const RunResult run = Run(arguments);
@@ -610,7 +612,7 @@ TEST_F(CommandLineTest, VerboseTellsWhatTheListingPlaysInOneLine) {
             "cmf2inc: LOSSES.CMF: warning: voice 0 ends on program 12, so its "
             "1 note is in no data block\n"
             "cmf2inc: LOSSES.CMF: warning: channel 3: 1 note left out (1 on a "
-            "program of 15 or more, which no voice can load); --fit can put "
+            "program of 15 or more, which no voice can load); --fit can put 2 "
             "such notes in the listing\n"
             "cmf2inc: LOSSES.CMF: the listing plays 1 of 3 notes (33 %); 2 "
             "left out: 1 on a program of 15 or more, 1 in no data block\n");
@@ -666,6 +668,51 @@ TEST_F(CommandLineTest, OptionsReachTheListing) {
   }
 }
 
+// --fit keeps the releases and the velocities' volumes; --no-releases and
+// --no-dynamics take them away (the listing --fit made before), and of
+// --releases and --no-releases the last one counts. The default listing
+// stays as it was, whatever --no-dynamics says.
+TEST_F(CommandLineTest, FitKeepsReleasesAndVolumesUnlessToldNot) {
+  const std::vector<uint8_t> song = CmfSongWriter()
+                                        .Instrument(kPiano)
+                                        .NoteOn(0, 0, 60, 127)
+                                        .NoteOff(6, 0, 60)
+                                        .NoteOn(6, 0, 62, 40)
+                                        .NoteOff(6, 0, 62)
+                                        .EndOfTrack(12)
+                                        .Bytes();
+  Put("VELOCITIES.CMF", Text(song));
+  const auto listing = [&song](bool releases, ConversionOptions options) {
+    ListingStyle style;
+    style.releases = releases;
+    return ConvertBytes(song, "VELOCITIES.CMF", style, options).listing;
+  };
+  const std::string as_written =
+      listing(true, {.fit = true, .dynamics = VelocityCurve::kCmfDriver});
+  const std::string old_fit = listing(false, {.fit = true});
+  EXPECT_NE(as_written.find(",090h"), std::string::npos);
+  EXPECT_NE(as_written, listing(true, {.fit = true}));
+  for (const auto& [arguments, expected] :
+       std::vector<std::pair<std::vector<std::string>, std::string>>{
+           {{"--fit"}, as_written},
+           {{"--fit", "--no-releases", "--releases"}, as_written},
+           {{"--fit", "--no-releases", "--no-dynamics"}, old_fit},
+           {{"--fit", "--no-dynamics"}, listing(true, {.fit = true})},
+           {{"--releases", "--fit", "--no-releases"},
+            listing(false,
+                    {.fit = true, .dynamics = VelocityCurve::kCmfDriver})},
+           {{"--no-dynamics"}, listing(false, {})},
+           {{}, listing(false, {})},
+       }) {
+    SCOPED_TRACE(::testing::PrintToString(arguments));
+    std::vector<std::string> run_arguments = arguments;
+    run_arguments.insert(run_arguments.end(), {"VELOCITIES.CMF", "OUT.INC"});
+    const RunResult run = Run(run_arguments);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(Read("OUT.INC"), expected);
+  }
+}
+
 TEST_F(CommandLineTest, SongIsNeverReplacedByAListing) {
   Put("B.CMF", DemoSong());
   ASSERT_EQ(symlink("B.CMF", Path("LINK.INC").c_str()), 0);
@@ -691,7 +738,7 @@ TEST_F(CommandLineTest, StrictTurnsEveryWarningIntoAnErrorUnlessAccepted) {
   Put("OLD.INC", kOldListing);
   const std::string error =
       "cmf2inc: WARNED.CMF: voice 0 ends on program 12, so its 1 note is in "
-      "no data block; --fit can put such notes in the listing (--strict; "
+      "no data block; --fit can put 1 such note in the listing (--strict; "
       "--accept=no-block lets it pass)\n";
   for (const auto& arguments : std::vector<std::vector<std::string>>{
            {"--strict", "WARNED.CMF"},
@@ -732,7 +779,7 @@ TEST_F(CommandLineTest, StrictTurnsEveryWarningIntoAnErrorUnlessAccepted) {
   const std::string channel =
       "channel 2: 2 notes left out (1 on a program of 15 or more, which no "
       "voice can load; 1 with a note number of 128 or more); --fit can put "
-      "such notes in the listing";
+      "2 such notes in the listing";
   const auto warning = [](const std::string& text) {
     return "cmf2inc: LOSSES.CMF: warning: " + text + "\n";
   };

@@ -131,8 +131,10 @@ TEST_F(PreviewTest, MidiSongPlaysAtItsTempoWithTheBanksInstrument) {
   Put("BANK.OP2", Text(lump));
   MidiSongWriter song(1, 96);
   song.Track().Tempo(4 * 96, 250000).EndOfTrack(0).Track();
+  // At full volume and velocity the instrument plays at its own level.
+  song.Controller(0, 0, 7, 127);
   for (int i = 0; i < 8; ++i) {
-    song.NoteOn(i == 0 ? 0 : 72, 0, 81).NoteOff(24, 0, 81);
+    song.NoteOn(i == 0 ? 0 : 72, 0, 81, 127).NoteOff(24, 0, 81);
   }
   song.EndOfTrack(96);
   Put("SONG.MID", Text(song.Bytes()));
@@ -353,13 +355,11 @@ TEST_F(PreviewTest, RunThatFailsLeavesNoSoundAndKeepsTheOldOne) {
            Case{{"--strict", "WARNED.CMF", "OLD.WAV", "--registers=NEW.LOG"},
                 65,
                 "WARNED.CMF: voice 0 ends on program 12, so its 1 note is in "
-                "no data block; --fit can put such notes in the listing "
-                "(--strict; --accept=no-block lets it pass)"},
+                "no data block (--strict; --accept=no-block lets it pass)"},
            Case{{"--strict", "--accept=rings-on", "WARNED.CMF", "OLD.WAV"},
                 65,
                 "WARNED.CMF: voice 0 ends on program 12, so its 1 note is in "
-                "no data block; --fit can put such notes in the listing "
-                "(--strict; --accept=no-block lets it pass)"},
+                "no data block (--strict; --accept=no-block lets it pass)"},
            Case{{"STILL.CMF", "OLD.WAV"},
                 65,
                 "STILL.CMF: the song's clock is 0 ticks per second, so it "
@@ -401,8 +401,7 @@ TEST_F(PreviewTest, RunThatFailsLeavesNoSoundAndKeepsTheOldOne) {
   EXPECT_EQ(accepted.status, 0);
   EXPECT_EQ(accepted.err,
             "cmf2inc-preview: WARNED.CMF: warning: voice 0 ends on program "
-            "12, so its 1 note is in no data block; --fit can put such notes "
-            "in the listing\n");
+            "12, so its 1 note is in no data block\n");
   EXPECT_GT(ReadSound(Path("NEW.WAV")).samples.size(), 0u);
 
   // A clock given plays a song without one.

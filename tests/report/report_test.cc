@@ -29,6 +29,7 @@ const std::array<uint8_t, 11> kOrgan = {0x01, 0x21, 0x3F, 0x00, 0xF0, 0xF0,
 struct PageOptions {
   bool releases = false;
   bool fit = false;
+  VelocityCurve dynamics = VelocityCurve::kNone;
   NotesAfterACut after_a_cut = {};
   double sound_seconds = 1;
   int drum_channel = kNoDrumChannel;
@@ -44,9 +45,12 @@ Status WritePage(const std::vector<uint8_t>& song, const PageOptions& options,
   ListingStyle style;
   style.releases = options.releases;
   StringSink text;
-  EXPECT_EQ(conversion->Run(source, "S.CMF", style, text, {.fit = options.fit})
-                .outcome,
-            ConversionResult::kCompleted);
+  const ConversionResult result =
+      conversion->Run(source, "S.CMF", style, text,
+                      {.fit = options.fit, .dynamics = options.dynamics});
+  EXPECT_EQ(result.outcome, ConversionResult::kCompleted);
+  const std::vector<std::string> origins =
+      conversion->listing_instrument_origins();
   ListingStyle other_style = style;
   other_style.releases = !options.releases;
   StringSink other_text;
@@ -66,7 +70,9 @@ Status WritePage(const std::vector<uint8_t>& song, const PageOptions& options,
                           .figures = conversion->figures(),
                           .warnings = {},
                           .audio = audio,
-                          .sound_seconds = options.sound_seconds},
+                          .sound_seconds = options.sound_seconds,
+                          .listing_origins = origins,
+                          .fit_keeps = result.fit_keeps},
                          page);
 }
 
@@ -418,6 +424,51 @@ class CountingSink : public ByteSink {
  private:
   int failing_;
 };
+
+// A fitted listing's page: a quieter note is a lighter bar, the figures
+// say what the releases and volumes cost, and the instruments where the
+// listing's records come from.
+TEST(ReportTest, ShowsEachNotesVolumeAndWhatTheVolumesCost) {
+  const std::vector<uint8_t> song = CmfSongWriter()
+                                        .Instrument(kOrgan)
+                                        .NoteOn(0, 0, 60, 127)
+                                        .NoteOff(6, 0, 60)
+                                        .NoteOn(6, 0, 62, 64)
+                                        .NoteOff(6, 0, 62)
+                                        .NoteOn(6, 0, 64, 1)
+                                        .NoteOff(6, 0, 64)
+                                        .NoteOn(0, 5, 67, 127)
+                                        .EndOfTrack(12)
+                                        .Bytes();
+  const std::string page = PageOf(
+      song,
+      {.releases = true, .fit = true, .dynamics = VelocityCurve::kCmfDriver});
+  const std::vector<Attributes> bars = OfClass(RollElements(page), "bar ");
+  // The organ is at full level: velocity 64 is 15 steps down, 1 is 31.
+  EXPECT_EQ(Each(bars, "data-volume"),
+            (std::vector<std::string>{"-", std::to_string(VolumeByteFor(15)),
+                                      std::to_string(VolumeByteFor(31)), "-"}));
+  EXPECT_EQ(Each(bars, "fill-opacity"),
+            (std::vector<std::string>{"-", "0.81", "0.606", "-"}));
+  EXPECT_NE(page.find("<p id=\"size-cost\">Of the blocks' "),
+            std::string::npos);
+  // The third note's release gives way to the last note, on its voice at
+  // that moment; that note changes the voice's volume back.
+  EXPECT_NE(page.find(", the releases take 2 ("), std::string::npos);
+  EXPECT_NE(page.find(" and the notes' volumes 3 ("), std::string::npos);
+  // Channel 5's program has no record: the song's only one plays it.
+  EXPECT_NE(Between(page, "<table id=\"listing-instruments\">", "</table>")
+                .find("<td class=\"n\">0</td><td>the song's record 0</td>"),
+            std::string::npos);
+  // Not fitted: no volumes, and --fit's hint counts what it would keep:
+  // channel 5's note, in no block by default.
+  const std::string plain = PageOf(song, {});
+  EXPECT_EQ(Each(OfClass(RollElements(plain), "bar "), "data-volume"),
+            (std::vector<std::string>{"-", "-", "-"}));
+  EXPECT_NE(plain.find("<code>--fit</code> (of cmf2inc and of this preview) "
+                       "puts 1 note lost here"),
+            std::string::npos);
+}
 
 // A song cut by --fit goes on past its listing, by millions of notes in a
 // large MIDI song: the page draws it only as far as its sound goes, and
