@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "command_line/shared_options.h"
+#include "conversion/conversion_messages.h"
 #include "song/song_format.h"
 
 namespace cmf2inc {
@@ -116,13 +117,22 @@ std::optional<ExitStatus> StartRun(const ProgramCommandLine& program, int argc,
       !opened.ok()) {
     return Fail(program.texts.name, opened);
   }
-  // Which bank was found without --bank: told, but no warning, as nothing
-  // is lost (--strict does not refuse it).
+  // Which bank was found without --bank.
   if (const std::string& note = run.song.installed_bank_note(); !note.empty()) {
-    PrintText(stderr,
-              Message(program.texts.name, run.file.name, "note: " + note));
+    PrintNote(program.texts.name, run.file, note);
   }
   return std::nullopt;
+}
+
+void TellUnusedBank(std::string_view program, const StartedRun& run,
+                    const ConversionResult& result) {
+  if (run.song.is_midi() || !run.settings.bank ||
+      result.outcome != ConversionResult::kCompleted) {
+    return;
+  }
+  if (const std::string note = UnusedBankNote(result); !note.empty()) {
+    PrintNote(program, run.file, note);
+  }
 }
 
 OutputRules RulesFor(std::string_view what, const SongFile& song) {

@@ -288,6 +288,17 @@ std::vector<Warning> Warnings(const ConversionResult& result,
   return warnings;
 }
 
+std::string UnusedBankNote(const ConversionResult& result) {
+  if (!result.fitted) {
+    return "--bank is not used: a CMF song plays its own records (with "
+           "--fit, the bank gives the programs it has no record for)";
+  }
+  if (result.fit.lent_records > 0) return "";
+  return "--bank is not used: no note of the listing plays one of its "
+         "instruments (it gives only the programs the song has no record "
+         "for)";
+}
+
 std::string PlayedSummary(const NotesPlayed& notes) {
   const NotesByFate& fates = notes.fates;
   struct Loss {

@@ -28,6 +28,11 @@ std::vector<Warning> Warnings(const ConversionResult& result,
                               const ListingFigures& figures,
                               const SymbolNames& symbols, int drum_channel);
 
+// Of a CMF song converted with --bank: why the bank gives the listing
+// nothing, or nothing where it gives a record. The bank lends only a
+// fitted listing the programs the song has no record for.
+std::string UnusedBankNote(const ConversionResult& result);
+
 // What a listing plays of its song's notes.
 struct NotesPlayed {
   NotesByFate fates;    // of every note the conversion read

@@ -467,7 +467,6 @@ TEST_F(CommandLineTest, MidiSongNeedsABankAndIsToldFromItsSignature) {
   for (const Case& c : std::vector<Case>{
            {{"SONG.MID", "OUT.INC", "--bank=BANK.OP2"}, 0, "", ""},
            {{"--bank", "BANK.WAD", "SONG.MID", "OUT.INC"}, 0, "", ""},
-           {{"SONG.CMF", "OUT.INC", "--bank=NONE"}, 0, "", ""},
            {{"SONG.MID", "OUT.INC", "--bank=NONE"},
             66,
             "NONE",
@@ -639,6 +638,47 @@ TEST_F(CommandLineTest, VerboseTellsWhatTheListingPlaysInOneLine) {
             "the bank has no instrument for, left out\n"
             "cmf2inc: SONG.MID: the listing plays 1 of 2 notes (50 %); 1 left "
             "out: 1 without an instrument in the bank\n");
+}
+
+// --bank lends a fitted CMF song the instruments of the programs it has no
+// record for; where it gives the listing nothing, a note says why (a note,
+// not a warning: nothing is lost, and --strict does not refuse it).
+TEST_F(CommandLineTest, BankForACmfSongIsToldWhereItIsNotUsed) {
+  const std::vector<uint8_t> bank = BankWriter().Lump();
+  Put("BANK.OP2", std::string(bank.begin(), bank.end()));
+  // One record, and a note on program 20, which the bank lends.
+  Put("LENT.CMF", Text(CmfSongWriter()
+                           .Instrument(kPiano)
+                           .NoteOn(0, 0, 60)
+                           .Program(0, 1, 20)
+                           .NoteOn(0, 1, 64)
+                           .EndOfTrack(12)
+                           .Bytes()));
+  const std::string not_fitted =
+      "cmf2inc: SONG.CMF: note: --bank is not used: a CMF song plays its own "
+      "records (with --fit, the bank gives the programs it has no record "
+      "for)\n";
+  const std::string every_record =
+      "cmf2inc: SONG.CMF: note: --bank is not used: no note of the listing "
+      "plays one of its instruments (it gives only the programs the song "
+      "has no record for)\n";
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string err;
+  };
+  for (const Case& c : std::vector<Case>{
+           // Without --fit the bank is not even opened.
+           {{"SONG.CMF", "--bank=NONE"}, not_fitted},
+           {{"--strict", "SONG.CMF", "--bank=BANK.OP2"}, not_fitted},
+           {{"--fit", "SONG.CMF", "--bank=BANK.OP2"}, every_record},
+           {{"--fit", "--strict", "LENT.CMF", "--bank=BANK.OP2"}, ""},
+       }) {
+    SCOPED_TRACE(::testing::PrintToString(c.arguments));
+    const RunResult run = Run(c.arguments);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_FALSE(run.out.empty());
+  }
 }
 
 TEST_F(CommandLineTest, OptionsReachTheListing) {

@@ -117,6 +117,14 @@ TEST_F(PreviewTest, DemoSongBecomesASoundOfItsLength) {
   EXPECT_EQ(told.err,
             "cmf2inc-preview: SONG.CMF: the listing plays 44 of 44 notes "
             "(100 %)\n");
+  // --bank for a CMF song, without --fit, gives it nothing: said as
+  // cmf2inc says it.
+  const RunResult banked = Preview({"SONG.CMF", "OUT.WAV", "--bank=NONE"});
+  EXPECT_EQ(banked.status, 0);
+  EXPECT_EQ(banked.err,
+            "cmf2inc-preview: SONG.CMF: note: --bank is not used: a CMF song "
+            "plays its own records (with --fit, the bank gives the programs it "
+            "has no record for)\n");
 }
 
 // A MIDI song plays at its tempo with its bank instrument: eight notes, a
