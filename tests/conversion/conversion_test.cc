@@ -582,14 +582,19 @@ TEST(FitTest, LeavesOutTheDrumsOfRhythmMode) {
             "score code has no drums\n");
 }
 
-TEST(FitTest, CutsASongWhoseScoreIsFullAtTheLastStepThatFits) {
-  // A new note every step: far more than 65,521 bytes of score.
+// A new note every step, `notes` of them: 30,000 make far more than
+// 65,521 bytes of score.
+std::vector<uint8_t> NoteEveryStep(int notes) {
   CmfSongWriter song = WithInstruments(1);
-  const int notes = 30000;
   for (int n = 0; n < notes; ++n) {
     song.NoteOn(n == 0 ? 0 : 3, 0, 40 + n % 40).NoteOff(3, 0, 40 + n % 40);
   }
-  const std::vector<uint8_t> bytes = song.EndOfTrack(6).Bytes();
+  return song.EndOfTrack(6).Bytes();
+}
+
+TEST(FitTest, CutsASongWhoseScoreIsFullAtTheLastStepThatFits) {
+  const int notes = 30000;
+  const std::vector<uint8_t> bytes = NoteEveryStep(notes);
   EXPECT_EQ(ConvertBytes(bytes).result.outcome, ConversionResult::kScoreFull);
 
   const auto fitted = FitBytes(bytes);
@@ -631,12 +636,8 @@ TEST(FitTest, CutsASongWhoseScoreIsFullAtTheLastStepThatFits) {
 // A log that keeps no note past the cut still counts them among the
 // fates, as -v and the report tell them.
 TEST(FitTest, FatesOfACutSongCountTheNotesTheLogDoesNotKeep) {
-  CmfSongWriter song = WithInstruments(1);
   const int notes = 30000;
-  for (int n = 0; n < notes; ++n) {
-    song.NoteOn(n == 0 ? 0 : 3, 0, 40 + n % 40).NoteOff(3, 0, 40 + n % 40);
-  }
-  const std::vector<uint8_t> bytes = song.EndOfTrack(6).Bytes();
+  const std::vector<uint8_t> bytes = NoteEveryStep(notes);
   auto conversion = Conversion::Create();
   conversion->KeepSongNotes(true, {.milliseconds = 0});
   MemorySource source(bytes);
