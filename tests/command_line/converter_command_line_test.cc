@@ -270,6 +270,72 @@ TEST_F(CommandLineTest, SongLargerThanAnySongIsRefusedUnread) {
   }
 }
 
+// A MIDI song of `size` bytes, most of them a text event of zeros before
+// its one note: sparse, so that no disk space is needed. Its last byte is
+// that of its end of track.
+void PutSparseMidiSong(const std::string& path, off_t size) {
+  const off_t track = size - 22;  // after the file's and the track's headers
+  const uint32_t text = static_cast<uint32_t>(track - 3 - 4 - 12);
+  std::vector<uint8_t> head = {'M', 'T', 'h', 'd', 0,  0,   0,   6,   0,
+                               0,   0,   1,   0,   96, 'M', 'T', 'r', 'k'};
+  for (int shift = 24; shift >= 0; shift -= 8) head.push_back(track >> shift);
+  head.insert(head.end(), {0, 0xFF, 0x01});
+  for (int shift = 21; shift >= 0; shift -= 7) {
+    head.push_back(((text >> shift) & 0x7F) | (shift > 0 ? 0x80 : 0));
+  }
+  const uint8_t tail[] = {0, 0x90, 60, 100, 96, 0x80, 60, 64, 0, 0xFF, 0x2F, 0};
+  const int fd =
+      open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(write(fd, head.data(), head.size()),
+            static_cast<ssize_t>(head.size()));
+  ASSERT_EQ(ftruncate(fd, size), 0);
+  ASSERT_EQ(pwrite(fd, tail, sizeof tail, size - off_t{sizeof tail}),
+            static_cast<ssize_t>(sizeof tail));
+  close(fd);
+}
+
+// A song of exactly 64 MiB is read to its last byte, from a file and from
+// a pipe; a file one byte longer is refused before it is read (a stream
+// one byte longer: DashIsStandardInputOrOutputAndDoubleDashEndsOptions).
+TEST_F(CommandLineTest, SongOfExactly64MiBIsReadAndOneByteMoreIsNot) {
+  const std::vector<uint8_t> bank = BankWriter().Lump();
+  Put("BANK.OP2", std::string(bank.begin(), bank.end()));
+  const off_t limit = off_t{64} << 20;
+  const std::string from_file = "\"$CMF2INC\" --bank=BANK.OP2 BIG.MID OUT.INC";
+  const std::string from_pipe =
+      "cat BIG.MID | \"$CMF2INC\" --bank=BANK.OP2 - OUT.INC";
+  // The listings of the same note after a short text.
+  PutSparseMidiSong(Path("BIG.MID"), 100);
+  std::string listings[2];
+  for (int i = 0; i < 2; ++i) {
+    const RunResult run = Shell(i == 0 ? from_file : from_pipe);
+    ASSERT_EQ(run.status, 0) << run.err;
+    listings[i] = Read("OUT.INC");
+    EXPECT_NE(listings[i].find(std::string("\r\n; Converted CMF File: ") +
+                               (i == 0 ? "BIG.MID" : "-") + "\r\n"),
+              std::string::npos);
+  }
+
+  PutSparseMidiSong(Path("BIG.MID"), limit);
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i == 0 ? "file" : "pipe");
+    std::filesystem::remove(Path("OUT.INC"));
+    const RunResult run = Shell(i == 0 ? from_file : from_pipe);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(Read("OUT.INC") == listings[i]);
+  }
+
+  PutSparseMidiSong(Path("BIG.MID"), limit + 1);
+  std::filesystem::remove(Path("OUT.INC"));
+  const RunResult file = Shell(from_file);
+  EXPECT_EQ(file.status, 65);
+  ExpectOneMessage(file.err, "BIG.MID",
+                   "is larger than 64 MiB, more than any song can be; not "
+                   "reading it");
+  EXPECT_FALSE(std::filesystem::exists(Path("OUT.INC")));
+}
+
 // Each file is told by what it is to the run, and held to its own cap: a
 // song is read whole, a bank at its offsets (a WAD of many lumps can pass
 // 64 MiB), an output is a file.

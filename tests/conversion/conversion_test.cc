@@ -437,6 +437,37 @@ TEST(FitTest, NumbersTheProgramsByTheirNotes) {
             std::string::npos);
 }
 
+TEST(FitTest, BreaksATieByFirstUseAndCountsNoDrumsOfRhythmMode) {
+  // Programs 3 and 1 play two notes each, A B B A: 3, used first, is
+  // numbered first, though 1 is the lower.
+  CmfSongWriter ties = WithInstruments(4);
+  ties.Program(0, 0, 3).Program(0, 1, 1);
+  for (int channel : {0, 1, 1, 0}) {
+    ties.NoteOn(6, channel, 60).NoteOff(3, channel, 60);
+  }
+  const auto tied = FitBytes(ties.EndOfTrack(6).Bytes());
+  const ParsedListing tied_listing = ReadListing(tied.listing).listing;
+  ASSERT_EQ(tied_listing.instruments.size(), 2u);
+  EXPECT_EQ(tied_listing.instruments[0][0], 3);
+  EXPECT_EQ(tied_listing.instruments[1][0], 1);
+
+  // Channel 11's three notes on program 2 are drums of rhythm mode, left
+  // out: counted, they would put program 2 first.
+  CmfSongWriter drums = WithInstruments(3);
+  drums.Controller(0, 0, 0x67, 1).Program(0, 11, 2);
+  for (int n = 0; n < 3; ++n) drums.NoteOn(6, 11, 60).NoteOff(3, 11, 60);
+  for (int channel : {1, 1, 0}) {
+    drums.NoteOn(6, channel, 60).NoteOff(3, channel, 60);
+  }
+  const auto drummed = FitBytes(drums.EndOfTrack(6).Bytes());
+  EXPECT_EQ(NotesWith(drummed, NoteFate::kLeftOutDrum), 3);
+  const ParsedListing drum_listing = ReadListing(drummed.listing).listing;
+  ASSERT_EQ(drum_listing.instruments.size(), 2u);
+  EXPECT_EQ(drum_listing.instruments[0][0], 1);
+  EXPECT_EQ(drum_listing.instruments[1][0], 0);
+  EXPECT_EQ(drummed.result.fit.programs_used, 2);
+}
+
 TEST(FitTest, PlaysAProgramWithoutARecordOnTheRecordACmfPlayerGivesIt) {
   // Channel 5 starts on program 5, then plays 9: of two records, a CMF
   // player gives them records 1 (5 mod 2) and 1 (9 mod 2).
@@ -582,9 +613,9 @@ TEST(FitTest, LeavesOutTheDrumsOfRhythmMode) {
             "score code has no drums\n");
 }
 
-// A new note every step, `notes` of them: 30,000 make far more than
-// 65,521 bytes of score.
-std::vector<uint8_t> NoteEveryStep(int notes) {
+// A new note every step, `notes` of them, rising from 40 to 79 and again:
+// 30,000 make far more than 65,521 bytes of score.
+std::vector<uint8_t> RisingNoteEveryStep(int notes) {
   CmfSongWriter song = WithInstruments(1);
   for (int n = 0; n < notes; ++n) {
     song.NoteOn(n == 0 ? 0 : 3, 0, 40 + n % 40).NoteOff(3, 0, 40 + n % 40);
@@ -594,7 +625,7 @@ std::vector<uint8_t> NoteEveryStep(int notes) {
 
 TEST(FitTest, CutsASongWhoseScoreIsFullAtTheLastStepThatFits) {
   const int notes = 30000;
-  const std::vector<uint8_t> bytes = NoteEveryStep(notes);
+  const std::vector<uint8_t> bytes = RisingNoteEveryStep(notes);
   EXPECT_EQ(ConvertBytes(bytes).result.outcome, ConversionResult::kScoreFull);
 
   const auto fitted = FitBytes(bytes);
@@ -637,7 +668,7 @@ TEST(FitTest, CutsASongWhoseScoreIsFullAtTheLastStepThatFits) {
 // fates, as -v and the report tell them.
 TEST(FitTest, FatesOfACutSongCountTheNotesTheLogDoesNotKeep) {
   const int notes = 30000;
-  const std::vector<uint8_t> bytes = NoteEveryStep(notes);
+  const std::vector<uint8_t> bytes = RisingNoteEveryStep(notes);
   auto conversion = Conversion::Create();
   conversion->KeepSongNotes(true, {.milliseconds = 0});
   MemorySource source(bytes);
@@ -651,6 +682,56 @@ TEST(FitTest, FatesOfACutSongCountTheNotesTheLogDoesNotKeep) {
   EXPECT_EQ(fates[NoteFate::kLeftOutCut], result.fit.notes_cut_off);
   EXPECT_EQ(fates[NoteFate::kPlayed] + fates[NoteFate::kCutShort],
             notes - result.fit.notes_cut_off);
+}
+
+// `notes` notes, note n at step n and ended a tick later; the first
+// `long_gaps` waits between them are of 16 steps, which the score codes in
+// a byte more than a wait of one.
+std::vector<uint8_t> NoteEveryStep(int notes, int long_gaps) {
+  CmfSongWriter song = WithInstruments(1);
+  for (int n = 0; n < notes; ++n) {
+    const int steps = n == 0 ? 0 : n <= long_gaps ? 16 : 1;
+    song.NoteOn(6 * steps - (n == 0 ? 0 : 1), 0, 60).NoteOff(1, 0, 60);
+  }
+  return song.EndOfTrack(0).Bytes();
+}
+
+TEST(FitTest, CutsAScoreFullAtTheEndOfAStepThere) {
+  // What a note's step adds to the score, measured, so that the song fills
+  // the score at the end of a step to the byte: with room for its end code
+  // left, and without.
+  const size_t twenty = FitBytes(NoteEveryStep(20, 0)).score.size() - 1;
+  const size_t each = FitBytes(NoteEveryStep(21, 0)).score.size() - 1 - twenty;
+  const size_t base = twenty - 20 * each;
+  for (const size_t full :
+       {ScoreBuffer::kCapacity - 1, ScoreBuffer::kCapacity}) {
+    SCOPED_TRACE(full);
+    const size_t long_gaps = (full - base) % each;
+    // Note `last`'s step ends with the score `full` bytes long.
+    const int last = static_cast<int>((full - base - long_gaps) / each) - 1;
+    const int notes = last + 10;
+    const auto fitted =
+        FitBytes(NoteEveryStep(notes, static_cast<int>(long_gaps)));
+    ASSERT_EQ(fitted.result.outcome, ConversionResult::kCompleted);
+    const FitChanges& fit = fitted.result.fit;
+    ASSERT_TRUE(fit.cut);
+    // With room for the end code, the step is kept and the song is cut
+    // after it; without, it is cut before it. The listing ends at the step
+    // of the last note played.
+    const bool end_fits = full < ScoreBuffer::kCapacity;
+    const int played = last + (end_fits ? 1 : 0);
+    EXPECT_EQ(fit.cut_step, played - 1 + 15 * static_cast<int>(long_gaps));
+    EXPECT_EQ(PlayedNotes(fitted), played);
+    EXPECT_EQ(fit.notes_cut_off, notes - played);
+    EXPECT_EQ(fitted.score.size(), end_fits ? full + 1 : full - each + 1);
+    EXPECT_EQ(fitted.score.back(), kEndOfScore);
+    for (const ListingBlock& block :
+         ReadListing(fitted.listing).listing.blocks) {
+      EXPECT_EQ(block.steps, fit.cut_step);
+      ASSERT_FALSE(block.bytes.empty());
+      EXPECT_EQ(block.bytes.back(), kEndOfScore);
+    }
+  }
 }
 
 TEST(FitTest, CutsASongWhoseScoreIsFullAtItsFirstStep) {

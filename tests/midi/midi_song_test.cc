@@ -130,6 +130,46 @@ TEST(MidiSongTest, NotesTakeTheirBankInstrumentAndNote) {
   EXPECT_EQ(notes[1].program, 2);
 }
 
+// A GENMIDI bank's drums are keys 35 to 81: both ends keep their
+// instrument and its note, the keys just outside are left out.
+TEST(MidiSongTest, DrumNotesFrom35To81KeepTheirInstrumentAndNote) {
+  BankWriter writer;
+  writer[128].fixed_note = 45;       // key 35
+  writer[128 + 46].fixed_note = 47;  // key 81, the lump's last instrument
+  const Bank bank = testing::BankOf(writer.Lump());
+  MidiSongWriter song(0, 96);
+  song.Track();
+  for (int key : {34, 35, 81, 82}) song.NoteOn(0, 9, key);
+  song.EndOfTrack(96);
+  const MidiSong made = Make(song, bank);
+  const std::vector<CmfNote> notes = NotesOf(made);
+  ASSERT_EQ(notes.size(), 2u);
+  EXPECT_EQ(notes[0].instrument, Bank::DrumSlot(35));
+  EXPECT_EQ(notes[0].note, 45);
+  EXPECT_EQ(notes[1].instrument, Bank::DrumSlot(81));
+  EXPECT_EQ(notes[1].note, 47);
+  EXPECT_EQ(made.passed_over.drums_out_of_range, 2);
+}
+
+// A CMF channel starts on the program of its own number; the song made of a
+// MIDI song loads whatever program its channel plays instead. Channel 1
+// plays the most notes, so its instrument is program 0, and channel 0's is
+// program 1.
+TEST(MidiSongTest, EveryChannelLoadsTheProgramItPlays) {
+  const Bank bank = TinyBank();
+  MidiSongWriter writer(0, 96);
+  writer.Track().Program(0, 0, 20).Program(0, 1, 30);
+  for (int i = 0; i < 3; ++i) {
+    writer.NoteOn(i == 0 ? 0 : 24, 1, 50 + i).NoteOff(24, 1, 50 + i);
+  }
+  writer.NoteOn(0, 0, 70).NoteOff(24, 0, 70).EndOfTrack(0);
+  const testing::ConvertedMidi converted = ConvertMidi(writer.Bytes(), bank);
+  ASSERT_EQ(converted.converted.result.outcome, ConversionResult::kCompleted);
+  EXPECT_EQ(converted.song.instruments, (std::vector<int>{30, 20}));
+  EXPECT_EQ(MidiNoteProblems(converted, bank), std::vector<std::string>());
+  EXPECT_EQ(testing::ListingNotes(converted.converted.listing), 4);
+}
+
 // At one time, a note off comes before a note on of the same channel and
 // note whatever its track, and the tracks keep their order otherwise.
 TEST(MidiSongTest, TracksMergeByTimeWithNoteOffsFirst) {

@@ -256,6 +256,23 @@ TEST(ReportTest, NoteLengthsAgainstTheSongWithAndWithoutReleases) {
         {"longer", {"0", "0"}},
         {"shorter", {"1", "1"}},
         {"steps", {"0", "0"}}}},
+      {// 60 starts and ends at tick 0: 0 steps in the song, longer in the
+       // listing, whose release in the step of its note is dropped either
+       // way; it sounds to 62 at 24 (4 steps). 62: 24-36, 2 steps.
+       "a note of no length at tick 0",
+       CmfSongWriter()
+           .Instrument(kOrgan)
+           .NoteOn(0, 0, 60)
+           .NoteOff(0, 0, 60)
+           .NoteOn(24, 0, 62)
+           .NoteOff(12, 0, 62)
+           .EndOfTrack(0)
+           .Bytes(),
+       {"4 4", "2 2"},
+       {{"as long", {"1", "1"}},
+        {"longer", {"1", "1"}},
+        {"shorter", {"0", "0"}},
+        {"steps", {"4", "4"}}}},
       {// 62 starts at 12, where the song ends: played, for 0 steps.
        "a note at the end",
        CmfSongWriter()
