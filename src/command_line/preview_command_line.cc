@@ -72,6 +72,8 @@ constexpr std::string_view kHelp =
     "      --instrument=P:FILE[:N] give program P instrument N of a bank or\n"
     "                              of an SBI or INS file\n"
     "      --midi-clock=N          re-time a MIDI song onto N ticks a second\n"
+    "  -v, --verbose               tell on standard error what the listing\n"
+    "                              plays of the song's notes, as cmf2inc -v\n"
     "  -h, --help                  print this help and exit\n"
     "  -V, --version               print the version and exit\n"
     "\n"
@@ -305,7 +307,7 @@ Status OpenOutputs(const Settings& settings,
 
 // What the run came to, told as cmf2inc tells it.
 ExitStatus Report(const PreviewResult& result, const SongFile& song,
-                  WarningKinds accepted) {
+                  WarningKinds accepted, bool verbose) {
   if (result.conversion.outcome != ConversionResult::kCompleted) {
     return ReportStop(kProgram, song, result.conversion);
   }
@@ -314,6 +316,7 @@ ExitStatus Report(const PreviewResult& result, const SongFile& song,
   }
   if (!result.failure.ok()) return Fail(kProgram, result.failure);
   PrintWarnings(kProgram, song, result.warnings);
+  if (verbose) PrintText(stderr, Message(kProgram, song.name, result.played));
   return kExitCompleted;
 }
 
@@ -348,6 +351,7 @@ ExitStatus RunUnguarded(int argc, char** argv) {
       !apart.ok()) {
     return ReportUsageMistake(texts, apart);
   }
+  settings.preview.tell_played = run.verbose;
   ProgressBar progress;
   settings.preview.progress = [&progress](int64_t done, int64_t total) {
     progress.Show(done, total);
@@ -356,7 +360,8 @@ ExitStatus RunUnguarded(int argc, char** argv) {
       RunPreview(*run.conversion, {run.file, run.song, run.settings},
                  settings.preview, outputs.open);
   progress.Clear();
-  return Report(result, run.file, run.settings.accepted);
+  TellUnusedBank(kProgram, run, result.conversion);
+  return Report(result, run.file, run.settings.accepted, run.verbose);
 }
 
 }  // namespace
