@@ -58,7 +58,8 @@ void VoiceAllocator::LoadProgram(int voice, uint8_t program) {
 
 NoteOnOutcome VoiceAllocator::LeaveOut(int channel, uint8_t program,
                                        NoteFate why) {
-  assert(why == NoteFate::kLeftOutNoRecord || why == NoteFate::kLeftOutDrum);
+  assert(why == NoteFate::kLeftOutNoRecord || why == NoteFate::kLeftOutDrum ||
+         why == NoteFate::kLeftOutNote);
   ++left_out_[channel][why];
   NoteOnOutcome outcome;
   outcome.fate = why;

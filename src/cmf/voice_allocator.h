@@ -51,8 +51,9 @@ class VoiceAllocator {
   [[gnu::always_inline]] NoteOnOutcome NoteOn(int channel, uint8_t note,
                                               int32_t time, int32_t step = 0,
                                               uint8_t volume = kNoteVolume);
-  // Counts a note that the translator leaves out (kLeftOutNoRecord or
-  // kLeftOutDrum); the outcome names `program`.
+  // Counts a note that the translator of a fitted listing leaves out
+  // (kLeftOutNoRecord, kLeftOutDrum, kLeftOutNote); the outcome names
+  // `program`.
   NoteOnOutcome LeaveOut(int channel, uint8_t program, NoteFate why);
   // Returns the voice released, or -1 when the note sounds on none.
   [[gnu::always_inline]] int NoteOff(int channel, uint8_t note, int32_t time);

@@ -26,6 +26,7 @@ enum SharedOptionId {
   kInstrumentOption,
   kMidiClockOption,
   kAcceptOption,
+  kVerboseOption,
 };
 
 inline constexpr OptionDefinition kSharedOptions[] = {
@@ -41,12 +42,14 @@ inline constexpr OptionDefinition kSharedOptions[] = {
     {kInstrumentOption, '\0', "instrument", true},
     {kMidiClockOption, '\0', "midi-clock", true},
     {kAcceptOption, '\0', "accept", true},
+    {kVerboseOption, 'v', "verbose", false},
 };
 
 // What the shared options ask for.
 struct SharedSettings {
   bool help = false;
   bool version = false;
+  bool verbose = false;  // tell what the listing plays
   SongSettings song;
 };
 
