@@ -20,27 +20,29 @@ void MergeEvent(MomentSlot& slot, uint8_t first, const ScoreCode& code) {
 
 }  // namespace
 
-void ScoreMoments::Close(unsigned used, int64_t pending, bool ends_score) {
+void ScoreMoments::Close(unsigned used, uint8_t drums, int64_t pending,
+                         bool ends_score) {
   assert(used < kSlotCount.size());
   assert(pending >= 0 && pending <= kLongestMomentWait);
   const ScoreMoment moment = {static_cast<uint32_t>(pending),
-                              static_cast<uint16_t>(used), ends_score};
+                              static_cast<uint16_t>(used), drums, ends_score};
   if (visitor_ != nullptr) visitor_->Visit(moment, open_);
   if (kept_voices_ == 0) return;
   if (kept_wait_ + pending > kLongestMomentWait) {
-    Keep({static_cast<uint32_t>(kept_wait_), 0, false});
+    Keep({static_cast<uint32_t>(kept_wait_), 0, 0, false});
     kept_wait_ = 0;
   }
   kept_wait_ += pending;
   const unsigned kept = used & kept_voices_;
   if (kept == 0 && !ends_score) return;
-  Keep({static_cast<uint32_t>(kept_wait_), static_cast<uint16_t>(kept),
+  Keep({static_cast<uint32_t>(kept_wait_), static_cast<uint16_t>(kept), 0,
         ends_score});
   kept_wait_ = 0;
 }
 
-// A moment ends at the first wait after its slots; the waits (and releases,
-// unless they are kept) that follow it add to the next moment's wait. Slots
+// A moment ends at the first wait after its slots or hits; the waits (and
+// releases, unless they are kept) that follow it add to the next moment's
+// wait. Hits of one moment are one: their drums together. Slots
 // are only read when their bit in `used` is set, so a moment ends without
 // emptying them. Nothing past the score is read: a wait cut short ends the
 // moment before it, any other code cut short drops it.
@@ -60,13 +62,14 @@ void ScoreMoments::Decode(std::span<const uint8_t> score, bool releases,
   int64_t steps = 0;  // from the start of the score
   std::span<const uint8_t> rest = score;
   unsigned used = 0;
+  uint8_t drums = 0;
   int64_t pending = 0;  // steps read since the last moment
   while (!rest.empty()) {
     const uint8_t first = rest[0];
     const ScoreCode code = DecodeCode(rest);
     if (code.length == 0) {
-      if (code.kind == CodeKind::kWait && used != 0) {
-        Close(used, pending, /*ends_score=*/false);
+      if (code.kind == CodeKind::kWait && (used != 0 || drums != 0)) {
+        Close(used, drums, pending, /*ends_score=*/false);
       }
       return;
     }
@@ -90,24 +93,28 @@ void ScoreMoments::Decode(std::span<const uint8_t> score, bool releases,
           used |= bit;
         }
         break;
-      case CodeKind::kUnassigned: break;  // takes no slot, and ends no moment
+      case CodeKind::kUnassigned:  // takes no slot, and ends no moment
+        if (IsDrumHit(first)) drums |= first - kDrumHitBase;
+        break;
       case CodeKind::kWait:
-        if (used != 0) {
-          Close(used, pending, /*ends_score=*/false);
+        if (used != 0 || drums != 0) {
+          Close(used, drums, pending, /*ends_score=*/false);
           used = 0;
+          drums = 0;
           pending = 0;
         }
         if (pending + code.steps > kLongestMomentWait) {
-          Close(0, pending, /*ends_score=*/false);
+          Close(0, 0, pending, /*ends_score=*/false);
           pending = 0;
         }
         pending += code.steps;
         steps += code.steps;
         break;
       case CodeKind::kEnd:
-        Close(used, pending, /*ends_score=*/true);
+        Close(used, drums, pending, /*ends_score=*/true);
         score_ends_.push_back(steps);
         used = 0;
+        drums = 0;
         pending = 0;
         break;
     }

@@ -25,12 +25,14 @@ struct MomentSlot {
   bool release;
 };
 
-// The codes between two waits that give at least one voice a slot, or an
-// EndOfScore. A block prints a moment as one row when one of its voices has
-// a slot in it; otherwise the moment's wait adds to the block's next row.
+// The codes between two waits that give at least one voice a slot or hit a
+// drum, or an EndOfScore. A block prints a moment as one row when one of its
+// voices has a slot in it (block 0 also when it hits drums); otherwise the
+// moment's wait adds to the block's next row.
 struct ScoreMoment {
   uint32_t wait;    // steps since the moment before (or the start)
   uint16_t voices;  // bit v: voice v has a slot
+  uint8_t drums;    // the drums its hit codes hit (their bits), 0 for none
   bool ends_score;
 };
 
@@ -58,6 +60,7 @@ class MomentVisitor {
 // visitor as it is decoded, and is kept, with the slots of the voices in
 // `kept_voices` (by voice, one after the other), for the blocks printed
 // after; a moment without such a voice adds its wait to the next one kept.
+// The drum hits go to the visitor only: block 0, printed first, holds them.
 // A wait too long for one moment is split over moments without voices.
 class ScoreMoments {
  public:
@@ -78,8 +81,9 @@ class ScoreMoments {
   std::span<const int64_t> score_ends() const { return score_ends_; }
 
  private:
-  // Ends the moment whose voices are in `used` after `pending` steps.
-  void Close(unsigned used, int64_t pending, bool ends_score);
+  // Ends the moment whose voices are in `used`, hitting `drums`, after
+  // `pending` steps.
+  void Close(unsigned used, uint8_t drums, int64_t pending, bool ends_score);
   void Keep(const ScoreMoment& moment) {
     assert(moment_count_ < capacity_ &&
            slot_count_ + kSlotCount[moment.voices] <= capacity_);
