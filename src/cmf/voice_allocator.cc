@@ -6,8 +6,12 @@
 
 namespace cmf2inc {
 
-void VoiceAllocator::Reset(Choice choice) {
+void VoiceAllocator::Reset(Choice choice, uint16_t voices) {
+  assert(voices != 0 && voices <= kAllVoices);
   choice_ = choice;
+  allowed_ = voices;
+  first_allowed_ = std::countr_zero(allowed_);
+  load_again_ = 0;
   for (int c = 0; c < kChannelCount; ++c) {
     channel_program_[c] = static_cast<uint8_t>(c);
     left_out_[c] = NotesByFate();
@@ -35,8 +39,10 @@ int VoiceAllocator::SpreadVoice(uint8_t program, int32_t time,
                                 int32_t step) const {
   const unsigned free = FreeVoices(time);
   if (free == 0) {
-    int oldest = 0;
-    for (int v = 1; v < kVoiceCount; ++v) {
+    int oldest = first_allowed_;
+    for (unsigned rest = allowed_ & (allowed_ - 1); rest != 0;
+         rest &= rest - 1) {
+      const int v = std::countr_zero(rest);
       if (voice_note_time_[v] < voice_note_time_[oldest]) oldest = v;
     }
     return oldest;
@@ -49,6 +55,11 @@ int VoiceAllocator::SpreadVoice(uint8_t program, int32_t time,
   return ChooseFreeVoice(free_in_step != 0 ? free_in_step : free, program);
 }
 
+void VoiceAllocator::LoadAgainFromHere() {
+  load_again_ = kAllVoices;
+  volume_current_.fill(false);
+}
+
 void VoiceAllocator::LoadProgram(int voice, uint8_t program) {
   program_voices_[voice_program_[voice]] &=
       static_cast<uint16_t>(~(1u << voice));
@@ -58,7 +69,8 @@ void VoiceAllocator::LoadProgram(int voice, uint8_t program) {
 
 NoteOnOutcome VoiceAllocator::LeaveOut(int channel, uint8_t program,
                                        NoteFate why) {
-  assert(why == NoteFate::kLeftOutNoRecord || why == NoteFate::kLeftOutDrum);
+  assert(why == NoteFate::kLeftOutNoRecord || why == NoteFate::kLeftOutDrum ||
+         why == NoteFate::kLeftOutNote);
   ++left_out_[channel][why];
   NoteOnOutcome outcome;
   outcome.fate = why;

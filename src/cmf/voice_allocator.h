@@ -22,6 +22,7 @@ struct NoteOnOutcome {
   uint8_t program = 0;  // the channel's program
   int voice = -1;
   bool took_over = false;  // the voice was sounding: its note is cut
+  int drum = -1;  // kPlayed as a hit of this drum (--rhythm), on no voice
 };
 
 // Places the song's notes, which come on 16 channels, on the score's nine
@@ -33,6 +34,7 @@ class VoiceAllocator {
   // A sounding voice is "free since" this tick, which no event reaches.
   static constexpr int32_t kBusyTime = kLastScoreTick + 1;
   static constexpr uint8_t kNoNote = 255;
+  static constexpr uint16_t kAllVoices = (1u << kVoiceCount) - 1;
 
   explicit VoiceAllocator(ScoreBuffer& score) : score_(score) { Reset(); }
 
@@ -41,12 +43,20 @@ class VoiceAllocator {
   // any free voice, else the voice whose note began earliest; so fewer notes
   // are cut or replaced in their step.
   enum class Choice { kFirstFree, kSpreadNotes };
-  void Reset(Choice choice = Choice::kFirstFree);
+  // `voices` (bit v for voice v, not none) are the ones the notes may take;
+  // the others are left to the program that plays the listing (--voices,
+  // the drums of rhythm mode). kFirstFree then takes over the lowest of
+  // them.
+  void Reset(Choice choice = Choice::kFirstFree, uint16_t voices = kAllVoices);
+  // From here on, each voice's next note loads its program and sets its
+  // volume, whatever the voice held: so a player that restarts the song at
+  // this point (its loop point) sounds it as the first time.
+  void LoadAgainFromHere();
   // `step` is the score's step at `time`; only kSpreadNotes reads it.
   [[gnu::always_inline]] NoteOnOutcome NoteOn(int channel, uint8_t note,
                                               int32_t time, int32_t step = 0);
-  // Counts a note that the translator leaves out (kLeftOutNoRecord or
-  // kLeftOutDrum); the outcome names `program`.
+  // Counts a note that the translator leaves out (kLeftOutNoRecord,
+  // kLeftOutDrum, or a drum's kLeftOutNote); the outcome names `program`.
   NoteOnOutcome LeaveOut(int channel, uint8_t program, NoteFate why);
   // Returns the voice released, or -1 when the note sounds on none.
   [[gnu::always_inline]] int NoteOff(int channel, uint8_t note, int32_t time);
@@ -66,8 +76,6 @@ class VoiceAllocator {
   }
 
  private:
-  static constexpr unsigned kAllVoices = (1u << kVoiceCount) - 1;
-
   // Of the voices in `candidates` (bit v for voice v), all free at `time`:
   // one that holds the program and was released earliest, else the one
   // released earliest; ties go to the lower voice. -1 if there are none.
@@ -82,6 +90,9 @@ class VoiceAllocator {
 
   ScoreBuffer& score_;
   Choice choice_ = Choice::kFirstFree;
+  unsigned allowed_ = kAllVoices;  // the voices notes may take
+  int first_allowed_ = 0;          // kFirstFree's take-over
+  unsigned load_again_ = 0;        // voices whose next note loads anew
   std::array<uint8_t, kChannelCount> channel_program_;
   std::array<uint8_t, kVoiceCount> voice_program_;
   // Whether the voice has played since start or since its last program
@@ -110,12 +121,12 @@ class VoiceAllocator {
 };
 
 inline unsigned VoiceAllocator::FreeVoices(int32_t time) const {
-  if (time >= latest_release_) return kAllVoices & ~sounding_;
+  if (time >= latest_release_) return allowed_ & ~sounding_;
   unsigned free = 0;
   for (int v = 0; v < kVoiceCount; ++v) {
     if (voice_free_since_[v] <= time) free |= 1u << v;
   }
-  return free;
+  return free & allowed_;
 }
 
 inline int VoiceAllocator::EarliestReleased(unsigned voices) const {
@@ -136,10 +147,11 @@ inline int VoiceAllocator::ChooseFreeVoice(unsigned candidates,
 }
 
 // Prefers the free voice that already holds the program and was released
-// earliest; else the free voice released earliest; else voice 0, taken over.
+// earliest; else the free voice released earliest; else voice 0 (the lowest
+// allowed), taken over.
 inline int VoiceAllocator::ChooseVoice(uint8_t program, int32_t time) const {
   const unsigned free = FreeVoices(time);
-  return free != 0 ? ChooseFreeVoice(free, program) : 0;
+  return free != 0 ? ChooseFreeVoice(free, program) : first_allowed_;
 }
 
 inline NoteOnOutcome VoiceAllocator::NoteOn(int channel, uint8_t note,
@@ -169,9 +181,11 @@ inline NoteOnOutcome VoiceAllocator::NoteOn(int channel, uint8_t note,
   voice_note_time_[voice] = time;
   voice_note_step_[voice] = step;
   uint8_t selector = kKeepProgram;
-  if (voice_program_[voice] != program) {
+  const unsigned bit = 1u << voice;
+  if (voice_program_[voice] != program || (load_again_ & bit)) {
     selector = LoadSelector(program);
     volume_current_[voice] = false;
+    load_again_ &= ~bit;
     LoadProgram(voice, program);
   }
   // The take-over cut whatever note any channel had on this voice.

@@ -57,6 +57,16 @@ constexpr std::string_view kHelp =
     "                       like passed over, a too long song cut; the same\n"
     "                       listing format (see the manual page)\n"
     "      --releases       keep the notes' releases (for sustaining sounds)\n"
+    "      --rhythm         play the song's drums too, in the chip's rhythm\n"
+    "                       mode: --fit's rules, the notes on voices 0 to 5, "
+    "a\n"
+    "                       drums' table and hits (for a player of rhythm "
+    "mode)\n"
+    "      --loop=TIME      loop the listing from TIME to its end: seconds,\n"
+    "                       MM:SS.s or step:N; marks, a MIDI song's own marks\n"
+    "      --voices=LIST    put the notes on these voices only (0 to 8, as "
+    "1-8\n"
+    "                       or 0,2-5), leaving the others to sound effects\n"
     "      --strict         make every warning an error (exit 65, no listing)\n"
     "      --bank=FILE      the FM bank for a MIDI song: a GENMIDI lump, or a\n"
     "                       WAD file that holds one\n"
@@ -69,10 +79,11 @@ constexpr std::string_view kHelp =
     "\n"
     "Exit status: 0 converted; 1 an event the score code cannot carry;\n"
     "64 a usage mistake, or a MIDI song without --bank; 65 not a CMF or MIDI\n"
-    "song, not a bank, larger than 64 MiB, too long for the score code, or a\n"
-    "warning with --strict; 66 the song or the bank cannot be read; 73 the\n"
-    "listing or the header cannot be created or would replace a song; 74 a\n"
-    "read or write error; 203 out of memory.\n";
+    "song, not a bank, larger than 64 MiB, too long for the score code, a\n"
+    "loop point not before its end, or a warning with --strict; 66 the song\n"
+    "or the bank cannot be read; 73 the listing or the header cannot be\n"
+    "created or would replace a song; 74 a read or write error; 203 out of\n"
+    "memory.\n";
 
 // Its own options; those both programs take are in shared_options.h.
 enum OptionId {
@@ -180,10 +191,8 @@ Status CheckOutputsApart(const StartedRun& run, const ListingSettings& settings,
 // Writes the declarations of the listing that `conversion` has just made.
 Status WriteHeader(const StartedRun& run, const ListingStyle& style,
                    OutputFile& header) {
-  ListingContent content;
-  content.input_name = run.file.argument;
-  content.instruments = run.conversion->listing_instruments();
-  content.ticks_per_second = run.conversion->header().ticks_per_second;
+  const ListingContent content =
+      run.conversion->listing_content(run.file.argument);
   std::array<char, 4096> buffer;
   ListingText text(buffer, header);
   WriteDeclarations(content, style, text);
@@ -202,7 +211,7 @@ ExitStatus Convert(StartedRun& run, const ListingStyle& style,
       strict ? static_cast<ByteSink&>(held) : static_cast<ByteSink&>(listing);
   const ConversionResult result =
       run.conversion->Run(run.song.source(), run.file.argument, style, sink,
-                          {.fit = run.song.fitted(run.settings)});
+                          run.song.ConversionFor(run.settings));
   if (result.outcome == ConversionResult::kWriteError) {
     return Fail(kProgram, result.failure);
   }

@@ -56,6 +56,11 @@ constexpr std::string_view kHelp =
     "3600)\n"
     "      --releases              play the listing made with cmf2inc "
     "--releases\n"
+    "      --rhythm                play the listing made with cmf2inc "
+    "--rhythm\n"
+    "      --loop=TIME             play the listing made with cmf2inc --loop\n"
+    "      --voices=LIST           play the listing made with cmf2inc "
+    "--voices\n"
     "      --strict                make every warning an error (exit 65)\n"
     "      --bank=FILE             the FM bank for a MIDI song (GENMIDI or "
     "WAD)\n"
@@ -74,9 +79,10 @@ constexpr std::string_view kHelp =
     "carry; 64 a usage mistake (two outputs that are one file too), or a\n"
     "MIDI song without --bank; 65 not converted (not a song, not a bank,\n"
     "larger than 64 MiB, too long, longer than --max-seconds, a clock of 0,\n"
-    "or a warning with --strict); 66 the song or the bank cannot be read;\n"
-    "73 an output cannot be created (a WAV on a pipe too, an IMF file of\n"
-    "more than 16,383 writes); 74 a read or write error; 203 out of memory.\n";
+    "a loop point not before the end, or a warning with --strict); 66 the\n"
+    "song or the bank cannot be read; 73 an output cannot be created (a WAV\n"
+    "on a pipe too, an IMF file of more than 16,383 writes); 74 a read or\n"
+    "write error; 203 out of memory.\n";
 
 // Its own options; those both programs take are in shared_options.h.
 enum OptionId {

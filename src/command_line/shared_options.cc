@@ -2,9 +2,112 @@
 
 #include <algorithm>
 #include <cassert>
+#include <charconv>
 #include <iterator>
+#include <string_view>
+
+#include "score/score_code.h"
 
 namespace cmf2inc {
+namespace {
+
+// The longest time and step a loop point may be given at: past any song the
+// score code can time.
+constexpr double kLongestLoopSeconds = 1e9;
+constexpr int64_t kLastLoopStep = kLastScoreTick / kTicksPerStep;
+
+// Seconds written as digits, with a fraction after a point or without.
+std::optional<double> SecondsIn(std::string_view text) {
+  const size_t point = text.find('.');
+  const auto digits = [](std::string_view part) {
+    return std::all_of(part.begin(), part.end(),
+                       [](char c) { return c >= '0' && c <= '9'; });
+  };
+  const std::string_view whole = text.substr(0, point);
+  const std::string_view fraction =
+      point == std::string_view::npos ? "" : text.substr(point + 1);
+  if (whole.empty() || !digits(whole) || !digits(fraction) ||
+      (point != std::string_view::npos && fraction.empty())) {
+    return std::nullopt;
+  }
+  double seconds = 0;
+  const auto [end, error] =
+      std::from_chars(text.data(), text.data() + text.size(), seconds,
+                      std::chars_format::fixed);
+  if (error != std::errc() || end != text.data() + text.size() ||
+      seconds > kLongestLoopSeconds) {
+    return std::nullopt;
+  }
+  return seconds;
+}
+
+// "marks", "step:N", "MM:SS.s" or seconds.
+Status ReadLoop(const ParsedOption& option, SongSettings& song) {
+  const std::string_view value = option.value;
+  constexpr std::string_view kStep = "step:";
+  song.loop.reset();
+  song.loop_marks = value == "marks";
+  if (song.loop_marks) return Status();
+  if (value.starts_with(kStep)) {
+    if (const std::optional<int64_t> step =
+            NumberIn<int64_t>(value.substr(kStep.size()), 0, kLastLoopStep)) {
+      song.loop = LoopPoint{.unit = LoopPoint::kStep, .count = *step};
+      return Status();
+    }
+  } else if (const size_t colon = value.find(':');
+             colon != std::string_view::npos) {
+    const std::optional<int64_t> minutes =
+        NumberIn<int64_t>(value.substr(0, colon), 0, 1000000);
+    const std::string_view rest = value.substr(colon + 1);
+    const std::optional<double> seconds = SecondsIn(rest);
+    if (minutes && seconds && *seconds < 60 && rest.find('.') != 1 &&
+        rest.size() >= 2) {
+      song.loop = LoopPoint{.unit = LoopPoint::kSeconds,
+                            .seconds = *minutes * 60.0 + *seconds};
+      return Status();
+    }
+  } else if (const std::optional<double> seconds = SecondsIn(value)) {
+    song.loop = LoopPoint{.unit = LoopPoint::kSeconds, .seconds = *seconds};
+    return Status();
+  }
+  return UsageMistake(option.name + ": " + Quoted(option.value) +
+                      " is not a time (seconds, MM:SS.s or step:N) nor "
+                      "marks");
+}
+
+// A list of voices and ranges of voices, 0 to 8: "1-8", "0,2,4-6".
+Status ReadVoices(const ParsedOption& option, SongSettings& song) {
+  uint16_t voices = 0;
+  bool read = !option.value.empty();
+  std::string_view rest = option.value;
+  while (read && !rest.empty()) {
+    const size_t comma = rest.find(',');
+    const std::string_view item = rest.substr(0, comma);
+    rest = comma == std::string_view::npos ? "" : rest.substr(comma + 1);
+    read = !item.empty() && (comma == std::string_view::npos || !rest.empty());
+    const size_t dash = item.find('-');
+    const std::optional<int> first =
+        NumberIn(item.substr(0, dash), 0, kVoiceCount - 1);
+    const std::optional<int> last =
+        dash == std::string_view::npos
+            ? first
+            : NumberIn(item.substr(dash + 1), 0, kVoiceCount - 1);
+    read = read && first && last && *first <= *last;
+    if (!read) break;
+    for (int v = *first; v <= *last; ++v) {
+      voices |= static_cast<uint16_t>(1u << v);
+    }
+  }
+  if (!read) {
+    return UsageMistake(option.name + ": " + Quoted(option.value) +
+                        " is not a list of voices from 0 to 8 (such as 1-8 "
+                        "or 0,2-5)");
+  }
+  song.voices = voices;
+  return Status();
+}
+
+}  // namespace
 
 bool IsSharedOption(int id) {
   return std::any_of(
@@ -23,6 +126,20 @@ Status ReadSharedOption(const ParsedOption& option, SharedSettings& settings) {
     case kStrictOption: song.strict = true; break;
     case kBankOption: song.bank = option.value; break;
     case kMidiClockOption: return ReadClock(option, song.midi_clock);
+    case kRhythmOption: song.rhythm = true; break;
+    case kLoopOption: return ReadLoop(option, song);
+    case kVoicesOption: return ReadVoices(option, song);
+  }
+  return Status();
+}
+
+Status CheckSharedSettings(const SharedSettings& settings) {
+  const SongSettings& song = settings.song;
+  if (song.rhythm && song.voices &&
+      (*song.voices & ~kMelodicVoicesOfRhythmMode) != 0) {
+    return UsageMistake(
+        "--voices with --rhythm: voices 6 to 8 play the drums, so the notes "
+        "can take voices 0 to 5 only");
   }
   return Status();
 }

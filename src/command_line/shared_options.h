@@ -21,6 +21,9 @@ enum SharedOptionId {
   kStrictOption,
   kBankOption,
   kMidiClockOption,
+  kRhythmOption,
+  kLoopOption,
+  kVoicesOption,
 };
 
 inline constexpr OptionDefinition kSharedOptions[] = {
@@ -31,6 +34,9 @@ inline constexpr OptionDefinition kSharedOptions[] = {
     {kStrictOption, '\0', "strict", false},
     {kBankOption, '\0', "bank", true},
     {kMidiClockOption, '\0', "midi-clock", true},
+    {kRhythmOption, '\0', "rhythm", false},
+    {kLoopOption, '\0', "loop", true},
+    {kVoicesOption, '\0', "voices", true},
 };
 
 // What the shared options ask for.
@@ -44,6 +50,10 @@ bool IsSharedOption(int id);
 
 // Reads one of kSharedOptions into `settings`; fails with kExitUsage.
 Status ReadSharedOption(const ParsedOption& option, SharedSettings& settings);
+
+// Checks what the shared options ask for together, once all are read (the
+// voices --rhythm leaves to the notes); fails with kExitUsage.
+Status CheckSharedSettings(const SharedSettings& settings);
 
 // The largest clock a song can have: the CMF header's word.
 inline constexpr int kHighestClock = 65535;

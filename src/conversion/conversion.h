@@ -4,10 +4,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string_view>
 
 #include "cmf/conversion_result.h"
+#include "cmf/loop_point.h"
 #include "common/instrument.h"
 #include "common/status.h"
 
@@ -17,6 +19,7 @@ class ByteSink;
 class InputSource;
 class SongNoteLog;
 struct CmfHeader;
+struct ListingContent;
 struct ListingFigures;
 struct ListingStyle;
 
@@ -28,6 +31,18 @@ struct ConversionOptions {
   // free, events the score code cannot carry passed over, and a song whose
   // score is full cut where it is. The listing's format stays the same.
   bool fit = false;
+  // The listing's extensions (docs/writing-a-player.md):
+  // --rhythm: --fit's rules, and the song's drums of rhythm mode (channels
+  // 11 to 15 while controller 67h is on) hit in the chip's rhythm mode; the
+  // notes then take voices 0 to 5 only. A song without such drums gets
+  // --fit's listing (RhythmChanges says which it was).
+  bool rhythm = false;
+  // A loop point: the listing loops from there to its end. It must lie
+  // before the song's end (kLoopPastEnd).
+  std::optional<LoopPoint> loop{};
+  // --voices: the voices the notes may take (bit v for voice v); with
+  // --rhythm, of voices 0 to 5 only.
+  std::optional<uint16_t> voices{};
 };
 
 // One conversion, run again and again: its buffers (the score, the input's
@@ -64,6 +79,9 @@ class Conversion {
   // The instrument records the listing holds: the song's, or when fitted,
   // those of the programs kept, in the order of their new numbers.
   std::span<const InstrumentRegisters> listing_instruments() const;
+  // The last completed run's listing as the blocks' writer takes it, with
+  // its extensions: what a C listing's declarations declare.
+  ListingContent listing_content(std::string_view input_name) const;
   const ListingFigures& figures() const;
   // Only while runs keep it.
   const SongNoteLog& song_notes() const;

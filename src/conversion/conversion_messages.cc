@@ -1,5 +1,6 @@
 #include "conversion/conversion_messages.h"
 
+#include "cmf/song_drums.h"
 #include "common/number_text.h"
 #include "common/printable_name.h"
 #include "score/score_buffer.h"
@@ -65,9 +66,19 @@ void AddFitWarnings(const ConversionResult& result,
     drums += left_out[NoteFate::kLeftOutDrum];
   }
   if (drums > 0) {
-    warnings.push_back(Plural(drums, "drum note", "drum notes") +
-                       " of rhythm mode (channels 11 to 15) left out: the "
-                       "score code has no drums");
+    const int64_t keeps = fit.drums_rhythm_keeps;
+    warnings.push_back(
+        Plural(drums, "drum note", "drum notes") +
+        " of rhythm mode (channels 11 to 15) left out: a listing has drums "
+        "only with --rhythm, which " +
+        (keeps > 0
+             ? "keeps " + std::to_string(keeps) +
+                   " of them and needs a "
+                   "player of the chip's rhythm mode (cmf2inc's own players "
+                   "are; "
+                   "see docs/writing-a-player.md)"
+             : std::string("would keep none: their channels' programs have "
+                           "no records")));
   }
   if (fit.cut) {
     const std::string why =
@@ -81,6 +92,38 @@ void AddFitWarnings(const ConversionResult& result,
         "the song is cut at step " + std::to_string(fit.cut_step) +
         Seconds(fit.cut_step, fit.ticks_per_second) + ": " + why + "; " +
         Plural(fit.notes_cut_off, "note", "notes") + " from there on left out");
+  }
+}
+
+// What --rhythm made of the drums: nothing, when the song has none; else the
+// drum notes not hit as they are in the song.
+void AddRhythmWarnings(const RhythmChanges& drums,
+                       std::vector<std::string>& warnings) {
+  if (!drums.drums) {
+    warnings.push_back(
+        "--rhythm changes nothing: the song plays no drums, none of rhythm "
+        "mode (controller 67h, channels 11 to 15) nor on a MIDI song's "
+        "channel 10; the listing is --fit's");
+    return;
+  }
+  for (int d = 0; d < kDrumCount; ++d) {
+    const std::string channel = "channel " +
+                                std::to_string(kFirstDrumChannel + d) +
+                                " (the " + std::string(DrumName(d)) + "): ";
+    const std::string note = std::to_string(drums.notes[d]);
+    if (drums.off_pitch[d] > 0) {
+      warnings.push_back(channel +
+                         Plural(drums.off_pitch[d], "drum note", "drum notes") +
+                         " on another note than its most used, " + note +
+                         ", hit at " + note + ": a drum has one pitch");
+    }
+    if (drums.other_program[d] > 0) {
+      warnings.push_back(
+          channel + Plural(drums.other_program[d], "drum note", "drum notes") +
+          " on another program than " + std::to_string(drums.programs[d]) +
+          ", its program at its first drum note, hit with that one's record: "
+          "a drum has one record");
+    }
   }
 }
 
@@ -140,6 +183,16 @@ std::string StopReason(const ConversionResult& result) {
              std::to_string(result.offset) + " lies at tick " +
              std::to_string(result.tick) + ", past the score code's limit of " +
              std::to_string(kLastScoreTick) + " ticks" + kCutHint;
+    case ConversionResult::kLoopPastEnd:
+      if (result.loop_step < 0) {
+        return "the loop point is a time in seconds, and the song's clock is "
+               "0 ticks a second, so it lies at no step; give it as step:N";
+      }
+      return "the loop point, step " + std::to_string(result.loop_step) +
+             Seconds(result.loop_step, result.fit.ticks_per_second) +
+             ", is not before the song's end at step " +
+             std::to_string(result.end_step) +
+             Seconds(result.end_step, result.fit.ticks_per_second);
     case ConversionResult::kScoreFull:
       return "song too long: its score passes the limit of " +
              std::to_string(ScoreBuffer::kCapacity) + " bytes at tick " +
@@ -209,6 +262,7 @@ std::vector<std::string> Warnings(const ConversionResult& result,
     warnings[hint_at] += kKeepHint;
   }
   if (result.fitted) AddFitWarnings(result, warnings);
+  if (result.rhythm) AddRhythmWarnings(result.drums, warnings);
   if (!figures.FitsOneSegment()) {
     warnings.push_back(SegmentWarning(figures, symbols));
   }

@@ -104,8 +104,9 @@ class PreviewRun {
 
   // The listing cmf2inc would write, and the warnings it would print.
   bool Convert() {
-    result_.conversion = conversion_.Run(song_.source(), file_.argument, style_,
-                                         listing_, {.fit = fitted()});
+    result_.conversion =
+        conversion_.Run(song_.source(), file_.argument, style_, listing_,
+                        song_.ConversionFor(song_settings_));
     if (result_.conversion.outcome != ConversionResult::kCompleted) {
       return false;
     }

@@ -42,7 +42,23 @@ Status Song::Open(SongFile& file, const SongSettings& settings) {
     opened = ReadFormat(file.source, format_);
   }
   if (opened.ok() && is_midi()) opened = OpenMidiFile(file, settings);
+  if (opened.ok() && settings.loop_marks && !loop_mark_) {
+    opened = Status::Failure(
+        kExitNotConverted,
+        is_midi() ? "--loop=marks: the song has no loop mark (a marker or "
+                    "text \"loopStart\", or controller 111)"
+                  : "--loop=marks: a CMF song has no loop marks (its marker "
+                    "controller 66h tells no loop); give the loop point as "
+                    "a time or a step");
+  }
   return std::move(opened).About(file.name);
+}
+
+ConversionOptions Song::ConversionFor(const SongSettings& settings) const {
+  return {.fit = fitted(settings),
+          .rhythm = settings.rhythm,
+          .loop = settings.loop_marks ? loop_mark_ : settings.loop,
+          .voices = settings.voices};
 }
 
 Status Song::OpenMidiFile(SongFile& file, const SongSettings& settings) {

@@ -8,8 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "cmf/loop_point.h"
 #include "common/input_source.h"
 #include "common/status.h"
+#include "conversion/conversion.h"
 #include "files/song_file.h"
 #include "midi/genmidi_bank.h"
 #include "midi/midi_file.h"
@@ -56,10 +58,15 @@ class Song {
   // full score. The one place that says so; a run hands it on to the
   // conversion.
   bool needs_fit() const { return is_midi(); }
-  // Whether the conversion fits the song: asked for, or needed.
+  // Whether the conversion fits the song: asked for (--rhythm fits it too),
+  // or needed.
   bool fitted(const SongSettings& settings) const {
-    return settings.fit || needs_fit();
+    return settings.fit || settings.rhythm || needs_fit();
   }
+  // How both programs convert the song as `settings` ask: fitted or not,
+  // with the listing's extensions, the loop of --loop=marks at the song's
+  // own loop mark.
+  ConversionOptions ConversionFor(const SongSettings& settings) const;
   // The MIDI song's own warnings, which come before the conversion's.
   const std::vector<std::string>& warnings() const { return warnings_; }
   // The MIDI file as read, and the CMF song written of it.
@@ -82,6 +89,7 @@ class Song {
   MidiFile midi_file_;
   MidiSong midi_;
   std::vector<std::string> warnings_;
+  std::optional<LoopPoint> loop_mark_;  // where its own loop mark stands
 };
 
 // Reads the FM bank in the file `name`: a GENMIDI lump, or a WAD file that

@@ -531,9 +531,12 @@ TEST(FitTest, LeavesOutTheDrumsOfRhythmMode) {
   EXPECT_EQ(NotesWith(fitted, NoteFate::kLeftOutDrum), 2);
   EXPECT_EQ(PlayedNotes(fitted), 3);
   EXPECT_EQ(fitted.notes[1].fate, NoteFate::kLeftOutDrum);
+  // Channel 12's program has no record: --rhythm would hit channel 11's.
   EXPECT_EQ(AllWarnings(fitted),
-            "2 drum notes of rhythm mode (channels 11 to 15) left out: the "
-            "score code has no drums\n");
+            "2 drum notes of rhythm mode (channels 11 to 15) left out: a "
+            "listing has drums only with --rhythm, which keeps 1 of them and "
+            "needs a player of the chip's rhythm mode (cmf2inc's own players "
+            "are; see docs/writing-a-player.md)\n");
 }
 
 TEST(FitTest, CutsASongWhoseScoreIsFullAtTheLastStepThatFits) {

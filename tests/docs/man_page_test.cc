@@ -176,8 +176,9 @@ TEST(ManPageTest, HasTheOptionsOfHelpAndReadme) {
   const std::set<std::string> help = HelpOptions(Help(CMF2INC_BINARY));
   EXPECT_EQ(help, (std::set<std::string>{
                       "-s", "--syntax", "-p", "--prefix", "--clock", "--header",
-                      "--fit", "--releases", "--strict", "--bank",
-                      "--midi-clock", "-h", "--help", "-V", "--version"}));
+                      "--fit", "--releases", "--rhythm", "--loop", "--voices",
+                      "--strict", "--bank", "--midi-clock", "-h", "--help",
+                      "-V", "--version"}));
   EXPECT_EQ(ManPageOptions(ReadWholeFile(kManPage)), help);
   EXPECT_EQ(ReadmeOptions(ReadWholeFile(kSourceDir + "/README.md"),
                           "| Option | Meaning |"),
@@ -208,6 +209,9 @@ TEST(ManPageTest, PreviewPageHasTheOptionsAndStatusesOfItsHelp) {
                                             "--max-seconds",
                                             "--fit",
                                             "--releases",
+                                            "--rhythm",
+                                            "--loop",
+                                            "--voices",
                                             "--strict",
                                             "--bank",
                                             "--midi-clock",

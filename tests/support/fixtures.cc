@@ -18,7 +18,8 @@ std::vector<PlacedNote> PlacedNotes(const Converted& converted,
                                     const CmfHeader& header) {
   std::vector<PlacedNote> placed;
   for (const SongNote& note : converted.notes) {
-    if (!IsPlayed(note.fate) || note.program >= header.instrument_count) {
+    if (!IsPlayed(note.fate) || note.program >= header.instrument_count ||
+        note.drum >= 0) {
       continue;
     }
     placed.push_back({.voice = note.voice,
@@ -49,6 +50,15 @@ void CheckListing(const Converted& converted, const CmfHeader& header,
   if (problems.empty()) {
     problems =
         SoundingRecordProblems(reading.listing, PlacedNotes(converted, header));
+  }
+  if (problems.empty()) {
+    std::vector<PlacedHit> hits;
+    for (const SongNote& note : converted.notes) {
+      if (note.drum >= 0 && IsPlayed(note.fate)) {
+        hits.push_back({.step = note.start_step, .drum = note.drum});
+      }
+    }
+    problems = DrumHitProblems(reading.listing, hits);
   }
   for (const std::string& problem : problems) {
     ADD_FAILURE() << "listing of " << reading.listing.input_name << ": "
