@@ -19,10 +19,10 @@
 #include <string>
 #include <vector>
 
+#include "bank/bank.h"
 #include "common/byte_sink.h"
 #include "conversion/conversion.h"
 #include "listing/listing_reader.h"
-#include "midi/genmidi_bank.h"
 #include "midi/midi_file.h"
 #include "song/song.h"
 #include "song/song_format.h"
@@ -83,7 +83,7 @@ struct SongCount {
   }
 };
 
-SongCount Measure(const Lump& lump, const GenMidiBank& bank, int clock,
+SongCount Measure(const Lump& lump, const Bank& bank, int clock,
                   Conversion& conversion) {
   SongCount count{.name = lump.name};
   Song song;
@@ -125,8 +125,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cmf2inc_midi_share: a clock from 1 to 65535\n");
     return 64;
   }
-  GenMidiBank bank;
-  if (const Status read = ReadBankFile(bank_path, bank); !read.ok()) {
+  Bank bank;
+  if (const Status read = ReadBankFile(bank_path, 0, bank); !read.ok()) {
     std::fprintf(stderr, "cmf2inc_midi_share: %s: %s\n", read.file().c_str(),
                  read.reason().c_str());
     return 66;

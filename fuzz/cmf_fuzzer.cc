@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "bank/bank.h"
+#include "bank/bank_reader.h"
 #include "cmf/cmf_header.h"
 #include "cmf/input_stream.h"
 #include "cmf/song_notes.h"
@@ -27,7 +29,6 @@
 #include "listing/listing_player_input.h"
 #include "listing/listing_reader.h"
 #include "listing/listing_style.h"
-#include "midi/genmidi_bank.h"
 #include "score/song_length.h"
 #include "song/song.h"
 #include "song/song_format.h"
@@ -111,14 +112,19 @@ bool IsUnhandledStatus(int status, bool fitted) {
 }
 
 // Instrument i's record begins with i; some are fixed, some move octaves.
-cmf2inc::GenMidiBank FuzzBank() {
-  cmf2inc::GenMidiBank bank;
-  for (int i = 0; i < cmf2inc::kBankInstruments; ++i) {
-    cmf2inc::BankInstrument& instrument = bank.instruments[i];
-    instrument.registers.fill(static_cast<uint8_t>(i));
-    instrument.fixed_pitch = i % 5 == 0;
-    instrument.fixed_note = static_cast<uint8_t>(i * 37);
-    instrument.base_note_offset = static_cast<int16_t>((i % 7 - 3) * 20);
+// Programs 16, 33, ... and drum keys outside 35 to 81 are empty.
+cmf2inc::Bank FuzzBank() {
+  cmf2inc::Bank bank;
+  bank.melodic.resize(cmf2inc::kMelodicPrograms);
+  for (int slot = 0; slot < cmf2inc::Bank::kSlots; ++slot) {
+    const int key = slot - cmf2inc::kMelodicPrograms;
+    if (key < 0 ? slot % 17 == 16 : key < 35 || key > 81) continue;
+    cmf2inc::BankInstrument instrument;
+    instrument.registers.fill(static_cast<uint8_t>(slot));
+    instrument.fixed_pitch = slot % 5 == 0;
+    instrument.fixed_note = static_cast<uint8_t>(slot * 37);
+    instrument.note_offset = static_cast<int16_t>((slot % 7 - 3) * 20);
+    (key < 0 ? bank.melodic[slot] : bank.percussion[key]) = instrument;
   }
   return bank;
 }
@@ -180,7 +186,7 @@ std::vector<std::string> ListingProblems(
 // voices.
 void CheckMidi(std::span<const uint8_t> file, cmf2inc::Conversion& conversion,
                const cmf2inc::ListingStyle& style) {
-  static const cmf2inc::GenMidiBank bank = FuzzBank();
+  static const cmf2inc::Bank bank = FuzzBank();
   cmf2inc::Song song;
   const int clock = 32 + static_cast<int>(file.size() % 300);
   if (const cmf2inc::Status opened = song.OpenMidi(file, bank, clock);
@@ -211,8 +217,72 @@ void CheckMidi(std::span<const uint8_t> file, cmf2inc::Conversion& conversion,
     Fail({"the CMF song's records are not the MIDI song's instruments"});
   }
   for (size_t p = 0; p < records.size(); ++p) {
-    if (records[p] != bank.instruments[instruments[p]].registers) {
+    if (records[p] != bank.Slot(instruments[p])->registers) {
       Fail({"record " + std::to_string(p) + " is not its bank instrument"});
+    }
+  }
+}
+
+// A format 0 MIDI file of one note of every program but the last, then of
+// every drum key: 255 instruments, all a CMF song holds.
+std::vector<uint8_t> EveryInstrumentSong() {
+  std::vector<uint8_t> events;
+  for (int slot = 0; slot < cmf2inc::Bank::kSlots; ++slot) {
+    if (slot == cmf2inc::kMelodicPrograms - 1) continue;
+    const bool drum = slot >= cmf2inc::kMelodicPrograms;
+    const uint8_t key = static_cast<uint8_t>(drum ? slot - 128 : 60);
+    if (!drum)
+      events.insert(events.end(), {0, 0xC0, static_cast<uint8_t>(slot)});
+    const uint8_t channel = drum ? 9 : 0;
+    events.insert(events.end(),
+                  {0, static_cast<uint8_t>(0x90 | channel), key, 100, 1,
+                   static_cast<uint8_t>(0x80 | channel), key, 0});
+  }
+  events.insert(events.end(), {0, 0xFF, 0x2F, 0});
+  std::vector<uint8_t> file = {'M', 'T', 'h', 'd', 0,  0,   0,   6,   0,
+                               0,   0,   1,   0,   96, 'M', 'T', 'r', 'k'};
+  const uint32_t length = static_cast<uint32_t>(events.size());
+  for (int shift : {24, 16, 8, 0}) file.push_back(length >> shift & 0xFF);
+  file.insert(file.end(), events.begin(), events.end());
+  return file;
+}
+
+// Any bytes as a bank: refused with 65 and a reason, or a bank that gives
+// every voice something an OPL2 plays (no OPL3 waveform is left) and a MIDI
+// song of all its instruments the records it holds.
+void CheckBank(std::span<const uint8_t> file) {
+  cmf2inc::MemorySource source(file);
+  cmf2inc::Bank bank;
+  const cmf2inc::Status read =
+      cmf2inc::ReadBank(source, static_cast<int>(file.size() % 2), bank);
+  if (!read.ok()) {
+    if (read.exit_status() != cmf2inc::kExitNotConverted ||
+        read.reason().empty()) {
+      Fail({"a bank refused without status 65 and a reason"});
+    }
+    return;
+  }
+  for (int slot = 0; slot < cmf2inc::Bank::kSlots; ++slot) {
+    const cmf2inc::BankInstrument* instrument = bank.Slot(slot);
+    if (instrument == nullptr) continue;
+    for (size_t wave : {size_t{8}, size_t{9}}) {
+      const uint8_t byte = instrument->registers[wave];
+      if (byte >= 4 && byte <= 7) Fail({"a bank left an OPL3 waveform"});
+    }
+  }
+  static const std::vector<uint8_t> midi = EveryInstrumentSong();
+  cmf2inc::Song song;
+  if (const cmf2inc::Status opened = song.OpenMidi(midi, bank, 140);
+      !opened.ok()) {
+    Fail({"a bank's song of every instrument was refused"});
+  }
+  const std::vector<uint8_t>& cmf = song.midi().cmf;
+  const std::vector<int>& instruments = song.midi().instruments;
+  for (size_t p = 0; p < instruments.size(); ++p) {
+    const auto& registers = bank.Slot(instruments[p])->registers;
+    if (!std::equal(registers.begin(), registers.end(),
+                    cmf.begin() + 40 + 16 * p)) {
+      Fail({"a bank's record " + std::to_string(p) + " is not its instrument"});
     }
   }
 }
@@ -301,10 +371,12 @@ void Check(std::span<const uint8_t> file, bool fit) {
 
 }  // namespace
 
-// Every input is converted twice: by default and with --fit.
+// Every input is converted twice, by default and with --fit, and read as a
+// bank.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::span<const uint8_t> file(data, size);
   Check(file, /*fit=*/false);
   Check(file, /*fit=*/true);
+  CheckBank(file);
   return 0;
 }

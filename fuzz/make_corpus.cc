@@ -3,13 +3,14 @@
 // Each seed reaches one path of the converter that random bytes would take
 // long to find: a sound song, songs cut short, running status, long gaps,
 // all channels, statuses the score code cannot hold, meta events, long delta
-// times, take-overs and odd headers.
+// times, take-overs and odd headers; and a bank of each format.
 #include <array>
 #include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "tools/bank_writer.h"
 #include "tools/cmf_song_writer.h"
 #include "tools/midi_song_writer.h"
 
@@ -255,6 +256,30 @@ std::vector<std::pair<std::string, Bytes>> Seeds() {
       {"music_offset_in_header", WithWord(tune, 8, 4)},
       {"music_offset_past_end", WithWord(tune, 8, 0x9000)},
   };
+  // One bank of each format, and the instruments of one, named with their
+  // formats' extensions.
+  cmf2inc::BankFileWriter banks;
+  banks.Melodic(1).four_operators = true;
+  banks.Melodic(2).registers[8] = 6;  // an OPL3 waveform
+  banks.Melodic(3).empty = true;
+  banks.Drum(40).empty = true;
+  cmf2inc::BankWriter genmidi;
+  genmidi[0].flags = 4;
+  seeds.insert(seeds.end(),
+               {
+                   {"bank.op2", genmidi.Lump()},
+                   {"bank.wad", cmf2inc::BankWriter::Wad(genmidi.Lump())},
+                   {"bank.wopl", banks.Wopl(2, 1)},
+                   {"bank.bnk", banks.Bnk()},
+                   {"bank_hmi.bnk", banks.Bnk(true)},
+                   {"bank.ibk", banks.Ibk()},
+                   {"bank.tmb", banks.Tmb()},
+                   {"bank.ad", banks.Ail()},
+                   {"bank.sb", banks.SbiRecords()},
+                   {"bank.o3", banks.SbiRecords(true)},
+                   {"instrument.sbi", banks.Sbi(5)},
+                   {"instrument.ins", banks.Ins(5)},
+               });
   // The tune cut inside its instruments, inside delta times, statuses and
   // data bytes, and just before its end event.
   for (size_t length : {50, 73, 75, 83, 88, 96, 104, 108, 110}) {
@@ -272,7 +297,10 @@ int main(int argc, char** argv) {
     return 64;
   }
   for (const auto& [name, bytes] : Seeds()) {
-    const std::string path = std::string(argv[1]) + "/" + name + ".cmf";
+    // A bank's seed is named with its format's extension.
+    const std::string extension =
+        name.find('.') == std::string::npos ? ".cmf" : "";
+    const std::string path = std::string(argv[1]) + "/" + name + extension;
     if (!cmf2inc::WriteFileBytes(path, bytes)) {
       std::fprintf(stderr, "cmf_fuzz_corpus: %s: cannot write\n", path.c_str());
       return 73;

@@ -15,14 +15,14 @@ What it makes of a MIDI song:
   the channel's first note on that program (MIDI channels start on program
   0, CMF channels on their own number).
 - Every track is merged into one stream. Note ons, note offs and program
-  changes of channels 0 to 15 are kept; at one moment note offs come
+  changes of every channel are kept; at one moment note offs come
   before note ons. Pitch bends are kept unless --no-bends (the converter's
   default stops at them). Controllers, pressure, system exclusive and meta
   events are dropped.
-- Channel 9 (percussion): --drums=map (the default) plays each drum as a
-  note on channel 9 with its own GENMIDI instrument, a program change before
-  each note whose drum differs from the last; a drum of fixed pitch plays its
-  fixed note. --drums=leave drops channel 9.
+- Channel 10 (percussion; 9 in the status byte): --drums=map (the default)
+  plays each drum as a note on channel 10 with its own GENMIDI instrument, a
+  program change before each note whose drum differs from the last; a drum
+  of fixed pitch plays its fixed note. --drums=leave drops channel 10.
 - The tempo map is followed: every event's time in seconds is re-timed to a
   fixed clock of --clock ticks per second (default 192), which the header
   gives as its ticks per second (and as its ticks per quarter note).

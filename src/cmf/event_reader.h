@@ -88,7 +88,8 @@ class EventReader {
   const PassedOver& passed_over() const { return passed_over_; }
 
   // Whether the last controller 67h read set rhythm mode (a value other
-  // than 0): the FM chip then plays channels 11 to 15 as drums.
+  // than 0): the FM chip then plays channels 11 to 15 (12 to 16 as
+  // messages number them) as drums.
   bool rhythm_mode() const { return rhythm_mode_; }
 
  private:

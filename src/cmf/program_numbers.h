@@ -30,7 +30,7 @@ struct ProgramNumbers {
 ProgramNumbers NumberPrograms(InputStream& input, int instrument_count);
 
 // Whether a channel's notes are drums: rhythm mode plays channels 11 to 15
-// on the chip's drum voices.
+// (12 to 16 as messages number them) on the chip's drum voices.
 inline bool IsDrumChannel(int channel) { return channel >= 11; }
 
 }  // namespace cmf2inc

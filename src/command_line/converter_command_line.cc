@@ -34,7 +34,9 @@ constexpr std::string_view kHelp =
     "the instruments' FM register bytes and the music as four data blocks of\n"
     "score code for a player built into your program. A Standard MIDI File\n"
     "(format 0 or 1) is converted too, with the General MIDI instruments of\n"
-    "the FM bank given by --bank; the song's signature tells which it is.\n"
+    "an FM bank (--bank, or the first installed of\n"
+    "/usr/share/games/doom/freedoom2.wad, freedoom1.wad, doom2.wad,\n"
+    "doom.wad); the song's signature tells which it is.\n"
     "\n"
     "Without LISTING.INC, or with -, the listing goes to standard output.\n"
     "SONG.CMF - is standard input; a pipe is read whole first. No song\n"
@@ -68,8 +70,22 @@ constexpr std::string_view kHelp =
     "1-8\n"
     "                       or 0,2-5), leaving the others to sound effects\n"
     "      --strict         make every warning an error (exit 65, no listing)\n"
-    "      --bank=FILE      the FM bank for a MIDI song: a GENMIDI lump, or a\n"
-    "                       WAD file that holds one\n"
+    "      --accept=KINDS   with --strict, let the warnings of these kinds\n"
+    "                       pass, as warnings (comma-separated): short-file,\n"
+    "                       no-block, program, no-record, no-instrument,\n"
+    "                       high-note, drums, cut, pitch-bend, pressure,\n"
+    "                       system-exclusive, velocity, controller,\n"
+    "                       two-voices, opl3, segment\n"
+    "      --bank=FILE      the FM bank for a MIDI song: a GENMIDI lump or a\n"
+    "                       WAD file that holds one, WOPL, AdLib or HMI BNK,\n"
+    "                       IBK, TMB, an AIL timbre library (AD, OPL), SBI\n"
+    "                       records (SB, O3)\n"
+    "      --bank-number=N  bank N of a WOPL file or an AIL library (default "
+    "0)\n"
+    "      --instrument=P:FILE[:N]\n"
+    "                       give program P instrument N (default 0) of a bank\n"
+    "                       or of an SBI or AdLib INS file, in a CMF song as\n"
+    "                       in a MIDI song, over its own record and --bank\n"
     "      --midi-clock=N   re-time a MIDI song onto N ticks a second "
     "(default\n"
     "                       140: a step is shorter than a 32nd note at 140 "
@@ -78,12 +94,12 @@ constexpr std::string_view kHelp =
     "  -V, --version        print the version and exit\n"
     "\n"
     "Exit status: 0 converted; 1 an event the score code cannot carry;\n"
-    "64 a usage mistake, or a MIDI song without --bank; 65 not a CMF or MIDI\n"
-    "song, not a bank, larger than 64 MiB, too long for the score code, a\n"
-    "loop point not before its end, or a warning with --strict; 66 the song\n"
-    "or the bank cannot be read; 73 the listing or the header cannot be\n"
-    "created or would replace a song; 74 a read or write error; 203 out of\n"
-    "memory.\n";
+    "64 a usage mistake, or a MIDI song without a bank; 65 not a CMF or MIDI\n"
+    "song, not a bank or no such instrument, larger than 64 MiB, too long for\n"
+    "the score code, a loop point not before its end, or a warning with\n"
+    "--strict; 66 the song, the bank or an instrument's file cannot be read;\n"
+    "73 the listing or the header cannot be created or would replace a song\n"
+    "or a bank; 74 a read or write error; 203 out of memory.\n";
 
 // Its own options; those both programs take are in shared_options.h.
 enum OptionId {
@@ -201,7 +217,8 @@ Status WriteHeader(const StartedRun& run, const ListingStyle& style,
 
 // Converts the song into the open listing, and writes its header; with
 // --strict the listing waits in memory until the warnings are known, so
-// nothing is written before. Both outputs are committed together.
+// nothing is written before: one that --accept does not take fails the
+// run. Both outputs are committed together.
 ExitStatus Convert(StartedRun& run, const ListingStyle& style,
                    Outputs& outputs) {
   OutputFile& listing = outputs.listing;
@@ -218,13 +235,16 @@ ExitStatus Convert(StartedRun& run, const ListingStyle& style,
   if (result.outcome != ConversionResult::kCompleted) {
     return ReportStop(kProgram, run.file, result);
   }
-  std::vector<std::string> warnings = run.song.warnings();
-  for (std::string& warning :
-       Warnings(result, run.conversion->figures(), style.symbols)) {
+  std::vector<Warning> warnings = run.song.warnings();
+  for (Warning& warning : Warnings(result, run.conversion->figures(),
+                                   style.symbols, run.song.drum_channel())) {
     warnings.push_back(std::move(warning));
   }
   if (strict) {
-    if (!warnings.empty()) return RefuseWarnings(kProgram, run.file, warnings);
+    if (!AllAccepted(warnings, run.settings.accepted)) {
+      return RefuseWarnings(kProgram, run.file, warnings,
+                            run.settings.accepted);
+    }
     if (const Status written =
             listing.Write(held.text.data(), held.text.size());
         !written.ok()) {

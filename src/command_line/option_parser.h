@@ -33,6 +33,20 @@ struct ParsedArguments {
   Status mistake;  // the first mistake (kExitUsage), if any
 };
 
+// How many letters must be inserted, removed, changed or swapped with their
+// neighbour to make `a` into `b` (the optimal string alignment distance).
+int EditDistance(std::string_view a, std::string_view b);
+
+// The names of `names` that an unknown `given` is most likely a slip of,
+// the nearest first: those one letter from it; else those it begins, as a
+// GNU tool would take an abbreviation; else those two letters from it.
+// Never as many letters as it has: nothing is near a name of two letters.
+std::vector<std::string_view> NearNames(std::span<const std::string_view> names,
+                                        std::string_view given);
+
+// "a", "a or b", "a, b or c"; empty for none.
+std::string OneOf(std::span<const std::string> texts);
+
 // A usage mistake (kExitUsage): `text`, for a message.
 Status UsageMistake(std::string text);
 
@@ -58,6 +72,10 @@ std::optional<Number> NumberIn(std::string_view text, Number lowest,
 // Reads arguments the way GNU tools do: options before or after the
 // operands, `--name=VALUE` or `--name VALUE`, `-xVALUE` or `-x VALUE`,
 // flags grouped as `-hV`; `--` ends the options and `-` alone is an operand.
+// An option without its value, or with an empty one, is a mistake. An
+// unknown option's mistake names the options it may be a slip of: a long
+// one or two letters away, the long one a single dash was given ("-fit"),
+// or the short one of the other case ("-S").
 ParsedArguments ParseArguments(std::span<char* const> arguments,
                                std::span<const OptionDefinition> definitions);
 

@@ -32,7 +32,8 @@ constexpr std::string_view kHelp =
     "through the reference player into an emulated OPL2 chip, and write the\n"
     "sound as a 16-bit mono WAV file: hear what the listing holds before you\n"
     "build a program around it. A MIDI song is converted as cmf2inc converts\n"
-    "it, with the instruments of --bank.\n"
+    "it, with the instruments of --bank (or the first installed bank), and\n"
+    "the report names the bank.\n"
     "\n"
     "A step of the score lasts 6 ticks of the song's clock. After the song,\n"
     "the sound rings out until it is silent, for 3 seconds at the most. A\n"
@@ -62,8 +63,15 @@ constexpr std::string_view kHelp =
     "      --voices=LIST           play the listing made with cmf2inc "
     "--voices\n"
     "      --strict                make every warning an error (exit 65)\n"
-    "      --bank=FILE             the FM bank for a MIDI song (GENMIDI or "
-    "WAD)\n"
+    "      --accept=KINDS          with --strict, let the warnings of these\n"
+    "                              kinds pass (comma-separated): cmf2inc's\n"
+    "                              (cmf2inc --help), saturation, rings-on\n"
+    "      --bank=FILE             the FM bank for a MIDI song, of any format\n"
+    "                              cmf2inc reads (GENMIDI, WAD, WOPL, BNK,\n"
+    "                              IBK, TMB, AD, OPL, SB, O3)\n"
+    "      --bank-number=N         bank N of a WOPL file or an AIL library\n"
+    "      --instrument=P:FILE[:N] give program P instrument N of a bank or\n"
+    "                              of an SBI or INS file\n"
     "      --midi-clock=N          re-time a MIDI song onto N ticks a second\n"
     "  -h, --help                  print this help and exit\n"
     "  -V, --version               print the version and exit\n"
@@ -77,12 +85,13 @@ constexpr std::string_view kHelp =
     "\n"
     "Exit status, as cmf2inc's: 0 done; 1 an event the score code cannot\n"
     "carry; 64 a usage mistake (two outputs that are one file too), or a\n"
-    "MIDI song without --bank; 65 not converted (not a song, not a bank,\n"
-    "larger than 64 MiB, too long, longer than --max-seconds, a clock of 0,\n"
-    "a loop point not before the end, or a warning with --strict); 66 the\n"
-    "song or the bank cannot be read; 73 an output cannot be created (a WAV\n"
-    "on a pipe too, an IMF file of more than 16,383 writes); 74 a read or\n"
-    "write error; 203 out of memory.\n";
+    "MIDI song without a bank; 65 not converted (not a song, not a bank or\n"
+    "no such instrument, larger than 64 MiB, too long, longer than\n"
+    "--max-seconds, a clock of 0, a loop point not before the end, or a\n"
+    "warning with --strict); 66 the song, the bank or an instrument's file\n"
+    "cannot be read; 73 an output cannot be created (a WAV on a pipe too, an\n"
+    "IMF file of more than 16,383 writes); 74 a read or write error; 203 out\n"
+    "of memory.\n";
 
 // Its own options; those both programs take are in shared_options.h.
 enum OptionId {
@@ -136,10 +145,6 @@ struct Settings {
 // Reads one of its own options into `settings`; fails with kExitUsage.
 Status ReadOption(const ParsedOption& option, Settings& settings) {
   if (option.id >= kFirstFileOption) {
-    if (option.value.empty()) {
-      return UsageMistake(option.name +
-                          " needs a file name (- is standard output)");
-    }
     settings.files[option.id - kFirstFileOption] = option.value;
     return Status();
   }
@@ -301,11 +306,14 @@ Status OpenOutputs(const Settings& settings,
 }
 
 // What the run came to, told as cmf2inc tells it.
-ExitStatus Report(const PreviewResult& result, const SongFile& song) {
+ExitStatus Report(const PreviewResult& result, const SongFile& song,
+                  WarningKinds accepted) {
   if (result.conversion.outcome != ConversionResult::kCompleted) {
     return ReportStop(kProgram, song, result.conversion);
   }
-  if (result.refused) return RefuseWarnings(kProgram, song, result.warnings);
+  if (result.refused) {
+    return RefuseWarnings(kProgram, song, result.warnings, accepted);
+  }
   if (!result.failure.ok()) return Fail(kProgram, result.failure);
   PrintWarnings(kProgram, song, result.warnings);
   return kExitCompleted;
@@ -350,7 +358,7 @@ ExitStatus RunUnguarded(int argc, char** argv) {
       RunPreview(*run.conversion, {run.file, run.song, run.settings},
                  settings.preview, outputs.open);
   progress.Clear();
-  return Report(result, run.file);
+  return Report(result, run.file, run.settings.accepted);
 }
 
 }  // namespace

@@ -84,17 +84,26 @@ ExitStatus ReportStop(std::string_view program, const SongFile& song,
 }
 
 ExitStatus RefuseWarnings(std::string_view program, const SongFile& song,
-                          const std::vector<std::string>& warnings) {
-  for (const std::string& warning : warnings) {
-    PrintText(stderr, Message(program, song.name, warning + " (--strict)"));
+                          const std::vector<Warning>& warnings,
+                          WarningKinds accepted) {
+  assert(!AllAccepted(warnings, accepted));
+  for (const Warning& warning : warnings) {
+    if (IsAccepted(warning, accepted)) {
+      PrintWarnings(program, song, {warning});
+      continue;
+    }
+    PrintText(stderr,
+              Message(program, song.name,
+                      warning.text + " (--strict; --accept=" +
+                          WarningKindNames(warning.kinds) + " lets it pass)"));
   }
   return kExitNotConverted;
 }
 
 void PrintWarnings(std::string_view program, const SongFile& song,
-                   const std::vector<std::string>& warnings) {
-  for (const std::string& warning : warnings) {
-    PrintText(stderr, Message(program, song.name, "warning: " + warning));
+                   const std::vector<Warning>& warnings) {
+  for (const Warning& warning : warnings) {
+    PrintText(stderr, Message(program, song.name, "warning: " + warning.text));
   }
 }
 

@@ -13,6 +13,7 @@
 #include "cmf/conversion_result.h"
 #include "common/exit_status.h"
 #include "common/status.h"
+#include "common/warning.h"
 #include "files/song_file.h"
 
 namespace cmf2inc {
@@ -52,12 +53,15 @@ ExitStatus ReportNoMemory(std::string_view program, std::FILE* stream);
 ExitStatus ReportStop(std::string_view program, const SongFile& song,
                       const ConversionResult& result);
 
-// With --strict: prints every warning as an error; returns the status.
+// With --strict, where a warning's kinds are not all `accepted`
+// (--accept): prints each such warning as an error with the --accept that
+// would let it pass, and the others as warnings; returns the status.
 ExitStatus RefuseWarnings(std::string_view program, const SongFile& song,
-                          const std::vector<std::string>& warnings);
+                          const std::vector<Warning>& warnings,
+                          WarningKinds accepted);
 
 void PrintWarnings(std::string_view program, const SongFile& song,
-                   const std::vector<std::string>& warnings);
+                   const std::vector<Warning>& warnings);
 
 }  // namespace cmf2inc
 

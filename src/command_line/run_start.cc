@@ -114,6 +114,12 @@ std::optional<ExitStatus> StartRun(const ProgramCommandLine& program, int argc,
       !opened.ok()) {
     return Fail(program.texts.name, opened);
   }
+  // Which bank was found without --bank: told, but no warning, as nothing
+  // is lost (--strict does not refuse it).
+  if (const std::string& note = run.song.installed_bank_note(); !note.empty()) {
+    PrintText(stderr,
+              Message(program.texts.name, run.file.name, "note: " + note));
+  }
   return std::nullopt;
 }
 

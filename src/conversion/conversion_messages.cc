@@ -1,5 +1,6 @@
 #include "conversion/conversion_messages.h"
 
+#include "cmf/channel_names.h"
 #include "cmf/song_drums.h"
 #include "common/number_text.h"
 #include "common/printable_name.h"
@@ -42,23 +43,27 @@ std::string Seconds(int64_t steps, int ticks_per_second) {
 // What a fitted listing passed over, cut off or left out for the song as a
 // whole.
 void AddFitWarnings(const ConversionResult& result,
-                    std::vector<std::string>& warnings) {
+                    std::vector<Warning>& warnings) {
   const FitChanges& fit = result.fit;
   struct PassedOver {
+    WarningKind kind;
     int64_t count;
     const char* one;
     const char* many;
   };
-  for (const PassedOver& kind : {
-           PassedOver{fit.pitch_bends, "pitch bend", "pitch bends"},
-           PassedOver{fit.key_pressure, "key pressure event",
-                      "key pressure events"},
-           PassedOver{fit.system_exclusive, "system exclusive event",
-                      "system exclusive events"},
+  for (const PassedOver& passed : {
+           PassedOver{WarningKind::kPitchBend, fit.pitch_bends, "pitch bend",
+                      "pitch bends"},
+           PassedOver{WarningKind::kPressure, fit.key_pressure,
+                      "key pressure event", "key pressure events"},
+           PassedOver{WarningKind::kSystemExclusive, fit.system_exclusive,
+                      "system exclusive event", "system exclusive events"},
        }) {
-    if (kind.count > 0) {
-      warnings.push_back(Plural(kind.count, kind.one, kind.many) +
-                         " passed over: the score code cannot carry them");
+    if (passed.count > 0) {
+      warnings.emplace_back(passed.kind,
+                            Plural(passed.count, passed.one, passed.many) +
+                                " passed over: the score code cannot carry "
+                                "them");
     }
   }
   int64_t drums = 0;
@@ -67,18 +72,18 @@ void AddFitWarnings(const ConversionResult& result,
   }
   if (drums > 0) {
     const int64_t keeps = fit.drums_rhythm_keeps;
-    warnings.push_back(
+    warnings.emplace_back(
+        WarningKind::kDrums,
         Plural(drums, "drum note", "drum notes") +
-        " of rhythm mode (channels 11 to 15) left out: a listing has drums "
-        "only with --rhythm, which " +
-        (keeps > 0
-             ? "keeps " + std::to_string(keeps) +
-                   " of them and needs a "
-                   "player of the chip's rhythm mode (cmf2inc's own players "
-                   "are; "
-                   "see docs/writing-a-player.md)"
-             : std::string("would keep none: their channels' programs have "
-                           "no records")));
+            " of rhythm mode (channels 12 to 16) left out: a listing has "
+            "drums only with --rhythm, which " +
+            (keeps > 0
+                 ? "keeps " + std::to_string(keeps) +
+                       " of them and needs a player of the chip's rhythm mode "
+                       "(cmf2inc's own players are; see "
+                       "docs/writing-a-player.md)"
+                 : std::string("would keep none: their channels' programs "
+                               "have no records")));
   }
   if (fit.cut) {
     const std::string why =
@@ -88,41 +93,46 @@ void AddFitWarnings(const ConversionResult& result,
                          : "its score would pass the limit of " +
                                std::to_string(ScoreBuffer::kCapacity) +
                                " bytes at tick " + std::to_string(fit.cut_tick);
-    warnings.push_back(
+    warnings.emplace_back(
+        WarningKind::kCut,
         "the song is cut at step " + std::to_string(fit.cut_step) +
-        Seconds(fit.cut_step, fit.ticks_per_second) + ": " + why + "; " +
-        Plural(fit.notes_cut_off, "note", "notes") + " from there on left out");
+            Seconds(fit.cut_step, fit.ticks_per_second) + ": " + why + "; " +
+            Plural(fit.notes_cut_off, "note", "notes") +
+            " from there on left out");
   }
 }
 
 // What --rhythm made of the drums: nothing, when the song has none; else the
 // drum notes not hit as they are in the song.
 void AddRhythmWarnings(const RhythmChanges& drums,
-                       std::vector<std::string>& warnings) {
+                       std::vector<Warning>& warnings) {
   if (!drums.drums) {
-    warnings.push_back(
+    warnings.emplace_back(
+        WarningKind::kDrums,
         "--rhythm changes nothing: the song plays no drums, none of rhythm "
-        "mode (controller 67h, channels 11 to 15) nor on a MIDI song's "
+        "mode (controller 67h, channels 12 to 16) nor on a MIDI song's "
         "channel 10; the listing is --fit's");
     return;
   }
   for (int d = 0; d < kDrumCount; ++d) {
-    const std::string channel = "channel " +
-                                std::to_string(kFirstDrumChannel + d) +
-                                " (the " + std::string(DrumName(d)) + "): ";
+    const std::string channel =
+        ChannelName(kFirstDrumChannel + d, kNoDrumChannel) + " (the " +
+        std::string(DrumName(d)) + "): ";
     const std::string note = std::to_string(drums.notes[d]);
     if (drums.off_pitch[d] > 0) {
-      warnings.push_back(channel +
-                         Plural(drums.off_pitch[d], "drum note", "drum notes") +
-                         " on another note than its most used, " + note +
-                         ", hit at " + note + ": a drum has one pitch");
+      warnings.emplace_back(
+          WarningKind::kDrums,
+          channel + Plural(drums.off_pitch[d], "drum note", "drum notes") +
+              " on another note than its most used, " + note + ", hit at " +
+              note + ": a drum has one pitch");
     }
     if (drums.other_program[d] > 0) {
-      warnings.push_back(
+      warnings.emplace_back(
+          WarningKind::kDrums,
           channel + Plural(drums.other_program[d], "drum note", "drum notes") +
-          " on another program than " + std::to_string(drums.programs[d]) +
-          ", its program at its first drum note, hit with that one's record: "
-          "a drum has one record");
+              " on another program than " + std::to_string(drums.programs[d]) +
+              ", its program at its first drum note, hit with that one's "
+              "record: a drum has one record");
     }
   }
 }
@@ -203,17 +213,19 @@ std::string StopReason(const ConversionResult& result) {
   return "";
 }
 
-std::vector<std::string> Warnings(const ConversionResult& result,
-                                  const ListingFigures& figures,
-                                  const SymbolNames& symbols) {
-  std::vector<std::string> warnings;
+std::vector<Warning> Warnings(const ConversionResult& result,
+                              const ListingFigures& figures,
+                              const SymbolNames& symbols, int drum_channel) {
+  std::vector<Warning> warnings;
   if (result.ended_inside_header) {
-    warnings.push_back(
+    warnings.emplace_back(
+        WarningKind::kShortFile,
         "the file ends inside the header or the instrument table; the "
         "missing bytes were taken as zeros");
   }
   if (result.ended_inside_event) {
-    warnings.push_back(
+    warnings.emplace_back(
+        WarningKind::kShortFile,
         "the file ends inside an event; the missing bytes were taken as "
         "zeros");
   }
@@ -224,29 +236,34 @@ std::vector<std::string> Warnings(const ConversionResult& result,
     const int program = result.voice_program[voice];
     if (notes > 0 && result.voice_block[voice] >= kBlockCount) {
       hint_at = warnings.size();
-      warnings.push_back("voice " + std::to_string(voice) +
-                         " ends on program " + std::to_string(program) +
-                         ", so its " + Plural(notes, "note is", "notes are") +
-                         " in no data block");
+      warnings.emplace_back(
+          WarningKind::kNoBlock,
+          "voice " + std::to_string(voice) + " ends on program " +
+              std::to_string(program) + ", so its " +
+              Plural(notes, "note is", "notes are") + " in no data block");
     }
   }
   for (int channel = 0; channel < kChannelCount; ++channel) {
     const NotesByFate& left_out = result.left_out[channel];
     std::string reasons;
-    const auto add = [&reasons](int64_t count, std::string_view why) {
+    WarningKinds kinds = 0;
+    const auto add = [&reasons, &kinds](WarningKind kind, int64_t count,
+                                        std::string_view why) {
       if (count == 0) return;
       if (!reasons.empty()) reasons += "; ";
       reasons += std::to_string(count) + " " + std::string(why);
+      kinds |= KindBit(kind);
     };
-    add(left_out[NoteFate::kLeftOutProgram],
+    add(WarningKind::kProgram, left_out[NoteFate::kLeftOutProgram],
         result.fitted
             ? "on a program past the 15 with the most notes, of the " +
                   std::to_string(result.fit.programs_used) + " its notes use"
             : "on a program of 15 or more, which no voice can load");
-    add(left_out[NoteFate::kLeftOutNoRecord],
+    add(WarningKind::kNoRecord, left_out[NoteFate::kLeftOutNoRecord],
         "on a program that has no record in the song, so what it would "
         "play is not defined");
-    add(left_out[NoteFate::kLeftOutNote], "with a note number of 128 or more");
+    add(WarningKind::kHighNote, left_out[NoteFate::kLeftOutNote],
+        "with a note number of 128 or more");
     if (reasons.empty()) continue;
     if (!result.fitted && left_out[NoteFate::kLeftOutProgram] > 0) {
       hint_at = warnings.size();
@@ -254,17 +271,18 @@ std::vector<std::string> Warnings(const ConversionResult& result,
     const int64_t total = left_out[NoteFate::kLeftOutProgram] +
                           left_out[NoteFate::kLeftOutNote] +
                           left_out[NoteFate::kLeftOutNoRecord];
-    warnings.push_back("channel " + std::to_string(channel) + ": " +
-                       Plural(total, "note", "notes") + " left out (" +
-                       reasons + ")");
+    warnings.emplace_back(kinds, ChannelName(channel, drum_channel) + ": " +
+                                     Plural(total, "note", "notes") +
+                                     " left out (" + reasons + ")");
   }
   if (hint_at != std::string::npos && !result.fitted) {
-    warnings[hint_at] += kKeepHint;
+    warnings[hint_at].text += kKeepHint;
   }
   if (result.fitted) AddFitWarnings(result, warnings);
   if (result.rhythm) AddRhythmWarnings(result.drums, warnings);
   if (!figures.FitsOneSegment()) {
-    warnings.push_back(SegmentWarning(figures, symbols));
+    warnings.emplace_back(WarningKind::kSegment,
+                          SegmentWarning(figures, symbols));
   }
   return warnings;
 }

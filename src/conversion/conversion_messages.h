@@ -5,7 +5,9 @@
 #include <string_view>
 #include <vector>
 
+#include "cmf/channel_names.h"
 #include "cmf/conversion_result.h"
+#include "common/warning.h"
 #include "listing/listing_style.h"
 #include "listing/listing_writer.h"
 
@@ -18,12 +20,13 @@ std::string UnhandledEventLines(const ConversionResult& result);
 // song: kNotASong, kUnhandledEvent, kScoreFull, kTimeLimit or kLoopPastEnd.
 std::string StopReason(const ConversionResult& result);
 
-// The warnings of a completed run, without the word "warning": what the
+// The warnings of a completed run, each of its kinds: what the
 // listing could not carry, carries only in part, or how it may not fit a
-// 16-bit segment. A clean song has none.
-std::vector<std::string> Warnings(const ConversionResult& result,
-                                  const ListingFigures& figures,
-                                  const SymbolNames& symbols);
+// 16-bit segment. A clean song has none. A channel is named as
+// ChannelName names it, `drum_channel` (a MIDI song's) as the drums'.
+std::vector<Warning> Warnings(const ConversionResult& result,
+                              const ListingFigures& figures,
+                              const SymbolNames& symbols, int drum_channel);
 
 }  // namespace cmf2inc
 

@@ -37,7 +37,8 @@ off_t SeekableSize(int fd) {
 
 }  // namespace
 
-Status FileSource::Open(const std::string& name) {
+Status FileSource::Open(const std::string& name, Kind kind) {
+  kind_ = kind;
   // O_NONBLOCK so that opening a FIFO does not wait for a writer: with none
   // it reads as empty. Reads then block as usual.
   fd_ = open(name.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
@@ -68,7 +69,7 @@ Status FileSource::Check() {
   if (lseek(fd_, 0, SEEK_CUR) >= 0) {
     const off_t size =
         S_ISREG(status_.st_mode) ? status_.st_size : SeekableSize(fd_);
-    return size > kLargestSong ? TooLarge() : Status();
+    return kind_ == Kind::kSong && size > kLargestSong ? TooLarge() : Status();
   }
   if (errno != ESPIPE) return Unreadable(errno);
   if (isatty(fd_) == 1) {
@@ -95,9 +96,12 @@ Status FileSource::ReadStream() {
     // Unlike a file's, a stream's size is only known once read: it
     // cannot be read as a song, like a file that cannot be opened.
     if (static_cast<int64_t>(memory_.size()) > kLargestSong) {
-      return Status::Failure(kExitNoInput,
-                             "holds more than 64 MiB, more than any song; "
-                             "not reading it");
+      return Status::Failure(
+          kExitNoInput, kind_ == Kind::kSong
+                            ? "holds more than 64 MiB, more than any song; "
+                              "not reading it"
+                            : "holds more than 64 MiB, more than a bank read "
+                              "from a pipe may; give it as a file");
     }
   }
 }
@@ -107,10 +111,12 @@ InputSource::ReadResult FileSource::ReadAt(int64_t offset, uint8_t* destination,
   if (streamed_) {
     return MemorySource(memory_).ReadAt(offset, destination, count);
   }
-  // A file that has grown since it was checked ends at the limit.
-  if (offset >= kLargestSong) return {0, Status()};
-  count = static_cast<size_t>(
-      std::min<int64_t>(static_cast<int64_t>(count), kLargestSong - offset));
+  // A song that has grown since it was checked ends at the limit.
+  if (kind_ == Kind::kSong) {
+    if (offset >= kLargestSong) return {0, Status()};
+    count = static_cast<size_t>(
+        std::min<int64_t>(static_cast<int64_t>(count), kLargestSong - offset));
+  }
   for (;;) {
     const ssize_t n = pread(fd_, destination, count, offset);
     if (n >= 0) return {static_cast<size_t>(n), Status()};

@@ -17,9 +17,12 @@ namespace cmf2inc {
 // kLargestSong bytes: the format's offsets are 16 bits and real songs take
 // a few KiB, so this bounds the work of a run, and no count of the events
 // read can come near 2^31. A file that grows while it is read ends there.
+// A bank's file (a WAD of a game can be larger) is read at its offsets
+// whatever its size; only one on a stream is bound, as it is read whole.
 class FileSource : public InputSource {
  public:
   static constexpr int64_t kLargestSong = int64_t{64} << 20;
+  enum class Kind { kSong, kBank };
 
   FileSource() = default;
   FileSource(const FileSource&) = delete;
@@ -27,9 +30,9 @@ class FileSource : public InputSource {
   ~FileSource() override;
 
   // Fails with kExitNoInput when `name` cannot be read as a song (a
-  // directory, a terminal), with kExitNotConverted when it is larger than
-  // kLargestSong.
-  Status Open(const std::string& name);
+  // directory, a terminal), with kExitNotConverted when a song is larger
+  // than kLargestSong.
+  Status Open(const std::string& name, Kind kind = Kind::kSong);
   // The same, for the descriptor the program was given as standard input.
   Status OpenStandardInput();
 
@@ -45,6 +48,7 @@ class FileSource : public InputSource {
   Status ReadStream();
 
   int fd_ = -1;
+  Kind kind_ = Kind::kSong;
   struct stat status_ {};
   bool streamed_ = false;  // read into `memory_`
   std::vector<uint8_t> memory_;

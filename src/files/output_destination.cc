@@ -114,7 +114,10 @@ int Resolve(const std::string& name, Destination& destination) {
   for (int links = 0;;) {
     OwnedFd folder(openat(start, FolderOf(path).c_str(),
                           O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (folder.get() < 0) return errno;
+    if (folder.get() < 0) {
+      destination.folder_failed = true;
+      return errno;
+    }
     destination.folder = std::move(folder);
     destination.name = BaseOf(path);
     const int at = destination.folder.get();

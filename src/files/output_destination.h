@@ -57,6 +57,9 @@ struct Destination {
   std::optional<pid_t> process;  // set: `name` is a descriptor of it
   bool exists = false;
   struct stat status {};  // of the existing file, its links followed
+  // Set with a failure: `shown_folder` itself cannot be opened (ENOENT: it
+  // does not exist; ENOTDIR: it, or a folder on its way, is a file).
+  bool folder_failed = false;
 };
 
 // Follows `name` as an open for writing would, to `destination`; returns 0

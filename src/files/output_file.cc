@@ -27,8 +27,11 @@ const ProtectedFile* ProtectedFileAt(int folder, const char* name,
   close(fd);
   const std::string_view head(start, n > 0 ? static_cast<size_t>(n) : 0);
   for (const ProtectedFile& file : files) {
-    assert(file.signature.size() <= sizeof start);
-    if (head.starts_with(file.signature)) return &file;
+    assert(file.offset + file.signature.size() <= sizeof start);
+    if (head.size() >= file.offset &&
+        head.substr(file.offset).starts_with(file.signature)) {
+      return &file;
+    }
   }
   return nullptr;
 }
@@ -40,6 +43,20 @@ Status CannotCreate(int error) {
 Status SameAsInput() {
   return Status::Failure(kExitCannotCreate,
                          "is the input file; it would be replaced");
+}
+
+// A folder that is missing, or is a file, is named: the system's "No such
+// file or directory" would read as if the output itself were missing, as a
+// song can be.
+Status Unresolved(int error, const Destination& destination) {
+  if (destination.folder_failed && (error == ENOENT || error == ENOTDIR)) {
+    const std::string folder = PrintableName(destination.shown_folder);
+    return Status::Failure(kExitCannotCreate,
+                           error == ENOENT
+                               ? "the folder " + folder + " does not exist"
+                               : folder + " is not a folder");
+  }
+  return CannotCreate(error);
 }
 
 bool IsInput(const OutputRules& rules, const struct stat& output) {
@@ -66,7 +83,7 @@ Status OutputFile::OpenName(std::string_view name, const OutputRules& rules) {
 
   Destination destination;
   if (const int error = Resolve(std::string(name), destination); error) {
-    return CannotCreate(error);
+    return Unresolved(error, destination);
   }
   if (destination.process) {
     const std::optional<int> fd = DescriptorNumber(destination.name);

@@ -16,11 +16,13 @@
 
 namespace cmf2inc {
 
-// Files an output must never replace: those that begin with `signature`,
-// which messages call `kind` ("a CMF song").
+// Files an output must never replace: those that hold `signature` at
+// `offset` (within their first 16 bytes), which messages call `kind` ("a
+// CMF song").
 struct ProtectedFile {
   std::string_view signature;
   std::string_view kind;
+  size_t offset = 0;
 };
 
 // What an output is, for the checks and messages of Open.

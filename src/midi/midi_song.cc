@@ -52,8 +52,7 @@ struct NoteEvent {
 // Walks the merged MIDI events and keeps the notes the bank can play.
 class NoteCollector {
  public:
-  NoteCollector(const GenMidiBank& bank, MidiSong& song)
-      : bank_(bank), song_(song) {
+  NoteCollector(const Bank& bank, MidiSong& song) : bank_(bank), song_(song) {
     for (auto& channel : sounding_) channel.fill(kNotSounding);
   }
 
@@ -88,20 +87,15 @@ class NoteCollector {
     note.start = tick;
     note.channel = event.channel;
     note.midi_note = event.key;
-    if (event.channel == kPercussionChannel) {
-      if (event.key < kLowestDrumNote || event.key > kHighestDrumNote) {
-        ++song_.passed_over.drums_out_of_range;
-        return;
-      }
-      note.instrument = GenMidiBank::DrumIndex(event.key);
-      note.note = IntoNoteRange(bank_.instruments[note.instrument].fixed_note);
-    } else {
-      note.instrument = program_[event.channel];
-      const BankInstrument& instrument = bank_.Melodic(note.instrument);
-      note.note = instrument.fixed_pitch
-                      ? IntoNoteRange(instrument.fixed_note)
-                      : IntoNoteRange(event.key + instrument.base_note_offset);
+    note.instrument = event.channel == kPercussionChannel
+                          ? Bank::DrumSlot(event.key)
+                          : program_[event.channel];
+    const BankInstrument* instrument = bank_.Slot(note.instrument);
+    if (instrument == nullptr) {
+      PassOver(event.channel, note.instrument);
+      return;
     }
+    note.note = IntoNoteRange(instrument->NoteFor(event.key));
     // A key struck again while it sounds ends its note first.
     NoteOff(event.channel, event.key, tick);
     MidiPassedOver& passed = song_.passed_over;
@@ -110,6 +104,22 @@ class NoteCollector {
     sounding_[event.channel][event.key] = static_cast<int>(song_.notes.size());
     events_.push_back({tick, true, static_cast<int>(song_.notes.size())});
     song_.notes.push_back(note);
+  }
+
+  // A note the bank has no instrument for is left out, and counted.
+  void PassOver(int channel, int slot) {
+    MidiPassedOver& passed = song_.passed_over;
+    if (channel != kPercussionChannel) {
+      ++passed.programs_missing;
+      std::vector<int>& programs = passed.missing_programs;
+      if (std::find(programs.begin(), programs.end(), slot) == programs.end()) {
+        programs.push_back(slot);
+      }
+    } else if (has_percussion_) {
+      ++passed.drums_out_of_range;
+    } else {
+      ++passed.drums_without_percussion;
+    }
   }
 
   // A key that does not sound (never struck, or left out) ends nothing.
@@ -121,7 +131,8 @@ class NoteCollector {
     sounding = kNotSounding;
   }
 
-  const GenMidiBank& bank_;
+  const Bank& bank_;
+  const bool has_percussion_ = bank_.HasPercussion();
   MidiSong& song_;
   std::array<uint8_t, kMidiChannels> program_{};
   std::array<std::array<int, 128>, kMidiChannels> sounding_;
@@ -130,7 +141,7 @@ class NoteCollector {
 
 // Programs are numbered by how many notes use them, ties by first use.
 void NumberPrograms(MidiSong& song) {
-  std::array<int, kBankInstruments> count{};
+  std::array<int, Bank::kSlots> count{};
   std::vector<int> first_use;
   for (const MidiNote& note : song.notes) {
     if (count[note.instrument]++ == 0) first_use.push_back(note.instrument);
@@ -138,12 +149,11 @@ void NumberPrograms(MidiSong& song) {
   song.instruments = first_use;
   std::stable_sort(song.instruments.begin(), song.instruments.end(),
                    [&count](int a, int b) { return count[a] > count[b]; });
-  std::array<int, kBankInstruments> program{};
+  std::array<int, Bank::kSlots> program{};
   for (size_t i = 0; i < song.instruments.size(); ++i) {
     program[song.instruments[i]] = static_cast<int>(i);
   }
   for (MidiNote& note : song.notes) note.program = program[note.instrument];
-  assert(song.instruments.size() <= kMostInstruments);
 }
 
 void PutWord(std::vector<uint8_t>& bytes, int64_t at, uint16_t word) {
@@ -165,7 +175,7 @@ void AppendDelta(std::vector<uint8_t>& bytes, uint32_t delta) {
 
 // The header, one record per program, and the events: a program change
 // where a channel's note needs another program, note ons and note offs.
-std::vector<uint8_t> CmfBytes(const GenMidiBank& bank, const MidiSong& song,
+std::vector<uint8_t> CmfBytes(const Bank& bank, const MidiSong& song,
                               const std::vector<NoteEvent>& events) {
   std::vector<uint8_t> bytes(kCmfHeaderSize, 0);
   std::copy(kCmfSignature.begin(), kCmfSignature.end(), bytes.begin());
@@ -184,8 +194,7 @@ std::vector<uint8_t> CmfBytes(const GenMidiBank& bank, const MidiSong& song,
     bytes[kChannelsInUseField + note.channel] = 1;
   }
   for (int instrument : song.instruments) {
-    const InstrumentRegisters& registers =
-        bank.instruments[instrument].registers;
+    const InstrumentRegisters& registers = bank.Slot(instrument)->registers;
     bytes.insert(bytes.end(), registers.begin(), registers.end());
     bytes.resize(bytes.size() + kInstrumentRecordSize - registers.size(), 0);
   }
@@ -220,7 +229,7 @@ std::vector<uint8_t> CmfBytes(const GenMidiBank& bank, const MidiSong& song,
 
 }  // namespace
 
-Status MakeMidiSong(const MidiFile& file, const GenMidiBank& bank,
+Status MakeMidiSong(const MidiFile& file, const Bank& bank,
                     int ticks_per_second, MidiSong& song) {
   song = MidiSong();
   song.ticks_per_second = ticks_per_second;
@@ -245,6 +254,15 @@ Status MakeMidiSong(const MidiFile& file, const GenMidiBank& bank,
             std::to_string(kLastScoreTick));
   }
   NumberPrograms(song);
+  // A bank of drums on every key can give a song more instruments than the
+  // CMF header's one byte counts.
+  if (song.instruments.size() > kMostInstruments) {
+    return Status::Failure(
+        kExitNotConverted,
+        "the song uses " + std::to_string(song.instruments.size()) +
+            " instruments of the bank, more than the " +
+            std::to_string(kMostInstruments) + " a CMF song holds");
+  }
   song.cmf = CmfBytes(bank, song, collector.events());
   return Status();
 }

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "bank/bank.h"
 #include "common/status.h"
-#include "midi/genmidi_bank.h"
 #include "midi/midi_file.h"
 
 namespace cmf2inc {
@@ -23,7 +23,7 @@ struct MidiNote {
   int channel = 0;
   uint8_t midi_note = 0;
   uint8_t note = 0;    // played: the fixed note, or moved by the offset
-  int instrument = 0;  // in the bank
+  int instrument = 0;  // in the bank: a Bank slot
   int program = 0;     // in the CMF song
 };
 
@@ -38,15 +38,18 @@ struct MidiPassedOver {
   int key_pressure = 0;
   int channel_pressure = 0;
   int system_exclusive = 0;
-  int other_meta = 0;          // text, names, signatures, markers
-  int drums_out_of_range = 0;  // drum notes outside 35 to 81
+  int other_meta = 0;                // text, names, signatures, markers
+  int drums_out_of_range = 0;        // drum notes of keys the bank has none for
+  int drums_without_percussion = 0;  // drum notes of a bank without drums
+  int programs_missing = 0;          // notes of programs the bank leaves empty
+  std::vector<int> missing_programs;  // those programs, in order
 };
 
 struct MidiSong {
   int ticks_per_second = kDefaultMidiClock;
   std::vector<uint8_t> cmf;  // the song as a CMF file
-  // The bank instrument of each program of the CMF song: most notes first,
-  // ties by first use.
+  // The bank instrument (slot) of each program of the CMF song: most notes
+  // first, ties by first use.
   std::vector<int> instruments;
   std::vector<MidiNote> notes;  // in the order they start
   int64_t end = 0;              // clock ticks
@@ -56,8 +59,9 @@ struct MidiSong {
 
 // Makes a CMF song of `file` with the bank's instruments on a clock of
 // `ticks_per_second`. Fails with kExitNotConverted when the song lasts
-// past what the score code can time.
-Status MakeMidiSong(const MidiFile& file, const GenMidiBank& bank,
+// past what the score code can time, or uses more instruments than a CMF
+// song holds (255).
+Status MakeMidiSong(const MidiFile& file, const Bank& bank,
                     int ticks_per_second, MidiSong& song);
 
 }  // namespace cmf2inc

@@ -4,16 +4,18 @@
 #include <string>
 #include <vector>
 
-#include "midi/genmidi_bank.h"
+#include "bank/bank.h"
+#include "common/warning.h"
 #include "midi/midi_song.h"
 
 namespace cmf2inc {
 
 // What the listing of a MIDI song does not play as the song asks, one
-// warning per kind, with its count; kinds that change nothing heard
-// (system exclusive set-ups, texts and names) give none.
-std::vector<std::string> MidiWarnings(const MidiSong& song,
-                                      const GenMidiBank& bank);
+// warning per kind, with its count: notes the bank has no instrument for,
+// what the MIDI events ask that the score cannot carry, and what the bank's
+// instruments have that a voice of the listing cannot. Kinds that change
+// nothing heard (system exclusive set-ups, texts and names) give none.
+std::vector<Warning> MidiWarnings(const MidiSong& song, const Bank& bank);
 
 }  // namespace cmf2inc
 

@@ -96,10 +96,15 @@ class PreviewRun {
   // Made with --fit, asked for or needed by the song (a MIDI song).
   bool fitted() const { return song_.fitted(song_settings_); }
 
-  bool Refuse(std::vector<std::string> warnings) {
-    result_.warnings = std::move(warnings);
+  // With --strict, a warning of a kind that --accept does not take ends
+  // the run.
+  bool Refused() {
+    if (!song_settings_.strict ||
+        AllAccepted(result_.warnings, song_settings_.accepted)) {
+      return false;
+    }
     result_.refused = true;
-    return false;
+    return true;
   }
 
   // The listing cmf2inc would write, and the warnings it would print.
@@ -111,13 +116,11 @@ class PreviewRun {
       return false;
     }
     result_.warnings = song_.warnings();
-    for (std::string& warning :
-         Warnings(result_.conversion, conversion_.figures(), style_.symbols)) {
+    for (Warning& warning : Warnings(result_.conversion, conversion_.figures(),
+                                     style_.symbols, song_.drum_channel())) {
       result_.warnings.push_back(std::move(warning));
     }
-    if (song_settings_.strict && !result_.warnings.empty()) {
-      return Refuse(std::move(result_.warnings));
-    }
+    if (Refused()) return false;
     ticks_per_second_ = settings_.ticks_per_second.value_or(
         conversion_.header().ticks_per_second);
     if (ticks_per_second_ == 0) {
@@ -239,23 +242,23 @@ class PreviewRun {
   }
 
   // A warning of the sound, which --strict makes the run's end.
-  bool Warn(std::string warning) {
-    if (song_settings_.strict) return Refuse({std::move(warning)});
+  bool Warn(Warning warning) {
     result_.warnings.push_back(std::move(warning));
-    return true;
+    return !Refused();
   }
 
   bool CheckSaturation() {
     if (summary_.saturated_samples == 0) return true;
-    return Warn(SaturationWarning(summary_, settings_.rate));
+    return Warn({WarningKind::kSaturation,
+                 SaturationWarning(summary_, settings_.rate)});
   }
 
   // A voice that still sounds when the tail ends would ring on in a game.
   bool CheckRingingOn() {
     if (!summary_.still_sounding) return true;
-    return Warn(
-        "still sounding after the song's end: a voice rings on past the 3 s "
-        "tail");
+    return Warn({WarningKind::kRingsOn,
+                 "still sounding after the song's end: a voice rings on past "
+                 "the 3 s tail"});
   }
 
   bool WriteRegisterLog() {
@@ -282,11 +285,14 @@ class PreviewRun {
          .other_listing = other_reading_.listing,
          .releases = song_settings_.releases,
          .fitted = fitted(),
+         .drum_channel = song_.drum_channel(),
          .figures = conversion_.figures(),
          .warnings = result_.warnings,
          .audio = audio,
          .sound_seconds =
-             static_cast<double>(summary_.samples) / settings_.rate},
+             static_cast<double>(summary_.samples) / settings_.rate,
+         .bank = song_.bank_description(),
+         .record_origins = song_.record_origins()},
         *outputs_.report);
     if (!written.ok()) {
       return Fail(std::move(written));

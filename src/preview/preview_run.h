@@ -17,6 +17,7 @@
 
 #include "cmf/conversion_result.h"
 #include "common/status.h"
+#include "common/warning.h"
 #include "conversion/conversion.h"
 #include "files/output_file.h"
 #include "files/song_file.h"
@@ -54,9 +55,9 @@ struct PreviewResult {
   // The conversion's result: a run that stopped there (any outcome but
   // kCompleted) went no further.
   ConversionResult conversion;
-  // The warnings of the run. With --strict, any warning fails it: then
-  // these are the ones that did, and `refused` is set.
-  std::vector<std::string> warnings;
+  // The warnings of the run. With --strict, a warning of a kind --accept
+  // does not take fails it: then `refused` is set.
+  std::vector<Warning> warnings;
   bool refused = false;
   // Any other failure; it names its file (the song, or an output).
   Status failure;

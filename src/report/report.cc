@@ -95,6 +95,9 @@ std::string SongSection(const ReportInput& input, int64_t steps) {
   std::string html =
       "<section id=\"song\"><h2>The song</h2><dl class=\"facts\">";
   html += Fact("File", Escaped(PrintableName(input.song_name)));
+  if (!input.bank.empty()) {
+    html += Fact("Bank", Escaped(PrintableName(input.bank)));
+  }
   std::string clock_text =
       GroupedPlural(clock, "tick", "ticks") + " per second";
   if (input.ticks_per_second != clock) {
@@ -142,9 +145,10 @@ std::string SongSection(const ReportInput& input, int64_t steps) {
     const Channel& channel = channels[static_cast<size_t>(c)];
     if (channel.notes == 0) continue;
     any = true;
-    html +=
-        "<tr>" + Cell(std::to_string(c)) + NumberCell(Grouped(channel.notes)) +
-        Cell(Joined(channel.programs)) + Cell(Joined(channel.voices)) + "</tr>";
+    html += "<tr>" + Cell(ChannelNumber(c, input.drum_channel)) +
+            NumberCell(Grouped(channel.notes)) +
+            Cell(Joined(channel.programs)) + Cell(Joined(channel.voices)) +
+            "</tr>";
   }
   if (!any) html += "<tr><td colspan=\"4\">no notes</td></tr>";
   html += "</table></div>";
@@ -276,7 +280,7 @@ std::string LossSection(const NoteCounts& counts, size_t song_notes,
                "left out (--fit): the song holds no record for the "
                "channel's program"},
            Row{NoteFate::kLeftOutDrum,
-               "left out (--fit): a drum of rhythm mode (channels 11 to 15)"},
+               "left out (--fit): a drum of rhythm mode (channels 12 to 16)"},
            Row{NoteFate::kLeftOutCut,
                "left out (--fit): after the step where the song was cut"},
            Row{NoteFate::kCutShort,
@@ -355,14 +359,14 @@ std::string LengthsSection(const std::vector<NoteLength>& lengths,
   return html + "</section>\n";
 }
 
-std::string WarningsSection(const std::vector<std::string>& warnings) {
+std::string WarningsSection(const std::vector<Warning>& warnings) {
   std::string html = "<section id=\"warnings\"><h2>Warnings</h2>";
   if (warnings.empty()) {
     html += "<p>None: the listing carries the whole song.</p>";
   } else {
     html += "<ul class=\"warnings\">";
-    for (const std::string& warning : warnings) {
-      html += "<li>" + Escaped(warning) + "</li>";
+    for (const Warning& warning : warnings) {
+      html += "<li>" + Escaped(warning.text) + "</li>";
     }
     html += "</ul>";
   }
@@ -460,9 +464,13 @@ std::string InstrumentsSection(const ReportInput& input) {
       use +=
           std::string(use.empty() ? "" : "; ") + "no voice event can load it";
     }
+    const std::string origin = i < input.record_origins.size()
+                                   ? input.record_origins[i]
+                                   : "the song's own record";
     html += "<h3>Program " + std::to_string(program) +
             (use.empty() ? "" : " <small>(" + use + ")</small>") +
-            "</h3><p class=\"bytes\">" + bytes + "</p>";
+            "</h3><p class=\"origin\">From " + Escaped(PrintableName(origin)) +
+            "</p><p class=\"bytes\">" + bytes + "</p>";
     html +=
         "<table><tr><th>operator</th><th class=\"n\">attack</th><th "
         "class=\"n\">decay</th><th class=\"n\">sustain level</th><th "
@@ -493,6 +501,7 @@ std::string DataIsland(const ReportInput& input, const NoteCounts& counts,
       Fixed(input.ticks_per_second / double{kTicksPerStep}, 6) +
       ",\"pixelsPerStep\":" + Fixed(pixels_per_step, 4) +
       ",\"soundSeconds\":" + Fixed(input.sound_seconds, 6) +
+      ",\"drumChannel\":" + std::to_string(input.drum_channel) +
       ",\"songNotes\":" + std::to_string(input.notes.notes().size()) +
       ",\"playedNotes\":" + std::to_string(counts.played) +
       ",\"bars\":" + std::to_string(bars) + ",\"lost\":{";

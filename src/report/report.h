@@ -15,10 +15,12 @@
 #include <string_view>
 #include <vector>
 
+#include "cmf/channel_names.h"
 #include "cmf/cmf_header.h"
 #include "cmf/song_notes.h"
 #include "common/byte_sink.h"
 #include "common/status.h"
+#include "common/warning.h"
 #include "listing/listing_reader.h"
 #include "listing/listing_writer.h"
 
@@ -35,10 +37,16 @@ struct ReportInput {
   const ParsedListing& other_listing;
   bool releases = false;              // `listing` keeps the releases
   bool fitted = false;                // made with --fit
+  int drum_channel = kNoDrumChannel;  // a MIDI song's, named as such
   const ListingFigures& figures;      // bytes and rows per block
-  std::vector<std::string> warnings;  // as the converter prints them
+  std::vector<Warning> warnings;      // as the converter prints them
   std::span<const uint8_t> audio;     // Ogg Vorbis; empty for none
   double sound_seconds = 0;           // the rendered sound's length
+  // A MIDI song's bank, "FILE (FORMAT)"; empty for a CMF song.
+  std::string_view bank = {};
+  // Where each of the header's records came from (the song, a bank's
+  // program, --instrument's file); none where all are the song's own.
+  std::span<const std::string> record_origins = {};
 };
 
 // Writes the page to `page` as it is made, the sound's base64 and the roll

@@ -188,8 +188,10 @@ inline constexpr std::string_view kReportScript = R"js(
     } else if (classes.contains("lost")) {
       text += ": " + reasons[target.dataset.reason];
     } else if (classes.contains("note")) {
-      const channel = target.className.baseVal.match(/c(\d+)/)[1];
-      text += ": the song's note on channel " + channel + ", steps " +
+      // Numbered 1 to 16, as the messages and MIDI tools number them.
+      const channel = Number(target.className.baseVal.match(/c(\d+)/)[1]);
+      text += ": the song's note on channel " + (channel + 1) +
+              (channel === data.drumChannel ? " (drums)" : "") + ", steps " +
               from.toFixed(2) + " to " + to.toFixed(2);
       const sounds = target.dataset.sounds;
       if (sounds) {

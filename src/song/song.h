@@ -8,14 +8,17 @@
 #include <string>
 #include <vector>
 
+#include "bank/bank.h"
+#include "cmf/channel_names.h"
 #include "cmf/loop_point.h"
 #include "common/input_source.h"
 #include "common/status.h"
+#include "common/warning.h"
 #include "conversion/conversion.h"
 #include "files/song_file.h"
-#include "midi/genmidi_bank.h"
 #include "midi/midi_file.h"
 #include "midi/midi_song.h"
+#include "song/chosen_records.h"
 #include "song/song_format.h"
 #include "song/song_settings.h"
 
@@ -33,16 +36,18 @@ class Song {
   Song& operator=(const Song&) = delete;
 
   // Opens the song that `file.argument` names and tells its format; for a
-  // MIDI song, opens the bank `settings.bank` and rewrites it at
-  // `settings.midi_clock`. A failure names its file: the song, or the
-  // bank.
+  // MIDI song, opens the bank `settings.bank` (or, without one, the first
+  // of `settings.installed_banks` that is there) and rewrites it at
+  // `settings.midi_clock`. The programs of `settings.instruments` get their
+  // instruments, in a song of either format. A failure names its file: the
+  // song, the bank or the instrument's file.
   Status Open(SongFile& file, const SongSettings& settings);
 
   // Rewrites the MIDI file `bytes` (a song already in memory, as in the
   // fuzzer and the benchmarks) with `bank` at `ticks_per_second`. Fails
   // with kExitNotConverted when the bytes are no MIDI song the converter
   // takes.
-  Status OpenMidi(std::span<const uint8_t> bytes, const GenMidiBank& bank,
+  Status OpenMidi(std::span<const uint8_t> bytes, const Bank& bank,
                   int ticks_per_second);
 
   SongFormat format() const { return format_; }
@@ -50,7 +55,8 @@ class Song {
   // What the conversion reads. Only once the song is open.
   InputSource& source() {
     assert(file_ != nullptr || memory_);
-    return memory_ ? *memory_ : *file_;
+    if (memory_) return *memory_;
+    return chosen_ ? *chosen_ : *file_;
   }
 
   // A MIDI song is converted with everything --fit does: all its programs
@@ -67,8 +73,25 @@ class Song {
   // with the listing's extensions, the loop of --loop=marks at the song's
   // own loop mark.
   ConversionOptions ConversionFor(const SongSettings& settings) const;
-  // The MIDI song's own warnings, which come before the conversion's.
-  const std::vector<std::string>& warnings() const { return warnings_; }
+  // The channel that plays the drums, as messages name it: a MIDI song's
+  // channel 10; none in a CMF song.
+  int drum_channel() const {
+    return is_midi() ? kPercussionChannel : kNoDrumChannel;
+  }
+  // The song's own warnings, which come before the conversion's: the MIDI
+  // song's, and what a chosen instrument cannot give.
+  const std::vector<Warning>& warnings() const { return warnings_; }
+  // A MIDI song's bank as messages and the report name it, "FILE (FORMAT)";
+  // empty for a CMF song.
+  const std::string& bank_description() const { return bank_description_; }
+  // Where the bank was found when no --bank named it: the note both
+  // programs print; empty otherwise.
+  const std::string& installed_bank_note() const { return installed_note_; }
+  // Where each instrument record of the song (a CMF song's, or the one
+  // written of a MIDI song) came from, by record.
+  const std::vector<std::string>& record_origins() const {
+    return record_origins_;
+  }
   // The MIDI file as read, and the CMF song written of it.
   const MidiFile& midi_file() const { return midi_file_; }
   // The song's title where it has one (TitleText): the one the CMF header
@@ -79,22 +102,35 @@ class Song {
 
  private:
   Status OpenMidiFile(SongFile& file, const SongSettings& settings);
+  // The bank --bank names, or the first installed one.
+  Status OpenBank(const SongSettings& settings);
+  // Gives the programs of `settings.instruments` their instruments: in the
+  // bank, or in the CMF song's records.
+  Status ChooseMidiInstruments(const SongSettings& settings);
+  Status ChooseCmfRecords(const SongSettings& settings);
   // Writes the MIDI file read as a CMF song in memory, with its warnings.
-  Status WriteAsCmf(const GenMidiBank& bank, int ticks_per_second);
+  Status WriteAsCmf(const Bank& bank, int ticks_per_second);
 
   SongFormat format_ = SongFormat::kNeither;
   InputSource* file_ = nullptr;
   std::optional<MemorySource> memory_;
-  GenMidiBank bank_;
+  std::optional<ChosenRecords> chosen_;
+  Bank bank_;
+  std::string bank_description_;
+  std::string installed_note_;
+  // What the bank's melodic instruments are where --instrument gave them,
+  // by program.
+  std::vector<std::string> chosen_origins_;
+  std::vector<std::string> record_origins_;
   MidiFile midi_file_;
   MidiSong midi_;
-  std::vector<std::string> warnings_;
+  std::vector<Warning> warnings_;
   std::optional<LoopPoint> loop_mark_;  // where its own loop mark stands
 };
 
-// Reads the FM bank in the file `name`: a GENMIDI lump, or a WAD file that
-// holds one. A failure names the file.
-Status ReadBankFile(const std::string& name, GenMidiBank& bank);
+// Reads bank `number` of the FM bank in the file `name`, of any format the
+// bank library reads. A failure names the file.
+Status ReadBankFile(const std::string& name, int number, Bank& bank);
 
 }  // namespace cmf2inc
 

@@ -3,8 +3,12 @@
 #include <string_view>
 #include <utility>
 
+#include "bank/adlib_bank.h"
+#include "bank/ibk_bank.h"
+#include "bank/op2_bank.h"
+#include "bank/sbi_bank.h"
+#include "bank/wopl_bank.h"
 #include "cmf/cmf_header.h"
-#include "midi/genmidi_bank.h"
 #include "midi/midi_file.h"
 
 namespace cmf2inc {
@@ -15,12 +19,20 @@ constexpr size_t kSignatureSize = 4;
 static_assert(kCmfSignature.size() == kSignatureSize &&
               kMidiSignature.size() == kSignatureSize);
 
+// The banks of the formats that have a signature; those without one (TMB,
+// AIL, AdLib INS) cannot be told.
 constexpr ProtectedFile kSongAndBankFiles[] = {
     {kCmfSignature, "a CMF song"},
     {kMidiSignature, "a MIDI song"},
-    {kGenMidiSignature, "an FM bank"},
+    {kOp2Signature, "an FM bank"},
     {kIwadSignature, "a WAD file"},
-    {kPwadSignature, "a WAD file"}};
+    {kPwadSignature, "a WAD file"},
+    {kWoplSignature, "an FM bank"},
+    {kBnkSignature, "an FM bank", 2},
+    {kIbkSignature, "an FM bank"},
+    {kSbiSignature, "an FM instrument"},
+    {kTwoOperatorSignature, "an FM instrument"},
+    {kFourOperatorSignature, "an FM instrument"}};
 
 }  // namespace
 

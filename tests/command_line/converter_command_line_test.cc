@@ -176,9 +176,27 @@ TEST_F(CommandLineTest, UsageMistakesAreRefusedWithTheUsageLine) {
                 "one song per run: 'B.INC' is one operand too many"},
            Case{{"SONG.CMF", "-o", "A.INC"}, "unknown option '-o'"},
            Case{{"--output=A.INC", "SONG.CMF"}, "unknown option '--output'"},
+           Case{{"--syntx=nasm", "SONG.CMF"},
+                "unknown option '--syntx'; did you mean --syntax?"},
+           Case{{"--rel", "SONG.CMF"},
+                "unknown option '--rel'; did you mean --releases?"},
+           Case{{"--strickt", "SONG.CMF"},
+                "unknown option '--strickt'; did you mean --strict?"},
+           Case{{"-strict", "SONG.CMF"},
+                "unknown option '-strict'; did you mean --strict?"},
            Case{{"SONG.CMF", "A.INC", "--syntax"},
                 "option '--syntax' needs a value"},
            Case{{"SONG.CMF", "-s"}, "option '-s' needs a value"},
+           // An empty value, of any option: a makefile's unset variable.
+           Case{{"SONG.MID", "--bank="}, "option '--bank' has an empty value"},
+           Case{{"--bank", "", "SONG.MID"},
+                "option '--bank' has an empty value"},
+           Case{{"SONG.CMF", "-s", ""}, "option '-s' has an empty value"},
+           Case{{"SONG.CMF", "-p", ""}, "option '-p' has an empty value"},
+           Case{{"SONG.CMF", "--midi-clock="},
+                "option '--midi-clock' has an empty value"},
+           Case{{"-s", "c", "--header=", "SONG.CMF"},
+                "option '--header' has an empty value"},
            Case{{"-s", "tasm", "SONG.CMF"},
                 "-s: 'tasm' is not masm, nasm, gas or c"},
            Case{{"--prefix=9LIVES_", "SONG.CMF"},
@@ -199,6 +217,14 @@ TEST_F(CommandLineTest, UsageMistakesAreRefusedWithTheUsageLine) {
            Case{{"-\x7f", "SONG.CMF"}, "unknown option '-?'"},
            Case{{"--midi-clock=\x1b[2J", "SONG.CMF"},
                 "--midi-clock: '?[2J' is not a clock from 1 to 65535"},
+           Case{{"--accept=progam", "SONG.CMF"},
+                "--accept: 'progam' is not a kind of warning; did you mean "
+                "program?"},
+           Case{{"--accept=drums,loud", "SONG.CMF"},
+                "--accept: 'loud' is not a kind of warning (--help lists "
+                "them)"},
+           Case{{"--accept=cut,", "SONG.CMF"},
+                "--accept: '' is not a kind of warning (--help lists them)"},
        }) {
     SCOPED_TRACE(::testing::PrintToString(c.arguments));
     const RunResult run = Run(c.arguments);
@@ -352,7 +378,6 @@ TEST_F(CommandLineTest, MidiSongNeedsABankAndIsToldFromItsSignature) {
            {{"SONG.MID", "OUT.INC", "--bank=BANK.OP2"}, 0, "", ""},
            {{"--bank", "BANK.WAD", "SONG.MID", "OUT.INC"}, 0, "", ""},
            {{"SONG.CMF", "OUT.INC", "--bank=NONE"}, 0, "", ""},
-           {{"SONG.MID", "OUT.INC"}, 64, "SONG.MID", "give --bank=FILE"},
            {{"SONG.MID", "OUT.INC", "--bank=NONE"},
             66,
             "NONE",
@@ -360,7 +385,7 @@ TEST_F(CommandLineTest, MidiSongNeedsABankAndIsToldFromItsSignature) {
            {{"SONG.MID", "OUT.INC", "--bank=TEXT"},
             65,
             "TEXT",
-            "not a bank: it begins with neither"},
+            "not a bank: it is none of the formats read"},
            {{"SONG.MID", "OUT.INC", "--bank=SONG.CMF"},
             65,
             "SONG.CMF",
@@ -396,6 +421,18 @@ TEST_F(CommandLineTest, MidiSongNeedsABankAndIsToldFromItsSignature) {
   EXPECT_EQ(Read("SONG.MID"), std::string(midi.begin(), midi.end()));
   EXPECT_EQ(Read("BANK.WAD"), std::string(wad.begin(), wad.end()));
 
+  // Without --bank, the first installed bank: Debian's freedoom, told in a
+  // note that --strict does not refuse.
+  for (const char* strict : {"--fit", "--strict"}) {
+    const RunResult run = Run({"SONG.MID", "OUT.INC", strict});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err,
+              "cmf2inc: SONG.MID: note: no --bank given: the song plays with "
+              "the bank /usr/share/games/doom/freedoom2.wad (WAD, GENMIDI "
+              "lump)\n");
+    ExpectSoundListing(Read("OUT.INC"), "SONG.MID");
+  }
+
   // The clock of the listing is the MIDI clock.
   for (const auto& [option, clock] :
        std::vector<std::pair<std::string, std::string>>{
@@ -412,6 +449,48 @@ TEST_F(CommandLineTest, MidiSongNeedsABankAndIsToldFromItsSignature) {
     EXPECT_EQ(run.status, 64);
     EXPECT_NE(run.err.find("is not a clock from 1 to 65535"),
               std::string::npos);
+  }
+}
+
+// Channels are numbered 1 to 16 as MIDI tools number them, and a MIDI
+// song's drum channel, channel 10, is named as such; a CMF song's channel
+// 10 is a channel like any other.
+TEST_F(CommandLineTest, MessagesNumberTheChannelsFromOneAndNameTheDrums) {
+  const std::vector<uint8_t> bank = BankWriter().Lump();
+  Put("BANK.OP2", std::string(bank.begin(), bank.end()));
+  // Fifteen programs of two notes each, and one drum note: the drum's
+  // instrument is the sixteenth program, which no voice can load.
+  MidiSongWriter midi(0);
+  midi.Track();
+  for (int program = 0; program < 15; ++program) {
+    midi.Program(0, 0, program);
+    for (int n = 0; n < 2; ++n) midi.NoteOn(0, 0, 60).NoteOn(24, 0, 60, 0);
+  }
+  const std::vector<uint8_t> drums =
+      midi.NoteOn(0, 9, 36).NoteOn(24, 9, 36, 0).EndOfTrack(0).Bytes();
+  Put("SONG.MID", Text(drums));
+  Put("SONG.CMF", Text(CmfSongWriter()
+                           .Instrument(kPiano)
+                           .Program(0, 9, 20)
+                           .NoteOn(0, 9, 60)
+                           .NoteOff(12, 9, 60)
+                           .EndOfTrack(0)
+                           .Bytes()));
+  for (const auto& [arguments, message] :
+       std::vector<std::pair<std::vector<std::string>, std::string>>{
+           {{"SONG.MID", "--bank=BANK.OP2", "OUT.INC"},
+            "cmf2inc: SONG.MID: warning: channel 10 (drums): 1 note left out "
+            "(1 on a program past the 15 with the most notes, of the 16 its "
+            "notes use)\n"},
+           {{"SONG.CMF", "OUT.INC"},
+            "cmf2inc: SONG.CMF: warning: channel 10: 1 note left out (1 on a "
+            "program of 15 or more, which no voice can load); --fit can put "
+            "such notes in the listing\n"},
+       }) {
+    SCOPED_TRACE(arguments[0]);
+    const RunResult run = Run(arguments);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, message);
   }
 }
 
@@ -456,7 +535,7 @@ TEST_F(CommandLineTest, SongIsNeverReplacedByAListing) {
   }
 }
 
-TEST_F(CommandLineTest, StrictTurnsEveryWarningIntoAnError) {
+TEST_F(CommandLineTest, StrictTurnsEveryWarningIntoAnErrorUnlessAccepted) {
   // Voice 0 ends on program 12: its notes are in no block.
   Put("WARNED.CMF", Text(CmfSongWriter()
                              .Instrument(kPiano)
@@ -467,7 +546,8 @@ TEST_F(CommandLineTest, StrictTurnsEveryWarningIntoAnError) {
   Put("OLD.INC", kOldListing);
   const std::string error =
       "cmf2inc: WARNED.CMF: voice 0 ends on program 12, so its 1 note is in "
-      "no data block; --fit can put such notes in the listing (--strict)\n";
+      "no data block; --fit can put such notes in the listing (--strict; "
+      "--accept=no-block lets it pass)\n";
   for (const auto& arguments : std::vector<std::vector<std::string>>{
            {"--strict", "WARNED.CMF"},
            {"WARNED.CMF", "OLD.INC", "--strict"},
@@ -488,6 +568,64 @@ TEST_F(CommandLineTest, StrictTurnsEveryWarningIntoAnError) {
   const RunResult named = Run({"--strict", "SONG.CMF", "OLD.INC"});
   EXPECT_EQ(named.status, 0);
   EXPECT_EQ(Read("OLD.INC"), ExpectedListing(DemoSong(), "SONG.CMF"));
+
+  // Losses the user knows are let through by their kinds: a warning fails
+  // the run unless --accept names every kind it tells of.
+  const std::string song = Text(CmfSongWriter()
+                                    .Instrument(kPiano)
+                                    .Program(0, 0, 12)
+                                    .NoteOn(0, 0, 60)
+                                    .Program(0, 1, 20)
+                                    .NoteOn(0, 1, 62)
+                                    .Program(0, 1, 1)
+                                    .NoteOn(0, 1, 200)
+                                    .EndOfTrack(6)
+                                    .Bytes());
+  Put("LOSSES.CMF", song);
+  const std::string no_block =
+      "voice 0 ends on program 12, so its 1 note is in no data block";
+  const std::string channel =
+      "channel 2: 2 notes left out (1 on a program of 15 or more, which no "
+      "voice can load; 1 with a note number of 128 or more); --fit can put "
+      "such notes in the listing";
+  const auto warning = [](const std::string& text) {
+    return "cmf2inc: LOSSES.CMF: warning: " + text + "\n";
+  };
+  const auto refused = [](const std::string& text, const std::string& kinds) {
+    return "cmf2inc: LOSSES.CMF: " + text + " (--strict; --accept=" + kinds +
+           " lets it pass)\n";
+  };
+  struct Case {
+    std::vector<std::string> arguments;
+    int status;
+    std::string err;
+  };
+  for (const Case& c : std::vector<Case>{
+           {{"--strict"},
+            65,
+            refused(no_block, "no-block") +
+                refused(channel, "program,high-note")},
+           {{"--strict", "--accept=no-block,program"},
+            65,
+            warning(no_block) + refused(channel, "program,high-note")},
+           {{"--accept=high-note", "--strict", "--accept=program,no-block"},
+            0,
+            warning(no_block) + warning(channel)},
+           {{"--accept=no-block"}, 0, warning(no_block) + warning(channel)},
+       }) {
+    SCOPED_TRACE(::testing::PrintToString(c.arguments));
+    std::vector<std::string> arguments = c.arguments;
+    arguments.insert(arguments.end(), {"LOSSES.CMF", "NEW.INC"});
+    const RunResult run = Run(arguments);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.err, c.err);
+    if (c.status == 0) {
+      EXPECT_EQ(Read("NEW.INC"), ExpectedListing(song, "LOSSES.CMF"));
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(Path("NEW.INC")));
+    }
+    std::filesystem::remove(Path("NEW.INC"));
+  }
 }
 
 TEST_F(CommandLineTest, SongTooLongForTheScoreCodeLeavesNoListing) {
@@ -562,12 +700,20 @@ TEST_F(CommandLineTest, ListingThatCannotBeCreatedIsRefusedBeforeConverting) {
     std::string reason;
   };
   const Case cases[] = {
-      {"MISSING/LISTING.INC", std::strerror(ENOENT)},
+      // A missing folder is named, not told as a missing file, as a song
+      // is; so is a file on the way, and the folder a link leads to.
+      {"MISSING/LISTING.INC", "the folder MISSING does not exist"},
+      {"FOLDER/MISSING/DEEPER/LISTING.INC",
+       "the folder FOLDER/MISSING/DEEPER does not exist"},
+      {"TO_MISSING", "the folder FOLDER/MISSING does not exist"},
+      {"SONG.CMF/LISTING.INC", "SONG.CMF is not a folder"},
       {"FOLDER", std::strerror(EISDIR)},
       {"FOLDER/", std::strerror(EISDIR)},
       {"/dev/fd/987", std::strerror(EBADF)},  // a descriptor not open
   };
   ASSERT_TRUE(std::filesystem::create_directory(Path("FOLDER")));
+  ASSERT_EQ(symlink("FOLDER/MISSING/LISTING.INC", Path("TO_MISSING").c_str()),
+            0);
   const std::set<std::string> before = Entries();
   // The song that would stop later shows the listing is checked first.
   for (const std::string& song : {DemoSong(), UnhandledEventSong()}) {
@@ -577,7 +723,7 @@ TEST_F(CommandLineTest, ListingThatCannotBeCreatedIsRefusedBeforeConverting) {
       const RunResult run = Run({"SONG.CMF", c.listing});
       EXPECT_EQ(run.status, 73);
       EXPECT_EQ(run.out, "");
-      ExpectOneMessage(run.err, c.listing, c.reason);
+      EXPECT_EQ(run.err, "cmf2inc: " + c.listing + ": " + c.reason + "\n");
       EXPECT_EQ(Entries(), before);
       EXPECT_TRUE(std::filesystem::is_empty(Path("FOLDER")));
     }
@@ -714,7 +860,7 @@ TEST_F(CommandLineTest, WarningsFollowOnlyACompletedRun) {
                 .NoteOn(0, 3, 62)
                 .EndOfTrack(6)
                 .Bytes()),
-       "channel 3: 2 notes left out"},
+       "channel 4: 2 notes left out"},
   };
   const std::string full_device = Device("full", 7);
   if (full_device.empty()) GTEST_SKIP() << "cannot make a device node";
@@ -770,8 +916,8 @@ TEST_F(CommandLineTest, ControlCharactersInNamesShowAsQuestionMarks) {
 
   const RunResult missing_folder = Run({input, "no\x1b/LISTING.INC"});
   EXPECT_EQ(missing_folder.status, 73);
-  ExpectOneMessage(missing_folder.err, "no?/LISTING.INC",
-                   std::strerror(ENOENT));
+  EXPECT_EQ(missing_folder.err,
+            "cmf2inc: no?/LISTING.INC: the folder no? does not exist\n");
 
   Put("CUT.CMF", DemoSong().substr(0, 30));
   ASSERT_EQ(symlink("CUT.CMF", Path(input + ".cut").c_str()), 0);

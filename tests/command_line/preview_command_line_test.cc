@@ -27,6 +27,7 @@
 #include "score/register_log.h"
 #include "support/fixtures.h"
 #include "support/program_fixture.h"
+#include "tools/bank_writer.h"
 #include "tools/cmf_song_writer.h"
 #include "tools/midi_song_writer.h"
 
@@ -272,6 +273,48 @@ TEST_F(PreviewTest, ReportAloneWritesOnlyThePage) {
             std::string::npos);
 }
 
+// The report names a MIDI song's bank and its format, and where each record
+// came from: the bank's program, or --instrument's file; a CMF song's
+// records are its own but the one --instrument gives.
+TEST_F(PreviewTest, ReportNamesTheBankAndWhereEachRecordCameFrom) {
+  const BankFileWriter writer;
+  Put("BANK.WOPL", Text(writer.Wopl(2, 1)));
+  Put("PIANO.SBI", Text(writer.Sbi(40)));
+  MidiSongWriter midi(0, 96);
+  midi.Track()
+      .Program(0, 0, 7)
+      .NoteOn(0, 0, 60)
+      .NoteOn(96, 0, 60, 0)
+      .Program(0, 0, 9)
+      .NoteOn(0, 0, 62)
+      .NoteOn(96, 0, 62, 0)
+      .EndOfTrack(0);
+  Put("SONG.MID", Text(midi.Bytes()));
+  const RunResult run =
+      Preview({"SONG.MID", "--report=R.HTML", "--bank=BANK.WOPL",
+               "--bank-number=1", "--instrument=9:PIANO.SBI"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::string page = Read("R.HTML");
+  for (const char* text :
+       {"<dt>Bank</dt><dd>BANK.WOPL (WOPL, melodic bank 1 of 2, percussion "
+        "bank 0 of 1)</dd>",
+        "From the bank's program 7, &quot;M7&quot;",
+        "From instrument 0 of PIANO.SBI (SBI, &quot;M40&quot;)"}) {
+    EXPECT_NE(page.find(text), std::string::npos) << text;
+  }
+  const RunResult cmf =
+      Preview({"SONG.CMF", "--report=C.HTML", "--instrument=1:PIANO.SBI"});
+  ASSERT_EQ(cmf.status, 0) << cmf.err;
+  const std::string cmf_page = Read("C.HTML");
+  EXPECT_EQ(cmf_page.find("<dt>Bank</dt>"), std::string::npos);
+  EXPECT_NE(cmf_page.find("Program 0 <small>(voice 0 holds it at start-up; "),
+            std::string::npos);
+  EXPECT_NE(cmf_page.find("From the song's own record"), std::string::npos);
+  EXPECT_NE(cmf_page.find("From instrument 0 of PIANO.SBI (SBI, "
+                          "&quot;M40&quot;)"),
+            std::string::npos);
+}
+
 TEST_F(PreviewTest, RunThatFailsLeavesNoSoundAndKeepsTheOldOne) {
   const std::vector<uint8_t> stops =
       CmfSongWriter().NoteOn(0, 0, 60).Raw({12, 0xE0, 0x00, 0x40}).Bytes();
@@ -306,7 +349,12 @@ TEST_F(PreviewTest, RunThatFailsLeavesNoSoundAndKeepsTheOldOne) {
                 65,
                 "WARNED.CMF: voice 0 ends on program 12, so its 1 note is in "
                 "no data block; --fit can put such notes in the listing "
-                "(--strict)"},
+                "(--strict; --accept=no-block lets it pass)"},
+           Case{{"--strict", "--accept=rings-on", "WARNED.CMF", "OLD.WAV"},
+                65,
+                "WARNED.CMF: voice 0 ends on program 12, so its 1 note is in "
+                "no data block; --fit can put such notes in the listing "
+                "(--strict; --accept=no-block lets it pass)"},
            Case{{"STILL.CMF", "OLD.WAV"},
                 65,
                 "STILL.CMF: the song's clock is 0 ticks per second, so it "
@@ -316,7 +364,7 @@ TEST_F(PreviewTest, RunThatFailsLeavesNoSoundAndKeepsTheOldOne) {
                 "NONE.CMF: No such file or directory"},
            Case{{"SONG.CMF", "NO/NEW.WAV"},
                 73,
-                "NO/NEW.WAV: No such file or directory"},
+                "NO/NEW.WAV: the folder NO does not exist"},
            Case{
                {"TEXT.CMF", "--report=R.HTML"}, 65, "TEXT.CMF: not a CMF song"},
            Case{{"SONG.CMF", "STILL.CMF"},
@@ -341,6 +389,16 @@ TEST_F(PreviewTest, RunThatFailsLeavesNoSoundAndKeepsTheOldOne) {
               (std::set<std::string>{"SONG.CMF", "STOPS.CMF", "TEXT.CMF",
                                      "WARNED.CMF", "STILL.CMF", "OLD.WAV"}));
   }
+
+  // A warning --accept takes is a warning under --strict too.
+  const RunResult accepted =
+      Preview({"--strict", "--accept=no-block", "WARNED.CMF", "NEW.WAV"});
+  EXPECT_EQ(accepted.status, 0);
+  EXPECT_EQ(accepted.err,
+            "cmf2inc-preview: WARNED.CMF: warning: voice 0 ends on program "
+            "12, so its 1 note is in no data block; --fit can put such notes "
+            "in the listing\n");
+  EXPECT_GT(ReadSound(Path("NEW.WAV")).samples.size(), 0u);
 
   // A clock given plays a song without one.
   const RunResult clocked =
@@ -404,13 +462,12 @@ TEST_F(PreviewTest, UsageMistakesAreRefused) {
                 "--max-seconds: '0' is not a number of seconds from 1 to "
                 "1000000000"},
            Case{{"SONG.CMF", "--registers="},
-                "--registers needs a file name (- is standard output)"},
+                "option '--registers' has an empty value"},
            Case{{"SONG.CMF", "--report", ""},
-                "--report needs a file name (- is standard output)"},
+                "option '--report' has an empty value"},
            Case{{"SONG.CMF", ""},
                 "OUT.WAV needs a file name (- is standard output)"},
-           Case{{"SONG.CMF", "--vgm="},
-                "--vgm needs a file name (- is standard output)"},
+           Case{{"SONG.CMF", "--vgm="}, "option '--vgm' has an empty value"},
            Case{{"SONG.CMF", "--imf=A.IMF", "--imf-rate=600"},
                 "--imf-rate: '600' is not an IMF timer's rate: 560, 700 or "
                 "280"},

@@ -346,9 +346,9 @@ int ListingEvents(const testing::Converted& converted) {
 
 std::string AllWarnings(const testing::Converted& converted) {
   std::string text;
-  for (const std::string& warning :
-       Warnings(converted.result, converted.figures, SymbolNames())) {
-    text += warning + "\n";
+  for (const Warning& warning : Warnings(converted.result, converted.figures,
+                                         SymbolNames(), kNoDrumChannel)) {
+    text += warning.text + "\n";
   }
   return text;
 }
@@ -427,7 +427,7 @@ TEST(FitTest, NumbersTheProgramsByTheirNotes) {
   EXPECT_EQ(kept.result.fit.programs_used, 17);
   EXPECT_EQ(ReadListing(kept.listing).listing.instruments.size(), 15u);
   EXPECT_NE(AllWarnings(kept).find(
-                "channel 15: 1 note left out (1 on a program past the 15 "
+                "channel 16: 1 note left out (1 on a program past the 15 "
                 "with the most notes, of the 17 its notes use)"),
             std::string::npos);
 }
@@ -445,7 +445,7 @@ TEST(FitTest, LeavesOutNotesWhoseProgramHasNoRecord) {
   EXPECT_EQ(PlayedNotes(fitted), 1);
   EXPECT_EQ(NotesWith(fitted, NoteFate::kLeftOutNoRecord), 2);
   EXPECT_EQ(AllWarnings(fitted),
-            "channel 5: 2 notes left out (2 on a program that has no record "
+            "channel 6: 2 notes left out (2 on a program that has no record "
             "in the song, so what it would play is not defined)\n");
 }
 
@@ -533,7 +533,7 @@ TEST(FitTest, LeavesOutTheDrumsOfRhythmMode) {
   EXPECT_EQ(fitted.notes[1].fate, NoteFate::kLeftOutDrum);
   // Channel 12's program has no record: --rhythm would hit channel 11's.
   EXPECT_EQ(AllWarnings(fitted),
-            "2 drum notes of rhythm mode (channels 11 to 15) left out: a "
+            "2 drum notes of rhythm mode (channels 12 to 16) left out: a "
             "listing has drums only with --rhythm, which keeps 1 of them and "
             "needs a player of the chip's rhythm mode (cmf2inc's own players "
             "are; see docs/writing-a-player.md)\n");

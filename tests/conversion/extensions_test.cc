@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "cmf/channel_names.h"
 #include "conversion/conversion.h"
 #include "conversion/conversion_messages.h"
 #include "listing/listing_reader.h"
@@ -37,9 +38,9 @@ InstrumentRegisters Record(uint8_t b) {
 
 std::string AllWarnings(const testing::Converted& converted) {
   std::string text;
-  for (const std::string& warning :
-       Warnings(converted.result, converted.figures, SymbolNames())) {
-    text += warning + "\n";
+  for (const Warning& warning : Warnings(converted.result, converted.figures,
+                                         SymbolNames(), kNoDrumChannel)) {
+    text += warning.text + "\n";
   }
   return text;
 }
@@ -110,11 +111,11 @@ TEST(RhythmTest, HitsTheDrumsAndPlaysTheNotesOnVoicesZeroToFive) {
   EXPECT_TRUE(drums.drums);
   EXPECT_EQ(drums.hits, (std::array<int64_t, kDrumCount>{1, 3, 1, 0, 1}));
   EXPECT_EQ(AllWarnings(converted),
-            "channel 14: 1 note left out (1 on a program that has no record "
+            "channel 15: 1 note left out (1 on a program that has no record "
             "in the song, so what it would play is not defined)\n"
-            "channel 12 (the snare): 1 drum note on another note than its "
+            "channel 13 (the snare): 1 drum note on another note than its "
             "most used, 38, hit at 38: a drum has one pitch\n"
-            "channel 12 (the snare): 1 drum note on another program than 9, "
+            "channel 13 (the snare): 1 drum note on another program than 9, "
             "its program at its first drum note, hit with that one's record: "
             "a drum has one record\n");
   // Each data row with voice columns has the drums' tenth column (the
@@ -140,7 +141,7 @@ TEST(RhythmTest, SongWithoutDrumsGetsTheFitListingAndAWarning) {
   EXPECT_FALSE(Read(rhythm).rhythm.has_value());
   EXPECT_EQ(AllWarnings(rhythm),
             "--rhythm changes nothing: the song plays no drums, none of "
-            "rhythm mode (controller 67h, channels 11 to 15) nor on a MIDI "
+            "rhythm mode (controller 67h, channels 12 to 16) nor on a MIDI "
             "song's channel 10; the listing is --fit's\n");
 }
 

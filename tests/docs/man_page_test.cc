@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <iterator>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "common/exit_status.h"
+#include "common/warning.h"
 #include "support/run_program.h"
 
 namespace cmf2inc {
@@ -177,8 +179,9 @@ TEST(ManPageTest, HasTheOptionsOfHelpAndReadme) {
   EXPECT_EQ(help, (std::set<std::string>{
                       "-s", "--syntax", "-p", "--prefix", "--clock", "--header",
                       "--fit", "--releases", "--rhythm", "--loop", "--voices",
-                      "--strict", "--bank", "--midi-clock", "-h", "--help",
-                      "-V", "--version"}));
+                      "--strict", "--accept", "--bank", "--bank-number",
+                      "--instrument", "--midi-clock", "-h", "--help", "-V",
+                      "--version"}));
   EXPECT_EQ(ManPageOptions(ReadWholeFile(kManPage)), help);
   EXPECT_EQ(ReadmeOptions(ReadWholeFile(kSourceDir + "/README.md"),
                           "| Option | Meaning |"),
@@ -213,7 +216,10 @@ TEST(ManPageTest, PreviewPageHasTheOptionsAndStatusesOfItsHelp) {
                                             "--loop",
                                             "--voices",
                                             "--strict",
+                                            "--accept",
                                             "--bank",
+                                            "--bank-number",
+                                            "--instrument",
                                             "--midi-clock",
                                             "-h",
                                             "--help",
@@ -227,6 +233,76 @@ TEST(ManPageTest, PreviewPageHasTheOptionsAndStatusesOfItsHelp) {
   EXPECT_EQ(HelpStatuses(help), kStatuses);
 }
 #endif
+
+// The names of a list "a, b-c, d" in `text` after `lead`: up to the first
+// name that no comma follows.
+std::set<std::string> ListedNames(std::string text, const std::string& lead) {
+  text = std::regex_replace(Unescaped(text), std::regex("\\s+"), " ");
+  std::set<std::string> names;
+  const size_t start = text.find(lead);
+  EXPECT_NE(start, std::string::npos) << "no " << lead;
+  if (start == std::string::npos) return names;
+  static const std::regex kName("^ ?([a-z0-9]+(-[a-z0-9]+)*)(,?)");
+  std::string rest = text.substr(start + lead.size());
+  for (std::smatch match; std::regex_search(rest, match, kName);) {
+    names.insert(match[1]);
+    if (match[3].length() == 0) break;
+    rest = match.suffix();
+  }
+  return names;
+}
+
+// The lines of --help about `option`, up to the next option's.
+std::string HelpOf(const std::string& help, const std::string& option) {
+  std::string lines;
+  bool inside = false;
+  for (const std::string& line : Lines(help)) {
+    if (inside && (line.starts_with("  -") || line.starts_with("      --") ||
+                   line.empty())) {
+      break;
+    }
+    if (line.find("  " + option) != std::string::npos) inside = true;
+    if (inside) lines += line + "\n";
+  }
+  return lines;
+}
+
+// The kinds of warning that --accept takes are the program's, in --help,
+// the manual pages and the guide's table alike.
+TEST(ManPageTest, NamesTheKindsOfWarningThatAcceptTakes) {
+  std::set<std::string> kinds;
+  for (size_t k = 0; k < kWarningKindCount; ++k) {
+    kinds.insert(std::string(WarningKindName(static_cast<WarningKind>(k))));
+  }
+  const std::set<std::string> sound = {"saturation", "rings-on"};
+  std::set<std::string> converter;
+  std::ranges::set_difference(kinds, sound,
+                              std::inserter(converter, converter.end()));
+  EXPECT_EQ(ListedNames(HelpOf(Help(CMF2INC_BINARY), "--accept"), "): "),
+            converter);
+  const std::string page = ReadWholeFile(kManPage);
+  EXPECT_EQ(ListedNames(page.substr(page.find("accept")), "Kinds: "),
+            converter);
+  // The guide's table: its first column, in backticks.
+  std::set<std::string> table;
+  for (const std::string& line :
+       Section(ReadWholeFile(kSourceDir + "/docs/usage.md"),
+               "| kind | the warnings of that kind |", "#")) {
+    static const std::regex kRow("\\| `([a-z0-9-]+)` \\|.*");
+    std::smatch match;
+    if (std::regex_match(line, match, kRow)) table.insert(match[1]);
+  }
+  EXPECT_EQ(table, kinds);
+#ifdef CMF2INC_PREVIEW_BINARY
+  EXPECT_EQ(ListedNames(HelpOf(Help(CMF2INC_PREVIEW_BINARY), "--accept"),
+                        "(cmf2inc --help), "),
+            sound);
+  const std::string preview_page = ReadWholeFile(kPreviewManPage);
+  EXPECT_EQ(ListedNames(preview_page.substr(preview_page.find("accept")),
+                        "Kinds: those of .BR cmf2inc (1), "),
+            sound);
+#endif
+}
 
 // The symbols a listing defines, in the order it defines them: every line
 // that begins with a name and a colon, " = " or " equ "; in C, every macro

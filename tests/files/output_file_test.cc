@@ -164,7 +164,8 @@ TEST(OutputFileFailureTest, EveryFailureNamesItsOutput) {
   const std::string missing = folder.PathOf("MISSING/OUT.INC");
   const Status opened = unopened.Open(missing, rules);
   EXPECT_EQ(opened.exit_status(), kExitCannotCreate);
-  EXPECT_EQ(opened.reason(), std::strerror(ENOENT));
+  EXPECT_EQ(opened.reason(),
+            "the folder " + folder.PathOf("MISSING") + " does not exist");
   EXPECT_EQ(opened.file(), missing);
 
   // A pipe without a reader fails the write (SIGPIPE held off meanwhile).

@@ -79,7 +79,7 @@ Bytes LongWaitSong() {
 
 // D_RUNNIN of freedoom2.wad, turned into a CMF song with the WAD's own bank.
 Bytes FreedoomSong() {
-  const GenMidiBank bank =
+  const Bank bank =
       testing::BankOf(testing::WadLump(testing::kFreedoomWad, "GENMIDI"));
   return testing::ConvertMidi(
              testing::WadLump(testing::kFreedoomWad, "D_RUNNIN"), bank)
@@ -350,25 +350,29 @@ TEST_F(AssemblerTest, EverySyntaxAssemblesTheExtensionsToTheirBytes) {
 
 TEST_F(AssemblerTest, DataPastOneSegmentIsWarnedAndStillAssembles) {
   const auto fits = ConvertBytes(StepsSong(kStepsThatFit));
-  EXPECT_EQ(Warnings(fits.result, fits.figures, SymbolNames()),
-            std::vector<std::string>{});
+  EXPECT_EQ(Warnings(fits.result, fits.figures, SymbolNames(), kNoDrumChannel),
+            std::vector<Warning>{});
 
   const auto one_more = ConvertBytes(StepsSong(kStepsThatFit + 1));
   EXPECT_EQ(one_more.figures.DataEnd(), 65539u);
-  EXPECT_EQ(Warnings(one_more.result, one_more.figures, SymbolNames()),
-            std::vector<std::string>{
-                "the listing's data (instruments, blocks and offsets table) "
-                "takes 65539 bytes, more than one 64 KiB segment: the end of "
-                "CMF_Offsets lies past offset 65535"});
+  EXPECT_EQ(Warnings(one_more.result, one_more.figures, SymbolNames(),
+                     kNoDrumChannel),
+            (std::vector<Warning>{
+                {WarningKind::kSegment,
+                 "the listing's data (instruments, blocks and offsets table) "
+                 "takes 65539 bytes, more than one 64 KiB segment: the end of "
+                 "CMF_Offsets lies past offset 65535"}}));
 
   const auto largest =
       ConvertBytes(StepsSong(21837), "SONG.CMF", StyleFor(kNasmSyntax));
-  EXPECT_EQ(Warnings(largest.result, largest.figures, SymbolNames()),
-            std::vector<std::string>{
-                "the listing's data (instruments, blocks and offsets table) "
-                "takes 65620 bytes, more than one 64 KiB segment: the offsets "
-                "of CMF_Data1 (65554), CMF_Data2 (65568), CMF_Data3 (65582) "
-                "and CMF_Offsets (65596) do not fit 16 bits"});
+  EXPECT_EQ(
+      Warnings(largest.result, largest.figures, SymbolNames(), kNoDrumChannel),
+      (std::vector<Warning>{
+          {WarningKind::kSegment,
+           "the listing's data (instruments, blocks and offsets table) "
+           "takes 65620 bytes, more than one 64 KiB segment: the offsets "
+           "of CMF_Data1 (65554), CMF_Data2 (65568), CMF_Data3 (65582) "
+           "and CMF_Offsets (65596) do not fit 16 bits"}}));
   EXPECT_TRUE(Nasm(largest.listing).ran);
   const auto gas =
       ConvertBytes(StepsSong(21837), "SONG.CMF", StyleFor(kGasSyntax));

@@ -20,18 +20,18 @@ using testing::MidiNoteProblems;
 // The writer's bank, where instrument i's record begins with i: program 3
 // is fixed at note 50, program 4 has its voice an octave down, drum note
 // 36 (instrument 129) is fixed at 40.
-GenMidiBank TinyBank() {
+Bank TinyBank() {
   BankWriter writer;
   writer[3].flags = 1;
   writer[3].fixed_note = 50;
   writer[4].first.base_note_offset = -12;
-  writer[GenMidiBank::DrumIndex(36)].fixed_note = 40;
-  writer[GenMidiBank::DrumIndex(38)].fixed_note = 200;
+  writer[128 + 36 - 35].fixed_note = 40;
+  writer[128 + 38 - 35].fixed_note = 200;
   writer[7].flags = 4;
   return testing::BankOf(writer.Lump());
 }
 
-MidiSong Make(const MidiSongWriter& writer, const GenMidiBank& bank,
+MidiSong Make(const MidiSongWriter& writer, const Bank& bank,
               int clock = kDefaultMidiClock) {
   MidiFile file;
   const Status read = ReadMidiFile(writer.Bytes(), file);
@@ -92,14 +92,14 @@ TEST(MidiSongTest, NotesTakeTheirBankInstrumentAndNote) {
       .NoteOff(10, 9, 34)
       .NoteOff(0, 9, 36)
       .EndOfTrack(0);
-  const GenMidiBank bank = TinyBank();
+  const Bank bank = TinyBank();
   const MidiSong song = Make(writer, bank);
   struct Expected {
     int channel, midi_note, note, instrument;
   };
   const Expected expected[] = {
       {0, 60, 60, 0}, {1, 61, 61, 100}, {2, 90, 50, 3},   {3, 5, 5, 4},
-      {3, 70, 58, 4}, {5, 127, 115, 4}, {9, 36, 40, 129}, {9, 38, 116, 131}};
+      {3, 70, 58, 4}, {5, 127, 115, 4}, {9, 36, 40, 164}, {9, 38, 116, 166}};
   ASSERT_EQ(song.notes.size(), std::size(expected));
   for (size_t i = 0; i < song.notes.size(); ++i) {
     SCOPED_TRACE(i);
@@ -112,7 +112,7 @@ TEST(MidiSongTest, NotesTakeTheirBankInstrumentAndNote) {
   EXPECT_EQ(song.notes[6].end, 7);  // 10 / 96 of 0.5 s at 140 a second
   EXPECT_EQ(song.passed_over.drums_out_of_range, 2);
   // Program 4 has three notes, so it comes first; the rest by first use.
-  EXPECT_EQ(song.instruments, (std::vector<int>{4, 0, 100, 3, 129, 131}));
+  EXPECT_EQ(song.instruments, (std::vector<int>{4, 0, 100, 3, 164, 166}));
   EXPECT_EQ(song.notes[1].program, 2);
 }
 
@@ -137,7 +137,7 @@ TEST(MidiSongTest, TracksMergeByTimeWithNoteOffsFirst) {
 }
 
 TEST(MidiSongTest, WarningsCountWhatChangesWhatIsHeard) {
-  const GenMidiBank bank = TinyBank();
+  const Bank bank = TinyBank();
   const auto warnings_of = [&bank](MidiSongWriter& writer) {
     writer.EndOfTrack(0);
     return MidiWarnings(Make(writer, bank), bank);
@@ -151,7 +151,7 @@ TEST(MidiSongTest, WarningsCountWhatChangesWhatIsHeard) {
       .PitchBend(0, 0, 0x2000)
       .NoteOn(0, 0, 60, 80)
       .NoteOn(0, 1, 60, 80);
-  EXPECT_EQ(warnings_of(quiet), std::vector<std::string>());
+  EXPECT_EQ(warnings_of(quiet), std::vector<Warning>());
 
   MidiSongWriter loud(0, 96);
   loud.Track()
@@ -165,31 +165,37 @@ TEST(MidiSongTest, WarningsCountWhatChangesWhatIsHeard) {
       .NoteOn(0, 9, 90)
       .Program(0, 2, 7)
       .NoteOn(0, 2, 40);
-  EXPECT_EQ(warnings_of(loud),
-            (std::vector<std::string>{
-                "1 drum note outside 35 to 81, which the bank has no "
-                "instrument for, left out",
-                "velocities from 80 to 100 passed over: all 3 notes play at "
-                "one volume",
-                "2 controller events (volume, pan, sustain pedal and the "
-                "like) passed over",
-                "2 pitch bends passed over: the notes play unbent",
-                "1 key pressure event passed over",
-                "2 channel pressure events passed over",
-                "1 instrument of the bank that the song uses (1 note) have "
-                "two voices; the listing plays the first alone, without the "
-                "second and its fine tune"}));
+  EXPECT_EQ(
+      warnings_of(loud),
+      (std::vector<Warning>{
+          {WarningKind::kDrums,
+           "1 drum note outside 35 to 81, which the bank has no "
+           "instrument for, left out"},
+          {WarningKind::kVelocity,
+           "velocities from 80 to 100 passed over: all 3 notes play at "
+           "one volume"},
+          {WarningKind::kController,
+           "2 controller events (volume, pan, sustain pedal and the "
+           "like) passed over"},
+          {WarningKind::kPitchBend,
+           "2 pitch bends passed over: the notes play unbent"},
+          {WarningKind::kPressure, "1 key pressure event passed over"},
+          {WarningKind::kPressure, "2 channel pressure events passed over"},
+          {WarningKind::kTwoVoices,
+           "1 instrument of the bank that the song uses (1 note) have "
+           "two voices; the listing plays the first alone, without the "
+           "second and its fine tune"}}));
 }
 
 // Through the whole conversion: every note of a song of up to four
 // instruments sounds in the listing, with its bank instrument and note, in
 // the tiny bank and in Debian's GENMIDI.
 TEST(MidiSongTest, EveryNoteSoundsWithItsBankInstrument) {
-  const GenMidiBank freedoom =
+  const Bank freedoom =
       testing::BankOf(testing::WadLump(testing::kFreedoomWad, "GENMIDI"));
   for (int format : {0, 1, 2}) {
     SCOPED_TRACE(format);
-    const GenMidiBank& bank = format < 2 ? TinyBank() : freedoom;
+    const Bank& bank = format < 2 ? TinyBank() : freedoom;
     format %= 2;
     MidiSongWriter writer(format, 96);
     writer.Track()

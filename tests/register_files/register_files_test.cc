@@ -155,7 +155,7 @@ const std::vector<std::unique_ptr<PlayedSong>>& Songs() {
         CmfSong("chords-4 at 111", GeneratedSong({"chords", "4"}), 111));
     made->push_back(CmfSong("steps-900", GeneratedSong({"steps", "900"}), 96));
     made->push_back(CmfSong("long-rest", LongRestSong(), 7, "Long Rest"));
-    const GenMidiBank bank =
+    const Bank bank =
         testing::BankOf(testing::WadLump(testing::kFreedoomWad, "GENMIDI"));
     const testing::ConvertedMidi midi =
         testing::ConvertMidi(GeneratedSong({"midi", "1"}), bank);

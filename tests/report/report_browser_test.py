@@ -171,6 +171,21 @@ def check_page(browser, song, page, wav, listing, failures):
     failures.equal(data["bars"], played, name + ": data's bars")
     failures.equal(data["playedNotes"], played, name + ": playedNotes")
 
+    # The line under the roll names the channel of the outline under the
+    # pointer as the messages do, 1 to 16.
+    said = browser.run("""
+        const outline = document.querySelector("#roll .note");
+        outline.scrollIntoView({block: "center", inline: "center"});
+        const box = outline.getBoundingClientRect();
+        outline.dispatchEvent(new MouseEvent("mousemove", {
+            bubbles: true, clientX: box.left + 1,
+            clientY: box.top + box.height / 2}));
+        return document.getElementById("roll-status").textContent;""")
+    channel = note_ons[0][1] + 1
+    failures.check("the song's note on channel %d," % channel in said,
+                   "%s: the first outline says %r, not channel %d" %
+                   (name, said, channel))
+
     # The bar lines and numbers are drawn for the part in view only: some
     # at every zoom, on multiples of 32 steps, bar 1 first, never one per
     # bar of a long song.

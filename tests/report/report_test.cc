@@ -26,7 +26,8 @@ const std::array<uint8_t, 11> kOrgan = {0x01, 0x21, 0x3F, 0x00, 0xF0, 0xF0,
 // The page of `song` as cmf2inc-preview writes it, playing the listing made
 // with releases kept or without, with `audio` as its sound.
 Status WritePage(const std::vector<uint8_t>& song, bool releases,
-                 std::span<const uint8_t> audio, ByteSink& page) {
+                 std::span<const uint8_t> audio, ByteSink& page,
+                 int drum_channel = kNoDrumChannel) {
   auto conversion = Conversion::Create();
   conversion->KeepSongNotes(true);
   MemorySource source(song);
@@ -49,6 +50,7 @@ Status WritePage(const std::vector<uint8_t>& song, bool releases,
                           .listing = reading.listing,
                           .other_listing = other.listing,
                           .releases = releases,
+                          .drum_channel = drum_channel,
                           .figures = conversion->figures(),
                           .warnings = {},
                           .audio = audio,
@@ -308,6 +310,25 @@ TEST(ReportTest, LostNotesAreCountedAndDrawnInTheirRows) {
        {"in-no-block", "replaced-in-its-step", "cut-short"}) {
     EXPECT_EQ(DataNumber(page, reason), "0") << reason;
   }
+
+  // The channels as the messages number them, 1 to 16; a MIDI song's drum
+  // channel named as such.
+  const auto channel_column = [](const std::string& page) {
+    const std::string table = Between(page, "<h3>Channels</h3>", "</table>");
+    static const std::regex kFirstCell("<tr><td>([^<]*)</td>");
+    std::vector<std::string> cells;
+    for (std::sregex_iterator r(table.begin(), table.end(), kFirstCell), end;
+         r != end; ++r) {
+      cells.push_back((*r)[1]);
+    }
+    return cells;
+  };
+  EXPECT_EQ(channel_column(page), (std::vector<std::string>{"1", "2", "16"}));
+  StringSink drums;
+  ASSERT_TRUE(WritePage(song, false, {}, drums, 15).ok());
+  EXPECT_EQ(channel_column(drums.text),
+            (std::vector<std::string>{"1", "2", "16 (drums)"}));
+  EXPECT_EQ(DataNumber(drums.text, "drumChannel"), "15");
 
   const std::vector<Attributes> roll = RollElements(page);
   const std::vector<Attributes> outlines = OfClass(roll, "note ");

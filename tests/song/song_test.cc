@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -156,13 +157,14 @@ TEST_F(SongTest, MidiSongIsWrittenAsACmfSongWithTheBankAndConvertedFitted) {
   EXPECT_EQ(cmf, song_.midi().cmf);
   EXPECT_EQ(song_.midi_file().format, 0);
   ASSERT_EQ(song_.warnings().size(), 1u);
-  EXPECT_NE(song_.warnings()[0].find("pitch bend"), std::string::npos)
-      << song_.warnings()[0];
+  EXPECT_EQ(song_.warnings()[0].kinds, KindBit(WarningKind::kPitchBend));
+  EXPECT_NE(song_.warnings()[0].text.find("pitch bend"), std::string::npos)
+      << song_.warnings()[0].text;
 
   // The same song from memory, as the fuzzer and the benchmarks open it.
   Song in_memory;
-  GenMidiBank bank;
-  ASSERT_TRUE(ReadBankFile(folder_.PathOf("BANK.WAD"), bank).ok());
+  Bank bank;
+  ASSERT_TRUE(ReadBankFile(folder_.PathOf("BANK.WAD"), 0, bank).ok());
   ASSERT_TRUE(in_memory.OpenMidi(MidiSong(), bank, 300).ok());
   EXPECT_EQ(ReadAll(in_memory.source()), cmf);
   EXPECT_EQ(in_memory.warnings(), song_.warnings());
@@ -203,12 +205,67 @@ TEST_F(SongTest, FailureNamesTheFileItIsAbout) {
     SongFile file;
     file.argument = folder_.PathOf(c.song);
     SongSettings settings;
+    settings.installed_banks.clear();  // none installed
     if (c.bank) settings.bank = folder_.PathOf(*c.bank);
     const Status opened = song.Open(file, settings);
     EXPECT_EQ(opened.exit_status(), c.status) << opened.reason();
     EXPECT_EQ(opened.file(), folder_.PathOf(c.file));
     EXPECT_FALSE(opened.reason().empty());
   }
+}
+
+// Without --bank, the first of the installed banks that is there, told in
+// a note; with --bank, no note.
+TEST_F(SongTest, MidiSongWithoutBankTakesTheFirstInstalledOne) {
+  Put("SONG.MID", MidiSong());
+  Put("BANK.OP2", BankWriter().Lump());
+  SongFile file;
+  file.argument = folder_.PathOf("SONG.MID");
+  SongSettings settings;
+  settings.installed_banks = {folder_.PathOf("NONE.WAD"),
+                              folder_.PathOf("BANK.OP2"),
+                              folder_.PathOf("SONG.MID")};
+  ASSERT_TRUE(song_.Open(file, settings).ok());
+  EXPECT_EQ(song_.installed_bank_note(),
+            "no --bank given: the song plays with the bank " +
+                folder_.PathOf("BANK.OP2") + " (GENMIDI lump)");
+  EXPECT_EQ(song_.bank_description(),
+            folder_.PathOf("BANK.OP2") + " (GENMIDI lump)");
+  Song named;
+  SongFile again;
+  again.argument = folder_.PathOf("SONG.MID");
+  settings.bank = folder_.PathOf("BANK.OP2");
+  ASSERT_TRUE(named.Open(again, settings).ok());
+  EXPECT_EQ(named.installed_bank_note(), "");
+}
+
+// A bank is read at its offsets, so a WAD larger than any song is one: its
+// GENMIDI lump 100 MiB in, the file sparse.
+TEST_F(SongTest, ABankLargerThanAnySongIsRead) {
+  const std::vector<uint8_t> lump = BankWriter().Lump();
+  const int64_t at = int64_t{100} << 20;
+  std::vector<uint8_t> header = {'P', 'W', 'A', 'D', 1, 0, 0, 0};
+  const int64_t directory = at + static_cast<int64_t>(lump.size());
+  for (int shift : {0, 8, 16, 24}) header.push_back(directory >> shift & 0xFF);
+  std::vector<uint8_t> entry;
+  for (int64_t value : {at, static_cast<int64_t>(lump.size())}) {
+    for (int shift : {0, 8, 16, 24}) entry.push_back(value >> shift & 0xFF);
+  }
+  for (char c : std::string("GENMIDI")) entry.push_back(c);
+  entry.push_back(0);
+  const std::string path = folder_.PathOf("LARGE.WAD");
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(file, nullptr);
+  std::fwrite(header.data(), 1, header.size(), file);
+  std::fseek(file, at, SEEK_SET);
+  std::fwrite(lump.data(), 1, lump.size(), file);
+  std::fwrite(entry.data(), 1, entry.size(), file);
+  std::fclose(file);
+  Bank bank;
+  const Status read = ReadBankFile(path, 0, bank);
+  ASSERT_TRUE(read.ok()) << read.reason();
+  EXPECT_EQ(bank.format, BankFormat::kWad);
+  EXPECT_EQ(bank.Melodic(5)->registers[0], 5);
 }
 
 }  // namespace

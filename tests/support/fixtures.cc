@@ -7,6 +7,14 @@
 #include "common/byte_sink.h"
 #include "listing/listing_reader.h"
 
+namespace cmf2inc {
+
+void PrintTo(const Warning& warning, std::ostream* out) {
+  *out << "[" << WarningKindNames(warning.kinds) << "] " << warning.text;
+}
+
+}  // namespace cmf2inc
+
 namespace cmf2inc::testing {
 
 namespace {

@@ -2,15 +2,25 @@
 #define CMF2INC_TESTS_SUPPORT_FIXTURES_H_
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "cmf/song_notes.h"
+#include "common/warning.h"
 #include "conversion/conversion.h"
 #include "listing/listing_style.h"
 #include "listing/listing_writer.h"
 #include "score/reference_player.h"
+
+namespace cmf2inc {
+
+// A warning in a test's message: its kinds, as --accept names them, and its
+// text.
+void PrintTo(const Warning& warning, std::ostream* out);
+
+}  // namespace cmf2inc
 
 namespace cmf2inc::testing {
 

@@ -5,52 +5,23 @@
 #include <map>
 #include <tuple>
 
+#include "bank/bank_reader.h"
 #include "listing/listing_reader.h"
 #include "midi/midi_file.h"
 #include "support/run_program.h"
 
 namespace cmf2inc::testing {
 
-const std::string kFreedoomWad = "/usr/share/games/doom/freedoom2.wad";
-
-std::vector<uint8_t> WadLump(const std::string& wad, const std::string& name) {
-  const std::string file = ReadWholeFile(wad);
-  const auto word = [&file](size_t at) {
-    uint32_t value = 0;
-    for (int i = 3; i >= 0; --i) {
-      value = value << 8 | static_cast<uint8_t>(file[at + i]);
-    }
-    return value;
-  };
-  if (file.size() < 12) {
-    ADD_FAILURE() << wad << " cannot be read (Debian: freedoom)";
-    return {};
-  }
-  const uint32_t count = word(4);
-  const uint32_t directory = word(8);
-  for (uint32_t i = 0; i < count; ++i) {
-    const size_t entry = directory + 16 * size_t{i};
-    if (entry + 16 > file.size()) break;
-    const std::string entry_name = file.substr(entry + 8, 8);
-    if (entry_name.substr(0, entry_name.find('\0')) != name) continue;
-    const std::string lump = file.substr(word(entry), word(entry + 4));
-    return std::vector<uint8_t>(lump.begin(), lump.end());
-  }
-  ADD_FAILURE() << wad << " holds no lump " << name;
-  return {};
-}
-
-GenMidiBank BankOf(const std::vector<uint8_t>& bytes) {
-  GenMidiBank bank;
+Bank BankOf(const std::vector<uint8_t>& bytes) {
+  Bank bank;
   MemorySource source(bytes);
-  const Status read = ReadGenMidiBank(source, bank);
+  const Status read = ReadBank(source, 0, bank);
   EXPECT_TRUE(read.ok()) << read.reason();
   return bank;
 }
 
-ConvertedMidi ConvertMidi(const std::vector<uint8_t>& midi,
-                          const GenMidiBank& bank, const ListingStyle& style,
-                          int ticks_per_second) {
+ConvertedMidi ConvertMidi(const std::vector<uint8_t>& midi, const Bank& bank,
+                          const ListingStyle& style, int ticks_per_second) {
   ConvertedMidi converted;
   MidiFile file;
   const Status read = ReadMidiFile(midi, file);
@@ -64,7 +35,7 @@ ConvertedMidi ConvertMidi(const std::vector<uint8_t>& midi,
 }
 
 std::vector<std::string> MidiNoteProblems(const ConvertedMidi& converted,
-                                          const GenMidiBank& bank) {
+                                          const Bank& bank) {
   std::vector<std::string> problems;
   const ListingReading reading = ReadListing(converted.converted.listing);
   const ParsedListing& listing = reading.listing;
@@ -76,7 +47,7 @@ std::vector<std::string> MidiNoteProblems(const ConvertedMidi& converted,
     return problems;
   }
   for (size_t p = 0; p < instruments.size(); ++p) {
-    if (listing.instruments[p] != bank.instruments[instruments[p]].registers) {
+    if (listing.instruments[p] != bank.Slot(instruments[p])->registers) {
       problems.push_back("record " + std::to_string(p) +
                          " is not the first voice of bank instrument " +
                          std::to_string(instruments[p]));
@@ -108,9 +79,8 @@ std::vector<std::string> MidiNoteProblems(const ConvertedMidi& converted,
       bool found = false;
       const auto [first, last] = expected.equal_range({step, note});
       for (auto it = first; it != last && !found; ++it) {
-        found =
-            p < static_cast<int>(listing.instruments.size()) &&
-            listing.instruments[p] == bank.instruments[it->second].registers;
+        found = p < static_cast<int>(listing.instruments.size()) &&
+                listing.instruments[p] == bank.Slot(it->second)->registers;
       }
       if (!found) {
         problems.push_back(

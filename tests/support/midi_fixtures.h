@@ -5,20 +5,15 @@
 #include <string>
 #include <vector>
 
-#include "midi/genmidi_bank.h"
+#include "bank/bank.h"
 #include "midi/midi_song.h"
+#include "support/bank_fixtures.h"
 #include "support/fixtures.h"
 
 namespace cmf2inc::testing {
 
-// Debian's freedoom package: its IWAD holds a GENMIDI lump and MIDI songs.
-extern const std::string kFreedoomWad;
-
-// A lump of a WAD file, by name; fails the test when there is none.
-std::vector<uint8_t> WadLump(const std::string& wad, const std::string& name);
-
 // The bank of a lump or WAD in memory; fails the test when it is none.
-GenMidiBank BankOf(const std::vector<uint8_t>& bytes);
+Bank BankOf(const std::vector<uint8_t>& bytes);
 
 // A MIDI song turned into a CMF song with `bank` and converted; the test fails
 // when either step does.
@@ -26,8 +21,7 @@ struct ConvertedMidi {
   MidiSong song;
   Converted converted;
 };
-ConvertedMidi ConvertMidi(const std::vector<uint8_t>& midi,
-                          const GenMidiBank& bank,
+ConvertedMidi ConvertMidi(const std::vector<uint8_t>& midi, const Bank& bank,
                           const ListingStyle& style = ListingStyle(),
                           int ticks_per_second = kDefaultMidiClock);
 
@@ -36,7 +30,7 @@ ConvertedMidi ConvertMidi(const std::vector<uint8_t>& midi,
 // voice of its bank instrument. Also checks that the listing's records are
 // the bank's first voices in the song's program order. One line a fault.
 std::vector<std::string> MidiNoteProblems(const ConvertedMidi& converted,
-                                          const GenMidiBank& bank);
+                                          const Bank& bank);
 
 // The voice events of every block: the notes the listing plays.
 int ListingNotes(const std::string& listing,

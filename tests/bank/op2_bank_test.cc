@@ -1,11 +1,12 @@
-#include "midi/genmidi_bank.h"
+#include "bank/op2_bank.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "support/midi_fixtures.h"
+#include "bank/bank_reader.h"
+#include "support/bank_fixtures.h"
 #include "support/run_program.h"
 #include "tools/midi_song_writer.h"
 
@@ -14,12 +15,19 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-Status Read(const Bytes& bytes, GenMidiBank& bank) {
+Status Read(const Bytes& bytes, Bank& bank) {
   MemorySource source(bytes);
-  return ReadGenMidiBank(source, bank);
+  return ReadBank(source, 0, bank);
 }
 
-TEST(GenMidiBankTest, LumpAndWadsGiveTheFirstVoicesInRecordOrder) {
+Bank BankOf(const Bytes& bytes) {
+  Bank bank;
+  const Status read = Read(bytes, bank);
+  EXPECT_TRUE(read.ok()) << read.reason();
+  return bank;
+}
+
+TEST(Op2BankTest, LumpAndWadsGiveTheFirstVoicesInRecordOrder) {
   BankWriter writer;
   writer[5].flags = 1 | 4;
   writer[5].fixed_note = 48;
@@ -29,24 +37,25 @@ TEST(GenMidiBankTest, LumpAndWadsGiveTheFirstVoicesInRecordOrder) {
   const Bytes lump = writer.Lump();
   for (const Bytes& bytes :
        {lump, BankWriter::Wad(lump, "IWAD"), BankWriter::Wad(lump, "PWAD")}) {
-    GenMidiBank bank;
+    Bank bank;
     ASSERT_TRUE(Read(bytes, bank).ok());
-    const BankInstrument& five = bank.instruments[5];
+    const BankInstrument& five = *bank.Melodic(5);
     EXPECT_TRUE(five.fixed_pitch);
-    EXPECT_TRUE(five.two_voices);
+    EXPECT_EQ(five.voices, BankVoices::kTwoVoices);
     EXPECT_EQ(five.fixed_note, 48);
-    EXPECT_EQ(five.base_note_offset, -12);
+    EXPECT_EQ(five.note_offset, -12);
     const InstrumentRegisters record = {0x20, 0x21, 0xC0 | 0x3F, 0x40 | 0x15,
                                         0x60, 0x61, 0x80,        0x81,
                                         0xE0, 0xE1, 0x0C};
     EXPECT_EQ(five.registers, record);
-    EXPECT_FALSE(bank.instruments[6].fixed_pitch);
-    // Instrument i's modulator 20h is i in the writer's bank.
-    EXPECT_EQ(bank.instruments[174].registers[0], 174);
+    EXPECT_FALSE(bank.Melodic(6)->fixed_pitch);
+    // Instrument i's modulator 20h is i in the writer's bank: the last is
+    // the drum of key 81.
+    EXPECT_EQ(bank.Drum(kOp2HighestDrum)->registers[0], 174);
   }
 }
 
-TEST(GenMidiBankTest, FilesThatAreNoBankAreRefused) {
+TEST(Op2BankTest, FilesThatAreNoBankAreRefused) {
   const Bytes lump = BankWriter().Lump();
   Bytes no_genmidi = BankWriter::Wad(lump);
   no_genmidi[no_genmidi.size() - 24] = 'X';  // GENMIDI becomes XENMIDI
@@ -64,9 +73,6 @@ TEST(GenMidiBankTest, FilesThatAreNoBankAreRefused) {
     const char* reason;
   };
   for (const Case& c : {
-           Case{"text", Bytes{'h', 'e', 'l', 'l', 'o'},
-                "neither \"#OPL_II#\" (a GENMIDI lump) nor \"IWAD\" or"},
-           Case{"empty", Bytes{}, "neither"},
            Case{"no GENMIDI", no_genmidi, "a WAD file without a GENMIDI"},
            Case{"lump cut", cut_lump, "the file ends inside its GENMIDI"},
            Case{"lump unsigned", wrong_lump, "does not begin with"},
@@ -76,7 +82,7 @@ TEST(GenMidiBankTest, FilesThatAreNoBankAreRefused) {
                 "ends inside its WAD directory"},
        }) {
     SCOPED_TRACE(c.what);
-    GenMidiBank bank;
+    Bank bank;
     const Status read = Read(c.bytes, bank);
     EXPECT_EQ(read.exit_status(), kExitNotConverted);
     EXPECT_NE(read.reason().find(c.reason), std::string::npos) << read.reason();
@@ -85,20 +91,24 @@ TEST(GenMidiBankTest, FilesThatAreNoBankAreRefused) {
 
 // Debian's freedoom: its GENMIDI read from the WAD is the lump read alone,
 // and the record of instrument 0 takes the lump's bytes in record order.
-TEST(GenMidiBankTest, DebiansFreedoomBank) {
+TEST(Op2BankTest, DebiansFreedoomBank) {
   const std::string wad = testing::ReadWholeFile(testing::kFreedoomWad);
   ASSERT_FALSE(wad.empty())
       << testing::kFreedoomWad << " is missing (Debian: freedoom)";
   const Bytes lump = testing::WadLump(testing::kFreedoomWad, "GENMIDI");
-  const GenMidiBank from_wad = testing::BankOf(Bytes(wad.begin(), wad.end()));
-  const GenMidiBank from_lump = testing::BankOf(lump);
-  int fixed = 0;
-  for (int i = 0; i < kBankInstruments; ++i) {
-    EXPECT_EQ(from_wad.instruments[i].registers,
-              from_lump.instruments[i].registers);
-    fixed += from_lump.instruments[i].fixed_pitch;
+  const Bank from_wad = BankOf(Bytes(wad.begin(), wad.end()));
+  const Bank from_lump = BankOf(lump);
+  for (int slot = 0; slot < Bank::kSlots; ++slot) {
+    const BankInstrument* instrument = from_lump.Slot(slot);
+    const bool drum = slot >= Bank::DrumSlot(kOp2LowestDrum) &&
+                      slot <= Bank::DrumSlot(kOp2HighestDrum);
+    ASSERT_EQ(instrument != nullptr, slot < kMelodicPrograms || drum) << slot;
+    if (instrument == nullptr) continue;
+    EXPECT_EQ(from_wad.Slot(slot)->registers, instrument->registers);
+    EXPECT_EQ(instrument->fixed_pitch, drum) << slot;
+    // DMX's chip is an OPL2: no waveform is changed.
+    EXPECT_FALSE(instrument->opl3_waveform);
   }
-  EXPECT_GT(fixed, 0);
   const uint8_t* v = lump.data() + 8 + 4;
   const InstrumentRegisters record = {v[0],
                                       v[7],
@@ -111,7 +121,7 @@ TEST(GenMidiBankTest, DebiansFreedoomBank) {
                                       v[3],
                                       v[10],
                                       v[6]};
-  EXPECT_EQ(from_lump.instruments[0].registers, record);
+  EXPECT_EQ(from_lump.Melodic(0)->registers, record);
 }
 
 }  // namespace
