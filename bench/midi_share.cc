@@ -88,8 +88,14 @@ SongCount Measure(const Lump& lump, const Bank& bank, int clock,
   SongCount count{.name = lump.name};
   Song song;
   const Status opened = song.OpenMidi(lump.bytes, bank, clock);
-  for (const MidiEvent& event : song.midi_file().events) {
-    count.midi_notes += event.kind == MidiEvent::kNoteOn;
+  const MidiFile& file = song.midi_file();
+  for (size_t i = 0; i < file.tracks.size(); ++i) {
+    MidiTrackReader reader(file.bytes, file.tracks[i], static_cast<int>(i));
+    MidiEvent event;
+    Status status;
+    while (reader.Next(event, status)) {
+      count.midi_notes += event.kind == MidiEvent::kNoteOn;
+    }
   }
   if (!opened.ok()) return count;
   StringSink sink;

@@ -375,7 +375,9 @@ bool Translator::LeaveOut(CmfEvent::Kind kind, int channel, uint8_t number,
                           EventClock clock) {
   if (kind != CmfEvent::kNoteOn && kind != CmfEvent::kNoteOff &&
       kind != CmfEvent::kProgramChange) {
-    return false;  // the end of the stream
+    // The end of the stream.
+    if (notes_ != nullptr) notes_->EndPastTheCut(clock.event_time());
+    return false;
   }
   if (kind == CmfEvent::kProgramChange) {
     song_program_[channel] = number;

@@ -12,11 +12,22 @@ void SongNoteLog::Clear() {
   counts_ = SongEventCounts();
   end_tick_ = 0;
   end_step_ = 0;
+  end_past_the_cut_ = -1;
+  not_kept_ = NotesNotKept();
 }
 
 void SongNoteLog::NoteOn(int channel, uint8_t note, int64_t tick, int32_t step,
                          const NoteOnOutcome& outcome) {
   ++counts_.note_ons;
+  // Past the cut, which Finish has set as the end step. As steps only grow,
+  // a note off finds the notes kept as it would among all of them.
+  if (outcome.fate == NoteFate::kLeftOutCut &&
+      step - int64_t{end_step_} > steps_after_a_cut_) {
+    ++not_kept_.count;
+    ++not_kept_.by_channel[channel];
+    not_kept_.programs[channel].set(outcome.program);
+    return;
+  }
   const int index = static_cast<int>(notes_.size());
   SongNote& added = notes_.emplace_back();
   added.channel = channel;

@@ -2,7 +2,9 @@
 #define CMF2INC_CMF_SONG_NOTES_H_
 
 #include <array>
+#include <bitset>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "cmf/note_fate.h"
@@ -42,10 +44,22 @@ struct SongEventCounts {
   int64_t system_exclusive = 0;
 };
 
+// The notes of a cut song that the log does not keep, by channel.
+struct NotesNotKept {
+  int64_t count = 0;
+  std::array<int64_t, kChannelCount> by_channel{};
+  std::array<std::bitset<256>, kChannelCount> programs{};  // of each channel
+};
+
 // Follows pass 1 and keeps every note of the song with its fate: the one
-// read of the event stream that tells what happened to each note.
+// read of the event stream that tells what happened to each note. Of a
+// song that is cut, it keeps only the notes up to a little after the cut
+// (KeepAfterACut) and counts the rest, which can be millions.
 class SongNoteLog {
  public:
+  // Keeps, of a cut song, the notes that start up to `steps` steps after
+  // the cut; the rest are counted in not_kept(). Stays through Clear.
+  void KeepAfterACut(int32_t steps) { steps_after_a_cut_ = steps; }
   void Clear();
 
   void NoteOn(int channel, uint8_t note, int64_t tick, int32_t step,
@@ -59,6 +73,9 @@ class SongNoteLog {
               int64_t end_tick, int32_t end_step, int64_t controllers,
               int64_t channel_pressure, int64_t meta_events);
 
+  // A cut song, read on past the cut, ends at `tick`.
+  void EndPastTheCut(int64_t tick) { end_past_the_cut_ = tick; }
+
   void PassOverMore(int key_pressure, int pitch_bends, int system_exclusive) {
     counts_.key_pressure = key_pressure;
     counts_.pitch_bends = pitch_bends;
@@ -67,8 +84,13 @@ class SongNoteLog {
 
   const std::vector<SongNote>& notes() const { return notes_; }
   const SongEventCounts& counts() const { return counts_; }
+  // Where the score ends: the song's end, or the step it was cut at.
   int64_t end_tick() const { return end_tick_; }
   int32_t end_step() const { return end_step_; }
+  // Of a cut song: where it ends past the cut, else -1; and the notes past
+  // the cut that the log does not keep.
+  int64_t end_past_the_cut() const { return end_past_the_cut_; }
+  const NotesNotKept& not_kept() const { return not_kept_; }
 
  private:
   static constexpr int kNone = -1;
@@ -82,6 +104,9 @@ class SongNoteLog {
   SongEventCounts counts_;
   int64_t end_tick_ = 0;
   int32_t end_step_ = 0;
+  int32_t steps_after_a_cut_ = std::numeric_limits<int32_t>::max();
+  int64_t end_past_the_cut_ = -1;
+  NotesNotKept not_kept_;
 };
 
 }  // namespace cmf2inc

@@ -95,11 +95,12 @@ constexpr std::string_view kHelp =
     "\n"
     "Exit status: 0 converted; 1 an event the score code cannot carry;\n"
     "64 a usage mistake, or a MIDI song without a bank; 65 not a CMF or MIDI\n"
-    "song, not a bank or no such instrument, larger than 64 MiB, too long for\n"
-    "the score code, a loop point not before its end, or a warning with\n"
-    "--strict; 66 the song, the bank or an instrument's file cannot be read;\n"
-    "73 the listing or the header cannot be created or would replace a song\n"
-    "or a bank; 74 a read or write error; 203 out of memory.\n";
+    "song, not a bank or no such instrument, a song over 64 MiB or a bank\n"
+    "over 1 GiB, too long for the score code, a loop point not before its\n"
+    "end, or a warning with --strict; 66 the song, the bank or an\n"
+    "instrument's file cannot be read; 73 the listing or the header cannot\n"
+    "be created or would replace a song or a bank; 74 a read or write error;\n"
+    "203 out of memory.\n";
 
 // Its own options; those both programs take are in shared_options.h.
 enum OptionId {
@@ -259,7 +260,9 @@ ExitStatus Convert(StartedRun& run, const ListingStyle& style,
   }
   OutputFile* const committed_outputs[] = {
       &listing, outputs.has_header ? &outputs.header : nullptr};
-  if (const Status committed = CommitTogether(committed_outputs);
+  // Like the compilers and assemblers around it, it leaves flushing to the
+  // system: a listing can always be made again.
+  if (const Status committed = CommitTogether(committed_outputs, false);
       !committed.ok()) {
     return Fail(kProgram, committed);
   }

@@ -86,12 +86,12 @@ constexpr std::string_view kHelp =
     "Exit status, as cmf2inc's: 0 done; 1 an event the score code cannot\n"
     "carry; 64 a usage mistake (two outputs that are one file too), or a\n"
     "MIDI song without a bank; 65 not converted (not a song, not a bank or\n"
-    "no such instrument, larger than 64 MiB, too long, longer than\n"
-    "--max-seconds, a clock of 0, a loop point not before the end, or a\n"
-    "warning with --strict); 66 the song, the bank or an instrument's file\n"
-    "cannot be read; 73 an output cannot be created (a WAV on a pipe too, an\n"
-    "IMF file of more than 16,383 writes); 74 a read or write error; 203 out\n"
-    "of memory.\n";
+    "no such instrument, a song over 64 MiB or a bank over 1 GiB, too long,\n"
+    "longer than --max-seconds, a clock of 0, a loop point not before the\n"
+    "end, or a warning with --strict); 66 the song, the bank or an\n"
+    "instrument's file cannot be read; 73 an output cannot be created (a WAV\n"
+    "on a pipe too, an IMF file of more than 16,383 writes); 74 a read or\n"
+    "write error; 203 out of memory.\n";
 
 // Its own options; those both programs take are in shared_options.h.
 enum OptionId {

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cassert>
+#include <limits>
 #include <new>
 #include <utility>
 #include <vector>
@@ -64,6 +65,9 @@ struct Conversion::State {
   RhythmTable DrumTable() const;
   std::span<const InstrumentRegisters> listing_instruments() const;
   ListingContent Content(std::string_view input_name) const;
+  // Tells the note log how many steps after a cut it keeps, at the clock
+  // the song is played at.
+  void KeepNotesAfterACut();
 
   ScoreBuffer score;
   VoiceAllocator voices{score};
@@ -71,6 +75,7 @@ struct Conversion::State {
   CmfHeader header;
   ListingFigures figures;
   bool keep_song_notes = false;
+  NotesAfterACut notes_after_a_cut;
   bool fitted = false;  // the last run's
   // The last run's extensions of the listing.
   std::optional<RhythmTable> rhythm;
@@ -107,11 +112,26 @@ Conversion::Conversion(std::unique_ptr<State> state)
 
 Conversion::~Conversion() = default;
 
-void Conversion::KeepSongNotes(bool keep) {
+void Conversion::KeepSongNotes(bool keep, const NotesAfterACut& after_a_cut) {
   state_->keep_song_notes = keep;
+  state_->notes_after_a_cut = after_a_cut;
   if (keep && state_->song_notes == nullptr) {
     state_->song_notes = std::make_unique<SongNoteLog>();
   }
+}
+
+void Conversion::State::KeepNotesAfterACut() {
+  if (notes_after_a_cut.milliseconds < 0) {
+    song_notes->KeepAfterACut(std::numeric_limits<int32_t>::max());
+    return;
+  }
+  const int64_t clock = notes_after_a_cut.ticks_per_second > 0
+                            ? notes_after_a_cut.ticks_per_second
+                            : header.ticks_per_second;
+  const int64_t per_step = int64_t{1000} * kTicksPerStep;
+  const int64_t steps =
+      (notes_after_a_cut.milliseconds * clock + per_step - 1) / per_step;
+  song_notes->KeepAfterACut(static_cast<int32_t>(steps));
 }
 
 void Conversion::State::Translate(InputSource& source, InputStream& input,
@@ -179,6 +199,7 @@ ConversionResult Conversion::Run(InputSource& source,
   result.fitted = fit;
   result.rhythm = options.rhythm;
   result.fit.ticks_per_second = s.header.ticks_per_second;
+  if (s.keep_song_notes) s.KeepNotesAfterACut();
   TranslationOptions translation{.fit = fit,
                                  .programs = &s.programs,
                                  .instrument_count = s.header.instrument_count};

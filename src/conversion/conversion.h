@@ -45,6 +45,15 @@ struct ConversionOptions {
   std::optional<uint16_t> voices{};
 };
 
+// How much of a song that a fitted run cuts its note log keeps (see
+// KeepSongNotes): the notes that start up to this long after the cut (-1:
+// every note), at the clock the listing is played at (the song's own when
+// 0). The rest it only counts.
+struct NotesAfterACut {
+  int milliseconds = -1;
+  int ticks_per_second = 0;
+};
+
 // One conversion, run again and again: its buffers (the score, the input's
 // read window, the listing buffer) and tables are obtained once and reused
 // by every run, so nothing grows with the song but the listing itself.
@@ -72,7 +81,9 @@ class Conversion {
   // Whether runs keep every note of the song and its fate (for a report);
   // off by default, as the log grows with the song. The log is made when
   // it is first asked for, so a run without one never touches its tables.
-  void KeepSongNotes(bool keep);
+  // Of a song that is cut, the notes `after_a_cut` does not reach are only
+  // counted.
+  void KeepSongNotes(bool keep, const NotesAfterACut& after_a_cut = {});
 
   // What the last run read and wrote.
   const CmfHeader& header() const;

@@ -11,12 +11,14 @@ namespace {
 
 // The hidden names of the process, for the handler to remove: each one's
 // folder descriptor and its name there. They change only with signals
-// blocked. A program writes a few outputs at the most.
+// blocked. The preview writes six outputs at the most (the WAV, the log,
+// the report, the DRO, IMF and VGM files), the converter two; a name that
+// found no slot would be left by a signal, so there is room to spare.
 struct HiddenNameSlot {
   volatile sig_atomic_t folder = -1;
   char name[NAME_MAX + 1];
 };
-constexpr int kHiddenNameSlots = 4;
+constexpr int kHiddenNameSlots = 8;
 HiddenNameSlot g_hidden_names[kHiddenNameSlots];
 // Set while a line on stderr waits for its end.
 volatile sig_atomic_t g_stderr_line_open = 0;
@@ -96,6 +98,20 @@ SignalsBlocked::SignalsBlocked() {
 
 SignalsBlocked::~SignalsBlocked() {
   sigprocmask(SIG_SETMASK, &saved_, nullptr);
+}
+
+bool AllSignalsBlocked() {
+  sigset_t all, current;
+  sigfillset(&all);
+  if (sigprocmask(SIG_BLOCK, nullptr, &current) != 0) return false;
+  for (int signal_number = 1; signal_number <= SIGRTMAX; ++signal_number) {
+    if (signal_number == SIGKILL || signal_number == SIGSTOP) continue;
+    if (sigismember(&all, signal_number) == 1 &&
+        sigismember(&current, signal_number) != 1) {
+      return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace cmf2inc

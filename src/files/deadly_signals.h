@@ -31,7 +31,8 @@ int RegisterHiddenName(int folder, const std::string& name);
 void UnregisterHiddenName(int slot);
 
 // Holds every signal back while it lives, so that the handler never sees a
-// name that is not (or no longer) ours.
+// name that is not (or no longer) ours, and a signal that comes meanwhile
+// is handled only once the stretch it guards is done.
 class SignalsBlocked {
  public:
   SignalsBlocked();
@@ -42,6 +43,9 @@ class SignalsBlocked {
  private:
   sigset_t saved_;
 };
+
+// Whether every signal that can be held back is, for assertions.
+bool AllSignalsBlocked();
 
 }  // namespace cmf2inc
 

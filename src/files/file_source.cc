@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <string>
 
 namespace cmf2inc {
 
@@ -16,12 +17,6 @@ namespace {
 
 Status Unreadable(int error) {
   return error == 0 ? Status() : Status::SystemFailure(kExitNoInput, error);
-}
-
-Status TooLarge() {
-  return Status::Failure(kExitNotConverted,
-                         "is larger than 64 MiB, more than any song can be; "
-                         "not reading it");
 }
 
 // The size of a seekable file that is not a regular one (a block device),
@@ -37,8 +32,8 @@ off_t SeekableSize(int fd) {
 
 }  // namespace
 
-Status FileSource::Open(const std::string& name, Kind kind) {
-  kind_ = kind;
+Status FileSource::Open(const std::string& name, const FileRole& role) {
+  role_ = &role;
   // O_NONBLOCK so that opening a FIFO does not wait for a writer: with none
   // it reads as empty. Reads then block as usual.
   fd_ = open(name.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
@@ -69,13 +64,14 @@ Status FileSource::Check() {
   if (lseek(fd_, 0, SEEK_CUR) >= 0) {
     const off_t size =
         S_ISREG(status_.st_mode) ? status_.st_size : SeekableSize(fd_);
-    return kind_ == Kind::kSong && size > kLargestSong ? TooLarge() : Status();
+    if (size <= role_->largest) return Status();
+    return Status::Failure(kExitNotConverted, std::string(role_->too_large));
   }
   if (errno != ESPIPE) return Unreadable(errno);
   if (isatty(fd_) == 1) {
-    return Status::Failure(kExitNoInput,
-                           "is a terminal; give the song as a file or on a "
-                           "pipe");
+    return Status::Failure(kExitNoInput, "is a terminal; give the " +
+                                             std::string(role_->noun) +
+                                             " as a file or on a pipe");
   }
   return ReadStream();
 }
@@ -95,13 +91,8 @@ Status FileSource::ReadStream() {
     if (n == 0) return Status();
     // Unlike a file's, a stream's size is only known once read: it
     // cannot be read as a song, like a file that cannot be opened.
-    if (static_cast<int64_t>(memory_.size()) > kLargestSong) {
-      return Status::Failure(
-          kExitNoInput, kind_ == Kind::kSong
-                            ? "holds more than 64 MiB, more than any song; "
-                              "not reading it"
-                            : "holds more than 64 MiB, more than a bank read "
-                              "from a pipe may; give it as a file");
+    if (static_cast<int64_t>(memory_.size()) > role_->largest_stream) {
+      return Status::Failure(kExitNoInput, std::string(role_->stream_too_long));
     }
   }
 }
@@ -111,12 +102,10 @@ InputSource::ReadResult FileSource::ReadAt(int64_t offset, uint8_t* destination,
   if (streamed_) {
     return MemorySource(memory_).ReadAt(offset, destination, count);
   }
-  // A song that has grown since it was checked ends at the limit.
-  if (kind_ == Kind::kSong) {
-    if (offset >= kLargestSong) return {0, Status()};
-    count = static_cast<size_t>(
-        std::min<int64_t>(static_cast<int64_t>(count), kLargestSong - offset));
-  }
+  // A file that has grown since it was checked ends at the limit.
+  if (offset >= role_->largest) return {0, Status()};
+  count = static_cast<size_t>(
+      std::min<int64_t>(static_cast<int64_t>(count), role_->largest - offset));
   for (;;) {
     const ssize_t n = pread(fd_, destination, count, offset);
     if (n >= 0) return {static_cast<size_t>(n), Status()};

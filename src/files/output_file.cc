@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cassert>
@@ -9,6 +10,7 @@
 #include <cstring>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "common/printable_name.h"
 
@@ -45,6 +47,20 @@ Status SameAsInput() {
                          "is the input file; it would be replaced");
 }
 
+// A name that ends in / names a folder, which an output never is: a file
+// there is not one, said as a file where a folder should be is (below),
+// and a folder (or nothing) is no file to write.
+Status FolderName(std::string_view name) {
+  struct stat status;
+  if (stat(std::string(name).c_str(), &status) != 0 && errno == ENOTDIR) {
+    std::string_view file = name;
+    while (file.size() > 1 && file.ends_with('/')) file.remove_suffix(1);
+    return Status::Failure(kExitCannotCreate,
+                           PrintableName(file) + " is not a folder");
+  }
+  return CannotCreate(EISDIR);
+}
+
 // A folder that is missing, or is a file, is named: the system's "No such
 // file or directory" would read as if the output itself were missing, as a
 // song can be.
@@ -76,7 +92,7 @@ Status OutputFile::Open(std::string_view name, const OutputRules& rules) {
 
 Status OutputFile::OpenName(std::string_view name, const OutputRules& rules) {
   if (name.empty()) return OpenOwnDescriptor(STDOUT_FILENO, rules);
-  if (name.ends_with('/')) return CannotCreate(EISDIR);
+  if (name.ends_with('/')) return FolderName(name);
   if (const std::optional<int> fd = ShellDescriptorName(name)) {
     return OpenOwnDescriptor(*fd, rules);
   }
@@ -235,22 +251,21 @@ Status OutputFile::Write(const char* data, size_t n) {
 }
 
 Status OutputFile::Commit() {
-  // An unnamed temporary file gets its hidden name and the target's in one
-  // stretch of blocked signals, so no signal ever finds the hidden name,
-  // and none has to be caught to remove it.
+  // One stretch of blocked signals from the temporary file's last change to
+  // its rename: no signal finds a hidden name, so none has to be caught to
+  // remove it.
   std::optional<SignalsBlocked> blocked;
   if (folder_fd_ >= 0) blocked.emplace();
-  if (Status prepared = Prepare(false, HiddenName::kHeldBack); !prepared.ok()) {
-    return std::move(prepared).About(display_name_);
-  }
+  if (Status prepared = Prepare(false); !prepared.ok()) return prepared;
+  if (Status named = Name(); !named.ok()) return named;
   return Replace();
 }
 
 Status OutputFile::Prepare(bool sync) {
-  return Prepare(sync, HiddenName::kSeenBySignals).About(display_name_);
+  return PrepareUnnamed(sync).About(display_name_);
 }
 
-Status OutputFile::Prepare(bool sync, HiddenName hidden) {
+Status OutputFile::PrepareUnnamed(bool sync) {
   assert(!prepared_);
   prepared_ = true;
   if (!owns_fd_) return Status();
@@ -264,26 +279,44 @@ Status OutputFile::Prepare(bool sync, HiddenName hidden) {
   if (truncate_at_commit_ && ftruncate(fd_, written_) != 0) error = errno;
   // Only a file of our own is synced: a FIFO or a device cannot be.
   if (error == 0 && sync && temporary && fsync(fd_) != 0) error = errno;
-  if (error != 0) {
-    Abandon();
-    return Status::SystemFailure(kExitInputOutput, error);
-  }
-  if (temporary && temporary_.name.empty()) {
-    if (const int link_error =
-            LinkTemporary(fd_, folder_fd_, hidden, temporary_);
-        link_error != 0) {
-      Abandon();
-      return CannotCreate(link_error);
-    }
-  }
-  if (close(fd_) != 0) error = errno;
-  owns_fd_ = false;
-  fd_ = -1;
+  // A file written directly has no name to take: it is done with here.
+  if (error == 0 && !temporary) error = CloseDescriptor();
   if (error != 0) {
     Abandon();
     return Status::SystemFailure(kExitInputOutput, error);
   }
   return Status();
+}
+
+Status OutputFile::Name() {
+  assert(prepared_);
+  if (!owns_fd_) return Status();
+  assert(folder_fd_ >= 0 && AllSignalsBlocked());
+  if (temporary_.name.empty()) {
+    if (const int error = LinkTemporary(fd_, folder_fd_, temporary_);
+        error != 0) {
+      Abandon();
+      return CannotCreate(error).About(display_name_);
+    }
+  }
+  if (const int error = CloseDescriptor(); error != 0) {
+    Abandon();
+    return Status::SystemFailure(kExitInputOutput, error).About(display_name_);
+  }
+  return Status();
+}
+
+OwnedFd OutputFile::Target() const {
+  if (folder_fd_ < 0) return OwnedFd();
+  return OwnedFd(openat(folder_fd_, target_name_.c_str(),
+                        O_PATH | O_NOFOLLOW | O_CLOEXEC));
+}
+
+int OutputFile::CloseDescriptor() {
+  const int error = close(fd_) != 0 ? errno : 0;
+  owns_fd_ = false;
+  fd_ = -1;
+  return error;
 }
 
 Status OutputFile::Replace() {
@@ -311,11 +344,31 @@ void OutputFile::CloseFolder() {
   folder_fd_ = -1;
 }
 
-Status CommitTogether(std::span<OutputFile* const> outputs) {
+Status CommitTogether(std::span<OutputFile* const> outputs, bool sync) {
   Status status;
+  int count = 0;
   for (OutputFile* output : outputs) {
     if (output == nullptr) continue;
-    if (status = output->Prepare(true); !status.ok()) break;
+    ++count;
+    if (status = output->Prepare(sync); !status.ok()) break;
+  }
+  // The files the renames replace, held open until the stretch below is
+  // over: freeing a file in its rename takes ext4 from 70 us (a few bytes)
+  // to milliseconds (megabytes), which then falls after the stretch. One
+  // output alone cannot be left half replaced, and spares the calls.
+  std::vector<OwnedFd> replaced;
+  for (OutputFile* output : outputs) {
+    if (output != nullptr && status.ok() && count > 1) {
+      replaced.push_back(output->Target());
+    }
+  }
+  // The one stretch in which the outputs have names of their own: a signal
+  // that comes in it waits for its end, when every output is replaced or
+  // none is.
+  const SignalsBlocked blocked;
+  for (OutputFile* output : outputs) {
+    if (output == nullptr || !status.ok()) continue;
+    status = output->Name();
   }
   for (OutputFile* output : outputs) {
     if (output == nullptr) continue;

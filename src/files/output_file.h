@@ -74,19 +74,28 @@ class OutputFile : public ByteSink {
   // Fails with kExitInputOutput.
   Status Write(const char* data, size_t n) override;
 
-  // Makes the written output the file's content: Prepare, then Replace.
-  // Like the compilers and assemblers around it in a build, it leaves
-  // flushing to the system.
+  // Makes the written output the file's content: Prepare, Name and
+  // Replace, in one stretch of blocked signals. Like the compilers and
+  // assemblers around it in a build, it leaves flushing to the system.
   Status Commit();
-  // Everything of Commit that can fail, the name aside: the set-ID bits,
-  // the data synced to the disk when `sync` is set, the temporary file
-  // closed and linked under a hidden name beside its target. Fails with
-  // kExitCannotCreate when the output cannot take its mode or a name, else
-  // with kExitInputOutput; the temporary file is then already gone.
+  // The steps of a commit, for CommitTogether. Each fails naming the
+  // output, and the temporary file is then already gone.
+  //
+  // Everything that can fail while the temporary file has no name: the
+  // set-ID bits, and the data synced to the disk when `sync` is set. Fails
+  // with kExitCannotCreate when the output cannot take its mode, else with
+  // kExitInputOutput.
   Status Prepare(bool sync);
-  // After Prepare: the temporary file takes the target's name, by rename
+  // With every signal blocked, after Prepare: an unnamed temporary file is
+  // linked under a hidden name beside its target, and closed. Fails with
+  // kExitCannotCreate when it cannot take a name, kExitInputOutput when it
+  // cannot be closed.
+  Status Name();
+  // After Name: the temporary file takes the target's name, by rename
   // (kExitCannotCreate when that fails, as when the folder is gone).
   Status Replace();
+  // The file that Replace would replace, opened O_PATH, if there is one.
+  OwnedFd Target() const;
   // Drops the output: removes the temporary file, leaves the name alone.
   void Abandon();
 
@@ -112,11 +121,10 @@ class OutputFile : public ByteSink {
   Status OpenTemporary(int folder, const std::string& name,
                        const std::string& shown_folder,
                        const struct stat* replaced, const OutputRules& rules);
-  // Prepare's hidden name lives until a Replace after the signals are let
-  // through again, so the handler must know it (kSeenBySignals, from
-  // CommitTogether); or only within Commit's stretch of blocked signals,
-  // whose Replace takes it away again (kHeldBack).
-  Status Prepare(bool sync, HiddenName hidden);
+  // Prepare, before the failure is told which output it is about.
+  Status PrepareUnnamed(bool sync);
+  // Closes fd_, which the output owns; returns 0 or the errno.
+  int CloseDescriptor();
   void CloseFolder();
 
   std::string display_name_;
@@ -139,13 +147,21 @@ class OutputFile : public ByteSink {
 };
 
 // Commits the outputs of one run all or nothing, as far as a file system
-// allows: every one is prepared (synced) before the first is replaced, so a
-// write, a sync, a full disk or a folder that refuses a new name fails the
-// run with every target as it was. Only the renames come after: should one
-// fail (its folder removed or made read-only meanwhile), the outputs before
-// it are already replaced. nullptr entries are skipped; a failure names the
-// output it is about, and every output not replaced is dropped.
-Status CommitTogether(std::span<OutputFile* const> outputs);
+// allows. Every one is written (and synced to the disk, with `sync`) while
+// it has no name (an unnamed
+// temporary file); then, in one stretch of blocked signals, every one is
+// named and closed, and only then renamed. A write, a sync, a full disk or
+// a folder that refuses a new name fails the run with every target as it
+// was; a signal that can be caught leaves every target as it was or every
+// one replaced; SIGKILL leaves nothing behind but in that stretch (a few
+// system calls), where it can leave hidden names and the outputs renamed
+// so far. A named temporary file (a file system without unnamed ones) has
+// its hidden name from the start, which SIGKILL leaves whenever it comes.
+// Should a rename fail (its folder removed or made read-only meanwhile),
+// the outputs before it are already replaced. nullptr entries are skipped;
+// a failure names the output it is about, and every output not replaced is
+// dropped.
+Status CommitTogether(std::span<OutputFile* const> outputs, bool sync);
 
 }  // namespace cmf2inc
 

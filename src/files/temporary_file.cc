@@ -5,6 +5,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cassert>
 #include <cerrno>
 #include <cstdio>
 #include <utility>
@@ -74,19 +75,15 @@ int CreateTemporary(int folder, mode_t mode, int& fd, TemporaryName& name) {
   return error;
 }
 
-int LinkTemporary(int fd, int folder, HiddenName hidden, TemporaryName& name) {
+int LinkTemporary(int fd, int folder, TemporaryName& name) {
+  assert(AllSignalsBlocked());
   char source[32];
   std::snprintf(source, sizeof source, "/proc/self/fd/%d", fd);
-  const SignalsBlocked blocked;
-  if (hidden == HiddenName::kSeenBySignals) CatchDeadlySignals();
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
     std::string taken = RandomHiddenName();
     if (linkat(AT_FDCWD, source, folder, taken.c_str(), AT_SYMLINK_FOLLOW) ==
         0) {
       name.name = std::move(taken);
-      if (hidden == HiddenName::kSeenBySignals) {
-        name.slot = RegisterHiddenName(folder, name.name);
-      }
       return 0;
     }
     if (errno != EEXIST) return errno;
@@ -96,7 +93,7 @@ int LinkTemporary(int fd, int folder, HiddenName hidden, TemporaryName& name) {
 
 int RenameTemporary(int folder, TemporaryName& name,
                     const std::string& target) {
-  const SignalsBlocked blocked;
+  assert(AllSignalsBlocked());
   if (renameat(folder, name.name.c_str(), folder, target.c_str()) != 0) {
     return errno;
   }

@@ -21,22 +21,21 @@ struct TemporaryName {
   int slot = -1;
 };
 
-// Who removes the hidden name given to an unnamed temporary file, should
-// the run end before the rename: the signal handler, or no one, because the
-// caller holds every signal back from the link to the rename.
-enum class HiddenName { kSeenBySignals, kHeldBack };
-
 // Creates a temporary file in `folder` with `mode` (less the umask), open
 // for writing in `fd`: an unnamed one, or a named one whose hidden name the
 // signals see (in `name`) where the file system or a missing /proc has no
 // unnamed ones.
 int CreateTemporary(int folder, mode_t mode, int& fd, TemporaryName& name);
 
-// Links the unnamed temporary file `fd` into `folder` under a hidden name.
-int LinkTemporary(int fd, int folder, HiddenName hidden, TemporaryName& name);
+// These two are called with every signal held back (SignalsBlocked), from
+// the link of an unnamed temporary file to its rename: no handler knows
+// the hidden name it gets, so only SIGKILL can leave it, and only in that
+// stretch.
 
-// Gives the temporary file the name `target`, in one stretch of blocked
-// signals; `name` is empty after it.
+// Links the unnamed temporary file `fd` into `folder` under a hidden name.
+int LinkTemporary(int fd, int folder, TemporaryName& name);
+
+// Gives the temporary file the name `target`; `name` is empty after it.
 int RenameTemporary(int folder, TemporaryName& name, const std::string& target);
 
 // Removes the hidden name, if it has one.

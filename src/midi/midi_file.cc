@@ -14,7 +14,7 @@ namespace {
 constexpr std::string_view kTrackSignature = "MTrk";
 constexpr size_t kChunkHeaderSize = 8;
 constexpr size_t kShortestHeader = 6;
-constexpr int kLongestDelta = 4;  // bytes of a variable-length number
+constexpr int kLongestNumber = 4;  // bytes of a variable-length number
 constexpr uint8_t kEndOfTrackType = 0x2F;
 constexpr uint8_t kTempoType = 0x51;
 constexpr uint8_t kNameType = 0x03;  // the sequence's or the track's
@@ -30,159 +30,152 @@ uint32_t BigEndian(std::span<const uint8_t> bytes) {
   return value;
 }
 
-// The events of one track chunk, read in order. Offsets in messages are
-// the file's.
-class TrackReader {
- public:
-  TrackReader(std::span<const uint8_t> file, size_t start, size_t end,
-              int track)
-      : file_(file), at_(start), end_(end), track_(track) {}
+}  // namespace
 
-  Status Read(std::vector<MidiEvent>& events, int64_t& end_tick) {
-    while (at_ < end_) {
-      const std::optional<uint32_t> delta = ReadNumber();
-      if (!delta) return CutShort();
-      tick_ += *delta;
-      MidiEvent event;
-      event.tick = tick_;
-      event.track = track_;
-      if (Status read = ReadEvent(event); !read.ok()) return read;
-      if (event.kind == MidiEvent::kEndOfTrack) break;
-      events.push_back(event);
-    }
-    end_tick = tick_;
-    return Status();
+bool MidiTrackReader::Next(MidiEvent& event, Status& status) {
+  if (ended_ || at_ >= end_) {
+    ended_ = true;
+    return false;
   }
-  // The track's first sequence or track name, once read.
-  const std::optional<std::string>& name() const { return name_; }
+  uint32_t delta = 0;
+  status = ReadNumber(delta);
+  if (status.ok()) {
+    tick_ += delta;
+    event = MidiEvent();
+    event.tick = tick_;
+    event.track = track_;
+    status = ReadEvent(event);
+  }
+  ended_ = !status.ok() || event.kind == MidiEvent::kEndOfTrack;
+  return !ended_;
+}
 
- private:
-  Status CutShort() const {
-    return Broken("track " + std::to_string(track_ + 1) +
-                  " ends inside an event");
-  }
-  Status At(size_t offset, const std::string& what) const {
-    return Broken(what + " at offset " + std::to_string(offset) + " (track " +
-                  std::to_string(track_ + 1) + ")");
-  }
+Status MidiTrackReader::CutShort() const {
+  return Broken("track " + std::to_string(track_ + 1) +
+                " ends inside an event");
+}
 
-  std::optional<uint8_t> Byte() {
-    if (at_ >= end_) return std::nullopt;
-    return file_[at_++];
+Status MidiTrackReader::At(size_t offset, const std::string& what) const {
+  return Broken(what + " at offset " + std::to_string(offset) + " (track " +
+                std::to_string(track_ + 1) + ")");
+}
+
+std::optional<uint8_t> MidiTrackReader::Byte() {
+  if (at_ >= end_) return std::nullopt;
+  return file_[at_++];
+}
+
+Status MidiTrackReader::ReadNumber(uint32_t& value) {
+  const size_t offset = at_;
+  value = 0;
+  for (int i = 0; i < kLongestNumber; ++i) {
+    const std::optional<uint8_t> byte = Byte();
+    if (!byte) return CutShort();
+    value = value << 7 | (*byte & 0x7F);
+    if ((*byte & 0x80) == 0) return Status();
   }
-  std::optional<uint32_t> ReadNumber() {
-    uint32_t value = 0;
-    for (int i = 0; i < kLongestDelta; ++i) {
-      const std::optional<uint8_t> byte = Byte();
-      if (!byte) return std::nullopt;
-      value = value << 7 | (*byte & 0x7F);
-      if ((*byte & 0x80) == 0) return value;
-    }
+  return At(offset, "a variable-length number of more than " +
+                        std::to_string(kLongestNumber) + " bytes");
+}
+
+std::optional<uint8_t> MidiTrackReader::DataByte(Status& status) {
+  const size_t offset = at_;
+  const std::optional<uint8_t> byte = Byte();
+  if (!byte) {
+    status = CutShort();
+  } else if (*byte >= 0x80) {
+    status = At(offset, "status byte 0x" + HexDigits(*byte) +
+                            " where a data byte belongs");
     return std::nullopt;
   }
-  std::optional<uint8_t> DataByte(Status& status) {
-    const size_t offset = at_;
-    const std::optional<uint8_t> byte = Byte();
-    if (!byte) {
-      status = CutShort();
-    } else if (*byte >= 0x80) {
-      status = At(offset, "status byte 0x" + HexDigits(*byte) +
-                              " where a data byte belongs");
-      return std::nullopt;
+  return byte;
+}
+
+Status MidiTrackReader::Skip(uint32_t count) {
+  if (count > end_ - at_) return CutShort();
+  at_ += count;
+  return Status();
+}
+
+Status MidiTrackReader::ReadEvent(MidiEvent& event) {
+  const size_t offset = at_;
+  const std::optional<uint8_t> first = Byte();
+  if (!first) return CutShort();
+  uint8_t status = *first;
+  if (status < 0x80) {
+    if (running_status_ == 0) {
+      return At(offset,
+                "data byte 0x" + HexDigits(status) + " before any status byte");
     }
-    return byte;
+    status = running_status_;
+    --at_;
+  } else if (status < 0xF0) {
+    running_status_ = status;
   }
-  Status Skip(uint32_t count) {
-    if (count > end_ - at_) return CutShort();
-    at_ += count;
+  if (status < 0xF0) return ReadChannelEvent(status, event);
+  if (status == 0xF0 || status == 0xF7) {
+    event.kind = MidiEvent::kSystemExclusive;
+    uint32_t length = 0;
+    if (Status read = ReadNumber(length); !read.ok()) return read;
+    return Skip(length);
+  }
+  if (status == 0xFF) return ReadMetaEvent(event);
+  return At(offset, "status 0x" + HexDigits(status) +
+                        ", which a MIDI file does not hold,");
+}
+
+Status MidiTrackReader::ReadChannelEvent(uint8_t status, MidiEvent& event) {
+  event.channel = status & 0x0F;
+  const int kind = status >> 4;
+  Status read;
+  const std::optional<uint8_t> first = DataByte(read);
+  if (!first) return read;
+  event.key = *first;
+  if (kind == 0xC || kind == 0xD) {
+    event.kind =
+        kind == 0xC ? MidiEvent::kProgram : MidiEvent::kChannelPressure;
     return Status();
   }
-
-  Status ReadEvent(MidiEvent& event) {
-    const size_t offset = at_;
-    const std::optional<uint8_t> first = Byte();
-    if (!first) return CutShort();
-    uint8_t status = *first;
-    if (status < 0x80) {
-      if (running_status_ == 0) {
-        return At(offset, "data byte 0x" + HexDigits(status) +
-                              " before any status byte");
-      }
-      status = running_status_;
-      --at_;
-    } else if (status < 0xF0) {
-      running_status_ = status;
-    }
-    if (status < 0xF0) return ReadChannelEvent(status, event);
-    if (status == 0xF0 || status == 0xF7) {
-      event.kind = MidiEvent::kSystemExclusive;
-      const std::optional<uint32_t> length = ReadNumber();
-      return length ? Skip(*length) : CutShort();
-    }
-    if (status == 0xFF) return ReadMetaEvent(event);
-    return At(offset, "status 0x" + HexDigits(status) +
-                          ", which a MIDI file does not hold,");
+  const std::optional<uint8_t> second = DataByte(read);
+  if (!second) return read;
+  event.value = *second;
+  switch (kind) {
+    case 0x8: event.kind = MidiEvent::kNoteOff; break;
+    case 0x9:
+      event.kind = event.value == 0 ? MidiEvent::kNoteOff : MidiEvent::kNoteOn;
+      break;
+    case 0xA: event.kind = MidiEvent::kKeyPressure; break;
+    case 0xB: event.kind = MidiEvent::kController; break;
+    default:
+      assert(kind == 0xE);
+      event.kind = MidiEvent::kPitchBend;
+      event.bend = static_cast<uint16_t>(event.value << 7 | event.key);
+      break;
   }
+  return Status();
+}
 
-  Status ReadChannelEvent(uint8_t status, MidiEvent& event) {
-    event.channel = status & 0x0F;
-    const int kind = status >> 4;
-    Status read;
-    const std::optional<uint8_t> first = DataByte(read);
-    if (!first) return read;
-    event.key = *first;
-    if (kind == 0xC || kind == 0xD) {
-      event.kind =
-          kind == 0xC ? MidiEvent::kProgram : MidiEvent::kChannelPressure;
-      return Status();
-    }
-    const std::optional<uint8_t> second = DataByte(read);
-    if (!second) return read;
-    event.value = *second;
-    switch (kind) {
-      case 0x8: event.kind = MidiEvent::kNoteOff; break;
-      case 0x9:
-        event.kind =
-            event.value == 0 ? MidiEvent::kNoteOff : MidiEvent::kNoteOn;
-        break;
-      case 0xA: event.kind = MidiEvent::kKeyPressure; break;
-      case 0xB: event.kind = MidiEvent::kController; break;
-      default:
-        assert(kind == 0xE);
-        event.kind = MidiEvent::kPitchBend;
-        event.bend = static_cast<uint16_t>(event.value << 7 | event.key);
-        break;
-    }
-    return Status();
+Status MidiTrackReader::ReadMetaEvent(MidiEvent& event) {
+  const std::optional<uint8_t> type = Byte();
+  if (!type) return CutShort();
+  uint32_t length = 0;
+  if (Status read = ReadNumber(length); !read.ok()) return read;
+  if (length > end_ - at_) return CutShort();
+  const std::span<const uint8_t> data = file_.subspan(at_, length);
+  at_ += length;
+  if (*type == kEndOfTrackType) {
+    event.kind = MidiEvent::kEndOfTrack;
+  } else if (*type == kTempoType && data.size() >= 3) {
+    event.kind = MidiEvent::kTempo;
+    event.tempo = BigEndian(data.first(3));
+  } else {
+    event.kind = MidiEvent::kOtherMeta;
+    if (*type == kNameType && !name_) name_ = TitleText(data);
   }
+  return Status();
+}
 
-  Status ReadMetaEvent(MidiEvent& event) {
-    const std::optional<uint8_t> type = Byte();
-    if (!type) return CutShort();
-    const std::optional<uint32_t> length = ReadNumber();
-    if (!length || *length > end_ - at_) return CutShort();
-    const std::span<const uint8_t> data = file_.subspan(at_, *length);
-    at_ += *length;
-    if (*type == kEndOfTrackType) {
-      event.kind = MidiEvent::kEndOfTrack;
-    } else if (*type == kTempoType && data.size() >= 3) {
-      event.kind = MidiEvent::kTempo;
-      event.tempo = BigEndian(data.first(3));
-    } else {
-      event.kind = MidiEvent::kOtherMeta;
-      if (*type == kNameType && !name_) name_ = TitleText(data);
-    }
-    return Status();
-  }
-
-  std::span<const uint8_t> file_;
-  size_t at_;
-  size_t end_;
-  int track_;
-  int64_t tick_ = 0;
-  uint8_t running_status_ = 0;
-  std::optional<std::string> name_;  // the track's first
-};
+namespace {
 
 Status ReadHeader(std::span<const uint8_t> bytes, MidiFile& file,
                   int& track_count, size_t& after) {
@@ -222,6 +215,7 @@ Status ReadHeader(std::span<const uint8_t> bytes, MidiFile& file,
 
 Status ReadMidiFile(std::span<const uint8_t> bytes, MidiFile& file) {
   file = MidiFile();
+  file.bytes = bytes;
   if (bytes.size() < kMidiSignature.size() ||
       std::string_view(reinterpret_cast<const char*>(bytes.data()),
                        kMidiSignature.size()) != kMidiSignature) {
@@ -243,12 +237,15 @@ Status ReadMidiFile(std::span<const uint8_t> bytes, MidiFile& file) {
       return Broken("the file ends inside track " + std::to_string(track + 1));
     }
     if (type == kTrackSignature) {
-      int64_t end_tick = 0;
-      TrackReader reader(bytes, start, start + length, track);
-      if (Status read = reader.Read(file.events, end_tick); !read.ok()) {
-        return read;
+      const MidiTrack chunk = {start, start + length};
+      MidiTrackReader reader(bytes, chunk, track);
+      MidiEvent event;
+      Status read;
+      while (reader.Next(event, read)) {
       }
-      file.end_tick = std::max(file.end_tick, end_tick);
+      if (!read.ok()) return read;
+      file.tracks.push_back(chunk);
+      file.end_tick = std::max(file.end_tick, reader.end_tick());
       if (track == 0 && reader.name()) file.title = *reader.name();
       ++track;
     }

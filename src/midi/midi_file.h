@@ -1,7 +1,9 @@
 #ifndef CMF2INC_MIDI_MIDI_FILE_H_
 #define CMF2INC_MIDI_MIDI_FILE_H_
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -41,20 +43,75 @@ struct MidiEvent {
   uint32_t tempo = 0;  // kTempo: microseconds a quarter note
 };
 
+// Where one track's events lie in the file: from its chunk's data to the
+// chunk's end.
+struct MidiTrack {
+  size_t start = 0;
+  size_t end = 0;
+};
+
+// A Standard MIDI File, checked whole and read in place: what its header
+// says and where its tracks lie in `bytes`, which must outlive it. Its
+// events are read from the bytes again whenever they are needed
+// (MidiTrackReader), so that no copy of them grows with the file.
 struct MidiFile {
+  std::span<const uint8_t> bytes;
   int format = 0;  // 0 or 1
   int ticks_per_quarter = 0;
-  std::vector<MidiEvent> events;  // track by track, each in its order
-  int64_t end_tick = 0;           // of the longest track
+  std::vector<MidiTrack> tracks;
+  int64_t end_tick = 0;  // of the longest track
   // The first track's first sequence or track name (TitleText): the
   // song's title, where it has one.
   std::string title;
 };
 
 // Reads a Standard MIDI File of format 0 or 1 with a division in ticks per
-// quarter note. Fails with kExitNotConverted, saying why: another format, a
-// SMPTE division, or a file that breaks the format.
+// quarter note, and checks every event of every track. Fails with
+// kExitNotConverted, saying why: another format, a SMPTE division, or a
+// file that breaks the format.
 Status ReadMidiFile(std::span<const uint8_t> bytes, MidiFile& file);
+// The file holds on to its bytes: a temporary's would be gone.
+Status ReadMidiFile(std::vector<uint8_t>&& bytes, MidiFile& file) = delete;
+
+// The events of one track, read in order up to its end of track (or its
+// chunk's end, where it has none). Offsets in messages are the file's.
+class MidiTrackReader {
+ public:
+  MidiTrackReader(std::span<const uint8_t> bytes, const MidiTrack& track,
+                  int index)
+      : file_(bytes), at_(track.start), end_(track.end), track_(index) {}
+
+  // The next event; false at the track's end, where `status` says whether
+  // the track broke the format before it. The end of track is not an
+  // event of its own.
+  bool Next(MidiEvent& event, Status& status);
+  // Where the track ends: its end of track, or its last event.
+  int64_t end_tick() const { return tick_; }
+  // The track's first sequence or track name, once read.
+  const std::optional<std::string>& name() const { return name_; }
+
+ private:
+  Status CutShort() const;
+  Status At(size_t offset, const std::string& what) const;
+  std::optional<uint8_t> Byte();
+  // A variable-length number of at most four bytes; fails when the track
+  // ends inside it or it is longer.
+  Status ReadNumber(uint32_t& value);
+  std::optional<uint8_t> DataByte(Status& status);
+  Status Skip(uint32_t count);
+  Status ReadEvent(MidiEvent& event);
+  Status ReadChannelEvent(uint8_t status, MidiEvent& event);
+  Status ReadMetaEvent(MidiEvent& event);
+
+  std::span<const uint8_t> file_;
+  size_t at_;
+  size_t end_;
+  int track_;
+  int64_t tick_ = 0;
+  uint8_t running_status_ = 0;
+  bool ended_ = false;
+  std::optional<std::string> name_;  // the track's first
+};
 
 }  // namespace cmf2inc
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "cmf/cmf_header.h"
+#include "common/instrument.h"
 #include "midi/midi_timing.h"
 #include "score/score_code.h"
 
@@ -13,7 +14,7 @@ namespace cmf2inc {
 namespace {
 
 constexpr int kOctave = 12;
-constexpr int kNotSounding = -1;
+constexpr int16_t kNotSounding = -1;
 constexpr uint8_t kCmfVelocity = 0x40;  // the score keeps no velocity
 constexpr size_t kCmfHeaderSize = 40;
 constexpr int64_t kTicksPerQuarterField = 10;
@@ -42,73 +43,80 @@ uint8_t IntoNoteRange(int note) {
   return static_cast<uint8_t>(note);
 }
 
-// A note on or off of the CMF song, at its clock tick.
-struct NoteEvent {
-  int64_t tick = 0;
-  bool on = false;
-  int song_note = 0;  // index into MidiSong::notes
+// What a walk over the song does with each note the bank can play, at its
+// clock tick: the first walk counts them, the second writes them.
+class NoteSink {
+ public:
+  virtual void NoteOn(int64_t tick, int channel, uint8_t note,
+                      int instrument) = 0;
+  virtual void NoteOff(int64_t tick, int channel, uint8_t note) = 0;
+
+ protected:
+  ~NoteSink() = default;
 };
 
-// Walks the merged MIDI events and keeps the notes the bank can play.
+// Takes the merged MIDI events and hands the notes the bank can play on.
 class NoteCollector {
  public:
-  NoteCollector(const Bank& bank, MidiSong& song) : bank_(bank), song_(song) {
+  NoteCollector(const Bank& bank, MidiPassedOver& passed, NoteSink& sink)
+      : bank_(bank), passed_(passed), sink_(sink) {
     for (auto& channel : sounding_) channel.fill(kNotSounding);
   }
 
   void Take(const MidiEvent& event, int64_t tick) {
-    MidiPassedOver& passed = song_.passed_over;
     switch (event.kind) {
       case MidiEvent::kNoteOn: NoteOn(event, tick); break;
       case MidiEvent::kNoteOff: NoteOff(event.channel, event.key, tick); break;
       case MidiEvent::kProgram: program_[event.channel] = event.key; break;
       case MidiEvent::kController:
-        ++passed.controllers;
-        if (!IsSetUpController(event.key)) ++passed.heard_controllers;
+        ++passed_.controllers;
+        if (!IsSetUpController(event.key)) ++passed_.heard_controllers;
         break;
       case MidiEvent::kPitchBend:
-        ++passed.pitch_bends;
-        if (event.bend != 0x2000) ++passed.bent;
+        ++passed_.pitch_bends;
+        if (event.bend != 0x2000) ++passed_.bent;
         break;
-      case MidiEvent::kKeyPressure: ++passed.key_pressure; break;
-      case MidiEvent::kChannelPressure: ++passed.channel_pressure; break;
-      case MidiEvent::kSystemExclusive: ++passed.system_exclusive; break;
-      case MidiEvent::kOtherMeta: ++passed.other_meta; break;
+      case MidiEvent::kKeyPressure: ++passed_.key_pressure; break;
+      case MidiEvent::kChannelPressure: ++passed_.channel_pressure; break;
+      case MidiEvent::kSystemExclusive: ++passed_.system_exclusive; break;
+      case MidiEvent::kOtherMeta: ++passed_.other_meta; break;
       case MidiEvent::kTempo:
       case MidiEvent::kEndOfTrack: break;
     }
   }
 
-  const std::vector<NoteEvent>& events() const { return events_; }
+  // A note without a note off sounds to the song's end.
+  bool AnySounding() const {
+    for (const auto& channel : sounding_) {
+      for (int note : channel) {
+        if (note != kNotSounding) return true;
+      }
+    }
+    return false;
+  }
 
  private:
   void NoteOn(const MidiEvent& event, int64_t tick) {
-    MidiNote note;
-    note.start = tick;
-    note.channel = event.channel;
-    note.midi_note = event.key;
-    note.instrument = event.channel == kPercussionChannel
-                          ? Bank::DrumSlot(event.key)
-                          : program_[event.channel];
-    const BankInstrument* instrument = bank_.Slot(note.instrument);
-    if (instrument == nullptr) {
-      PassOver(event.channel, note.instrument);
+    const int instrument = event.channel == kPercussionChannel
+                               ? Bank::DrumSlot(event.key)
+                               : program_[event.channel];
+    const BankInstrument* bank_instrument = bank_.Slot(instrument);
+    if (bank_instrument == nullptr) {
+      PassOver(event.channel, instrument);
       return;
     }
-    note.note = IntoNoteRange(instrument->NoteFor(event.key));
+    const uint8_t note = IntoNoteRange(bank_instrument->NoteFor(event.key));
     // A key struck again while it sounds ends its note first.
     NoteOff(event.channel, event.key, tick);
-    MidiPassedOver& passed = song_.passed_over;
-    passed.velocities_min = std::min<int>(passed.velocities_min, event.value);
-    passed.velocities_max = std::max<int>(passed.velocities_max, event.value);
-    sounding_[event.channel][event.key] = static_cast<int>(song_.notes.size());
-    events_.push_back({tick, true, static_cast<int>(song_.notes.size())});
-    song_.notes.push_back(note);
+    passed_.velocities_min = std::min<int>(passed_.velocities_min, event.value);
+    passed_.velocities_max = std::max<int>(passed_.velocities_max, event.value);
+    sounding_[event.channel][event.key] = note;
+    sink_.NoteOn(tick, event.channel, note, instrument);
   }
 
   // A note the bank has no instrument for is left out, and counted.
   void PassOver(int channel, int slot) {
-    MidiPassedOver& passed = song_.passed_over;
+    MidiPassedOver& passed = passed_;
     if (channel != kPercussionChannel) {
       ++passed.programs_missing;
       std::vector<int>& programs = passed.missing_programs;
@@ -124,36 +132,117 @@ class NoteCollector {
 
   // A key that does not sound (never struck, or left out) ends nothing.
   void NoteOff(int channel, uint8_t key, int64_t tick) {
-    int& sounding = sounding_[channel][key];
+    int16_t& sounding = sounding_[channel][key];
     if (sounding == kNotSounding) return;
-    song_.notes[sounding].end = tick;
-    events_.push_back({tick, false, sounding});
+    sink_.NoteOff(tick, channel, static_cast<uint8_t>(sounding));
     sounding = kNotSounding;
   }
 
   const Bank& bank_;
   const bool has_percussion_ = bank_.HasPercussion();
-  MidiSong& song_;
+  MidiPassedOver& passed_;
+  NoteSink& sink_;
   std::array<uint8_t, kMidiChannels> program_{};
-  std::array<std::array<int, 128>, kMidiChannels> sounding_;
-  std::vector<NoteEvent> events_;
+  // The note each key plays while it sounds.
+  std::array<std::array<int16_t, 128>, kMidiChannels> sounding_;
+};
+
+// One walk over the song's events on the clock. Returns the end of track's
+// clock tick; `sounding` tells whether a note sounds to it.
+int64_t WalkNotes(const MidiFile& file, const Bank& bank, int ticks_per_second,
+                  MidiPassedOver& passed, NoteSink& sink, bool& sounding) {
+  TempoClock clock(file.ticks_per_quarter, ticks_per_second);
+  NoteCollector collector(bank, passed, sink);
+  MergedTracks merged(file);
+  MidiEvent event;
+  while (merged.Next(event)) {
+    const int64_t tick = clock.ClockTickAt(event.tick);
+    if (event.kind == MidiEvent::kTempo) {
+      clock.SetTempo(std::max<uint32_t>(event.tempo, 1));
+    }
+    collector.Take(event, tick);
+  }
+  sounding = collector.AnySounding();
+  // Every event lies at the end or before it.
+  return clock.ClockTickAt(file.end_tick);
+}
+
+int VariableLengthSize(uint64_t value) {
+  int size = 1;
+  while (value >>= 7) ++size;
+  return size;
+}
+
+void AppendVariableLength(std::vector<uint8_t>& bytes, uint64_t value) {
+  uint8_t groups[10];
+  int count = 0;
+  do {
+    groups[count++] = value & 0x7F;
+    value >>= 7;
+  } while (value != 0);
+  while (count-- > 0) {
+    bytes.push_back(groups[count] | (count > 0 ? 0x80 : 0));
+  }
+}
+
+// The first walk: how many notes each bank instrument plays, in the order
+// of first use, the channels that play them, where the last ends, and what
+// the events will take in the CMF song.
+class NoteCensus : public NoteSink {
+ public:
+  NoteCensus() { channel_instrument_.fill(-1); }
+
+  void NoteOn(int64_t tick, int channel, uint8_t, int instrument) override {
+    if (count_[instrument]++ == 0) first_use_.push_back(instrument);
+    channels_[channel] = true;
+    // Its first note may find its program on the channel already: this
+    // counts a change for it all the same.
+    if (channel_instrument_[channel] != instrument) {
+      channel_instrument_[channel] = instrument;
+      event_bytes_ += kProgramChangeSize;
+    }
+    Event(tick);
+  }
+  void NoteOff(int64_t tick, int, uint8_t) override { Event(tick); }
+
+  const std::array<int, Bank::kSlots>& count() const { return count_; }
+  const std::vector<int>& first_use() const { return first_use_; }
+  const std::array<bool, kMidiChannels>& channels() const { return channels_; }
+  int64_t last_tick() const { return last_tick_; }
+  // At most what the events and the end take, in bytes.
+  size_t EventBytes(int64_t end) const {
+    return event_bytes_ + VariableLengthSize(end - last_tick_) + 3;
+  }
+
+ private:
+  // A program change, its delta of 0 before the note's included.
+  static constexpr size_t kProgramChangeSize = 3;
+
+  void Event(int64_t tick) {
+    event_bytes_ += VariableLengthSize(tick - last_tick_) + 3;
+    last_tick_ = tick;
+  }
+
+  std::array<int, Bank::kSlots> count_{};
+  std::vector<int> first_use_;
+  std::array<bool, kMidiChannels> channels_{};
+  std::array<int, kMidiChannels> channel_instrument_;
+  int64_t last_tick_ = 0;
+  size_t event_bytes_ = 0;
 };
 
 // Programs are numbered by how many notes use them, ties by first use.
-void NumberPrograms(MidiSong& song) {
-  std::array<int, Bank::kSlots> count{};
-  std::vector<int> first_use;
-  for (const MidiNote& note : song.notes) {
-    if (count[note.instrument]++ == 0) first_use.push_back(note.instrument);
-  }
-  song.instruments = first_use;
+void NumberPrograms(const NoteCensus& census, MidiSong& song,
+                    std::array<int, Bank::kSlots>& program) {
+  song.instruments = census.first_use();
+  const std::array<int, Bank::kSlots>& count = census.count();
   std::stable_sort(song.instruments.begin(), song.instruments.end(),
                    [&count](int a, int b) { return count[a] > count[b]; });
-  std::array<int, Bank::kSlots> program{};
   for (size_t i = 0; i < song.instruments.size(); ++i) {
     program[song.instruments[i]] = static_cast<int>(i);
+    song.program_notes.push_back(count[song.instruments[i]]);
+    song.notes += count[song.instruments[i]];
   }
-  for (MidiNote& note : song.notes) note.program = program[note.instrument];
 }
 
 void PutWord(std::vector<uint8_t>& bytes, int64_t at, uint16_t word) {
@@ -161,23 +250,11 @@ void PutWord(std::vector<uint8_t>& bytes, int64_t at, uint16_t word) {
   bytes[at + 1] = word >> 8;
 }
 
-void AppendDelta(std::vector<uint8_t>& bytes, uint32_t delta) {
-  uint8_t groups[5];
-  int count = 0;
-  do {
-    groups[count++] = delta & 0x7F;
-    delta >>= 7;
-  } while (delta != 0);
-  while (count-- > 0) {
-    bytes.push_back(groups[count] | (count > 0 ? 0x80 : 0));
-  }
-}
-
-// The header, one record per program, and the events: a program change
-// where a channel's note needs another program, note ons and note offs.
-std::vector<uint8_t> CmfBytes(const Bank& bank, const MidiSong& song,
-                              const std::vector<NoteEvent>& events) {
-  std::vector<uint8_t> bytes(kCmfHeaderSize, 0);
+// The header and one record per program.
+void AppendHeader(const Bank& bank, const MidiSong& song,
+                  const std::array<bool, kMidiChannels>& channels,
+                  std::vector<uint8_t>& bytes) {
+  bytes.assign(kCmfHeaderSize, 0);
   std::copy(kCmfSignature.begin(), kCmfSignature.end(), bytes.begin());
   PutWord(bytes, 4, 0x0101);  // version 1.1
   const size_t music =
@@ -190,8 +267,8 @@ std::vector<uint8_t> CmfBytes(const Bank& bank, const MidiSong& song,
           static_cast<uint16_t>(song.ticks_per_second));
   PutWord(bytes, kInstrumentCountField,
           static_cast<uint16_t>(song.instruments.size()));
-  for (const MidiNote& note : song.notes) {
-    bytes[kChannelsInUseField + note.channel] = 1;
+  for (int c = 0; c < kMidiChannels; ++c) {
+    bytes[kChannelsInUseField + c] = channels[c] ? 1 : 0;
   }
   for (int instrument : song.instruments) {
     const InstrumentRegisters& registers = bank.Slot(instrument)->registers;
@@ -199,33 +276,54 @@ std::vector<uint8_t> CmfBytes(const Bank& bank, const MidiSong& song,
     bytes.resize(bytes.size() + kInstrumentRecordSize - registers.size(), 0);
   }
   assert(bytes.size() == music);
-
-  // A CMF channel c starts on program c.
-  std::array<int, kMidiChannels> channel_program{};
-  for (int c = 0; c < kMidiChannels; ++c) channel_program[c] = c;
-  int64_t now = 0;
-  const auto wait_for = [&](int64_t tick) {
-    AppendDelta(bytes, static_cast<uint32_t>(tick - now));
-    now = tick;
-  };
-  for (const NoteEvent& event : events) {
-    const MidiNote& note = song.notes[event.song_note];
-    if (event.on && channel_program[note.channel] != note.program) {
-      wait_for(event.tick);
-      bytes.push_back(static_cast<uint8_t>(0xC0 | note.channel));
-      bytes.push_back(static_cast<uint8_t>(note.program));
-      channel_program[note.channel] = note.program;
-    }
-    wait_for(event.tick);
-    bytes.push_back(
-        static_cast<uint8_t>((event.on ? 0x90 : 0x80) | note.channel));
-    bytes.push_back(note.note);
-    bytes.push_back(kCmfVelocity);
-  }
-  wait_for(song.end);
-  bytes.insert(bytes.end(), {0xFF, 0x2F, 0x00});
-  return bytes;
 }
+
+// The second walk: the events, a program change where a channel's note
+// needs another program, note ons and note offs.
+class CmfEventWriter : public NoteSink {
+ public:
+  CmfEventWriter(const std::array<int, Bank::kSlots>& program,
+                 std::vector<uint8_t>& bytes)
+      : program_(program), bytes_(bytes) {
+    // A CMF channel c starts on program c.
+    for (int c = 0; c < kMidiChannels; ++c) channel_program_[c] = c;
+  }
+
+  void NoteOn(int64_t tick, int channel, uint8_t note,
+              int instrument) override {
+    const int program = program_[instrument];
+    if (channel_program_[channel] != program) {
+      WaitFor(tick);
+      bytes_.push_back(static_cast<uint8_t>(0xC0 | channel));
+      bytes_.push_back(static_cast<uint8_t>(program));
+      channel_program_[channel] = program;
+    }
+    WaitFor(tick);
+    bytes_.insert(bytes_.end(),
+                  {static_cast<uint8_t>(0x90 | channel), note, kCmfVelocity});
+  }
+  void NoteOff(int64_t tick, int channel, uint8_t note) override {
+    WaitFor(tick);
+    bytes_.insert(bytes_.end(),
+                  {static_cast<uint8_t>(0x80 | channel), note, kCmfVelocity});
+  }
+  void End(int64_t tick) {
+    WaitFor(tick);
+    bytes_.insert(bytes_.end(), {0xFF, 0x2F, 0x00});
+  }
+
+ private:
+  void WaitFor(int64_t tick) {
+    assert(tick >= now_);
+    AppendVariableLength(bytes_, static_cast<uint64_t>(tick - now_));
+    now_ = tick;
+  }
+
+  const std::array<int, Bank::kSlots>& program_;
+  std::vector<uint8_t>& bytes_;
+  std::array<int, kMidiChannels> channel_program_;
+  int64_t now_ = 0;
+};
 
 }  // namespace
 
@@ -233,27 +331,20 @@ Status MakeMidiSong(const MidiFile& file, const Bank& bank,
                     int ticks_per_second, MidiSong& song) {
   song = MidiSong();
   song.ticks_per_second = ticks_per_second;
-  TempoClock clock(file.ticks_per_quarter, ticks_per_second);
-  NoteCollector collector(bank, song);
-  for (const MidiEvent& event : MergeTracks(file.events)) {
-    const int64_t tick = clock.ClockTickAt(event.tick);
-    if (event.kind == MidiEvent::kTempo) {
-      clock.SetTempo(std::max<uint32_t>(event.tempo, 1));
-    }
-    collector.Take(event, tick);
+  NoteCensus census;
+  bool sounding = false;
+  const int64_t end_of_track = WalkNotes(file, bank, ticks_per_second,
+                                         song.passed_over, census, sounding);
+  song.end = end_of_track;
+  // Silence up to an end the score cannot reach is no part of the song.
+  if (end_of_track > kLastScoreTick && !sounding &&
+      census.last_tick() <= kLastScoreTick) {
+    song.end = census.last_tick();
+    song.late_end = end_of_track;
   }
-  // Every event lies at the end or before it.
-  song.end = clock.ClockTickAt(file.end_tick);
   song.title = file.title;
-  if (song.end > kLastScoreTick) {
-    return Status::Failure(
-        kExitNotConverted,
-        "song too long: at " + std::to_string(ticks_per_second) +
-            " ticks a second it lasts " + std::to_string(song.end) +
-            " ticks, past the score code's limit of " +
-            std::to_string(kLastScoreTick));
-  }
-  NumberPrograms(song);
+  std::array<int, Bank::kSlots> program{};
+  NumberPrograms(census, song, program);
   // A bank of drums on every key can give a song more instruments than the
   // CMF header's one byte counts.
   if (song.instruments.size() > kMostInstruments) {
@@ -263,7 +354,16 @@ Status MakeMidiSong(const MidiFile& file, const Bank& bank,
             " instruments of the bank, more than the " +
             std::to_string(kMostInstruments) + " a CMF song holds");
   }
-  song.cmf = CmfBytes(bank, song, collector.events());
+
+  AppendHeader(bank, song, census.channels(), song.cmf);
+  // Never grown past: a copy of a song of tens of MiB would double it.
+  const size_t room = song.cmf.size() + census.EventBytes(song.end);
+  song.cmf.reserve(room);
+  CmfEventWriter writer(program, song.cmf);
+  MidiPassedOver counted_already;
+  WalkNotes(file, bank, ticks_per_second, counted_already, writer, sounding);
+  writer.End(song.end);
+  assert(song.cmf.size() <= room);
   return Status();
 }
 

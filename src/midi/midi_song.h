@@ -16,17 +16,6 @@ namespace cmf2inc {
 // (53.6 ms), so such notes never share a step.
 inline constexpr int kDefaultMidiClock = 140;
 
-// One note of the MIDI song as the CMF song plays it.
-struct MidiNote {
-  int64_t start = 0;  // clock ticks
-  int64_t end = -1;   // its note off; -1: it sounds to the song's end
-  int channel = 0;
-  uint8_t midi_note = 0;
-  uint8_t note = 0;    // played: the fixed note, or moved by the offset
-  int instrument = 0;  // in the bank: a Bank slot
-  int program = 0;     // in the CMF song
-};
-
 // What the CMF song passes over, by kind.
 struct MidiPassedOver {
   int velocities_min = 127;  // of the notes played
@@ -48,18 +37,27 @@ struct MidiPassedOver {
 struct MidiSong {
   int ticks_per_second = kDefaultMidiClock;
   std::vector<uint8_t> cmf;  // the song as a CMF file
-  // The bank instrument (slot) of each program of the CMF song: most notes
-  // first, ties by first use.
+  // The bank instrument (slot) of each program of the CMF song, most notes
+  // first, ties by first use, and the notes of each.
   std::vector<int> instruments;
-  std::vector<MidiNote> notes;  // in the order they start
-  int64_t end = 0;              // clock ticks
+  std::vector<int> program_notes;
+  int notes = 0;  // that the CMF song plays
+  // The CMF song's end, in clock ticks: the MIDI song's end of track, but
+  // where that lies past the score code's last tick while every note has
+  // ended before it, the last note's end; `late_end` is then the end of
+  // track, else -1.
+  int64_t end = 0;
+  int64_t late_end = -1;
   MidiPassedOver passed_over;
   std::string title;  // the MIDI file's, where it has one
 };
 
 // Makes a CMF song of `file` with the bank's instruments on a clock of
-// `ticks_per_second`. Fails with kExitNotConverted when the song lasts
-// past what the score code can time, or uses more instruments than a CMF
+// `ticks_per_second`. The CMF song holds every note, those past the score
+// code's last tick too, which the conversion cuts off and counts as it does
+// a CMF song's. It reads the file's events twice, once to number the
+// programs and once to write the song, and keeps nothing of them. Fails
+// with kExitNotConverted when the song uses more instruments than a CMF
 // song holds (255).
 Status MakeMidiSong(const MidiFile& file, const Bank& bank,
                     int ticks_per_second, MidiSong& song);

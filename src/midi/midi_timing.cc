@@ -6,18 +6,53 @@
 
 namespace cmf2inc {
 
-std::vector<MidiEvent> MergeTracks(const std::vector<MidiEvent>& events) {
-  std::vector<MidiEvent> merged = events;
-  const auto rank = [](const MidiEvent& event) {
-    return event.kind == MidiEvent::kNoteOff ? 0 : 1;
-  };
-  std::stable_sort(merged.begin(), merged.end(),
-                   [&rank](const MidiEvent& a, const MidiEvent& b) {
-                     if (a.tick != b.tick) return a.tick < b.tick;
-                     if (rank(a) != rank(b)) return rank(a) < rank(b);
-                     return a.track < b.track;
-                   });
-  return merged;
+MergedTracks::MergedTracks(const MidiFile& file) {
+  readers_.reserve(2 * file.tracks.size());
+  for (size_t i = 0; i < file.tracks.size(); ++i) {
+    for (bool note_offs : {true, false}) {
+      readers_.push_back(
+          {MidiTrackReader(file.bytes, file.tracks[i], static_cast<int>(i)),
+           note_offs, MidiEvent()});
+      if (Advance(readers_.back())) {
+        heap_.push_back(static_cast<int>(readers_.size() - 1));
+      }
+    }
+  }
+  const auto later = [this](int a, int b) { return Later(a, b); };
+  std::make_heap(heap_.begin(), heap_.end(), later);
+}
+
+bool MergedTracks::Advance(Reader& reader) {
+  Status status;
+  while (reader.track.Next(reader.event, status)) {
+    if ((reader.event.kind == MidiEvent::kNoteOff) == reader.note_offs) {
+      return true;
+    }
+  }
+  assert(status.ok() && "ReadMidiFile checked every track");
+  return false;
+}
+
+bool MergedTracks::Later(int a, int b) const {
+  const Reader& x = readers_[a];
+  const Reader& y = readers_[b];
+  if (x.event.tick != y.event.tick) return x.event.tick > y.event.tick;
+  if (x.note_offs != y.note_offs) return y.note_offs;
+  return x.event.track > y.event.track;
+}
+
+bool MergedTracks::Next(MidiEvent& event) {
+  if (heap_.empty()) return false;
+  const auto later = [this](int a, int b) { return Later(a, b); };
+  std::pop_heap(heap_.begin(), heap_.end(), later);
+  Reader& reader = readers_[heap_.back()];
+  event = reader.event;
+  if (Advance(reader)) {
+    std::push_heap(heap_.begin(), heap_.end(), later);
+  } else {
+    heap_.pop_back();
+  }
+  return true;
 }
 
 TempoClock::TempoClock(int ticks_per_quarter, int ticks_per_second)

@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "common/number_text.h"
+#include "score/score_code.h"
 
 namespace cmf2inc {
 namespace {
@@ -43,11 +44,11 @@ struct UseCount {
 UseCount CountUses(const MidiSong& song, const Bank& bank,
                    const std::function<bool(const BankInstrument&)>& has) {
   UseCount count;
-  for (int instrument : song.instruments) {
-    count.instruments += has(*bank.Slot(instrument));
-  }
-  for (const MidiNote& note : song.notes) {
-    count.notes += has(*bank.Slot(note.instrument));
+  for (size_t program = 0; program < song.instruments.size(); ++program) {
+    if (has(*bank.Slot(song.instruments[program]))) {
+      ++count.instruments;
+      count.notes += song.program_notes[program];
+    }
   }
   return count;
 }
@@ -121,9 +122,7 @@ std::vector<Warning> MidiWarnings(const MidiSong& song, const Bank& bank) {
   add(WarningKind::kVelocity, passed.velocities_max > passed.velocities_min,
       "velocities from " + std::to_string(passed.velocities_min) + " to " +
           std::to_string(passed.velocities_max) + " passed over: all " +
-          Plural(static_cast<int>(song.notes.size()), "note plays",
-                 "notes play") +
-          " at one volume");
+          Plural(song.notes, "note plays", "notes play") + " at one volume");
   add(WarningKind::kController, passed.heard_controllers,
       Plural(passed.controllers, "controller event", "controller events") +
           " (volume, pan, sustain pedal and the like) passed over");
@@ -138,6 +137,12 @@ std::vector<Warning> MidiWarnings(const MidiSong& song, const Bank& bank) {
              "channel pressure events") +
           " passed over");
   AddVoiceWarnings(song, bank, warnings);
+  add(WarningKind::kCut, song.late_end >= 0,
+      "the end of track at tick " + std::to_string(song.late_end) +
+          " lies past the score code's limit of " +
+          std::to_string(kLastScoreTick) +
+          " ticks, after every note has ended: the song ends at tick " +
+          std::to_string(song.end) + ", where its last note ends");
   return warnings;
 }
 

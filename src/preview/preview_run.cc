@@ -78,7 +78,11 @@ class PreviewRun {
   }
 
   PreviewResult Run() {
-    conversion_.KeepSongNotes(outputs_.report != nullptr);
+    // The report shows a cut song as far as the sound's tail goes.
+    conversion_.KeepSongNotes(
+        outputs_.report != nullptr,
+        {.milliseconds = kLongestTailMilliseconds,
+         .ticks_per_second = settings_.ticks_per_second.value_or(0)});
     if (Convert() && ReadListings() && CheckLength() && Render() &&
         WriteRegisterLog() && WriteReport() && WriteRegisterFiles()) {
       CommitOutputs();
@@ -333,7 +337,7 @@ class PreviewRun {
     OutputFile* const all[] = {outputs_.wav,    outputs_.registers,
                                outputs_.report, outputs_.dro,
                                outputs_.imf,    outputs_.vgm};
-    if (Status committed = CommitTogether(all); !committed.ok()) {
+    if (Status committed = CommitTogether(all, true); !committed.ok()) {
       return Fail(std::move(committed));
     }
     return true;

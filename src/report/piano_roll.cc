@@ -257,8 +257,9 @@ void AppendLossMarks(RollOut& out, const PianoRollInput& input,
 
 Status WritePianoRollHtml(const PianoRollInput& input, ByteSink& page) {
   const Rows rows = RowsFor(input);
-  const double span = std::max<double>(
-      {1.0, static_cast<double>(input.steps), TickToStep(input.song_end_tick)});
+  const double span =
+      std::max<double>({1.0, static_cast<double>(input.steps),
+                        TickToStep(input.song_end_tick), input.span});
   const double width = std::ceil(span * input.pixels_per_step);
   const int height = rows.count * rows.pixels;
 

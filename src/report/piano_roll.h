@@ -31,7 +31,10 @@ struct PianoRollInput {
   int64_t song_end_tick = 0;            // where notes with no note off end
   std::span<const PlayedNote> played;   // the listing's
   int64_t steps = 0;                    // the listing's length
-  double pixels_per_step = 4;           // the first zoom
+  // The roll's length in steps, the listing's at the least; 0 for the
+  // listing's or the song's, whichever is longer.
+  double span = 0;
+  double pixels_per_step = 4;  // the first zoom
 };
 
 // Writes the roll to `page` a piece at a time. Fails as the first failed

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bitset>
 #include <cassert>
 #include <cmath>
 #include <cstdio>
@@ -80,16 +81,47 @@ struct NoteCounts {
   NotesByFate by_fate;
 };
 
-NoteCounts CountNotes(const std::vector<SongNote>& notes) {
+// The log's notes, and those of a cut song it only counts: all cut off.
+NoteCounts CountNotes(const SongNoteLog& log) {
   NoteCounts counts;
-  for (const SongNote& note : notes) {
+  for (const SongNote& note : log.notes()) {
     if (IsPlayed(note.fate)) ++counts.played;
     ++counts.by_fate[note.fate];
   }
+  counts.by_fate[NoteFate::kLeftOutCut] += log.not_kept().count;
   return counts;
 }
 
-std::string SongSection(const ReportInput& input, int64_t steps) {
+int64_t SongNoteCount(const SongNoteLog& log) {
+  return static_cast<int64_t>(log.notes().size()) + log.not_kept().count;
+}
+
+// Of a cut song: how much lies past the cut, and how much of it the roll
+// shows.
+std::string PastTheCut(const ReportInput& input, const NoteCounts& counts) {
+  const SongNoteLog& log = input.notes;
+  const int clock = input.header.ticks_per_second;
+  const int64_t past = counts.by_fate[NoteFate::kLeftOutCut];
+  const int64_t counted = log.not_kept().count;
+  std::string text = GroupedPlural(past, "note", "notes") + ", from step " +
+                     Grouped(log.end_step()) +
+                     " on to the song's end at tick " +
+                     Grouped(log.end_past_the_cut());
+  if (clock > 0) {
+    text += ", " +
+            Fixed(static_cast<double>(log.end_past_the_cut() - log.end_tick()) /
+                      clock,
+                  2) +
+            " s after the cut";
+  }
+  if (counted == 0) return text + "; the roll shows them all";
+  return text + "; the roll shows the " + Grouped(past - counted) +
+         " within the sound, the other " + Grouped(counted) +
+         " are only counted";
+}
+
+std::string SongSection(const ReportInput& input, int64_t steps,
+                        const NoteCounts& note_counts) {
   const SongNoteLog& log = input.notes;
   const int clock = input.header.ticks_per_second;
   std::string html =
@@ -119,6 +151,9 @@ std::string SongSection(const ReportInput& input, int64_t steps) {
               " s as played)";
   }
   html += Fact("Length", length);
+  if (log.end_past_the_cut() >= 0) {
+    html += Fact("Past the cut", PastTheCut(input, note_counts));
+  }
   html += Fact("Sound", Fixed(input.sound_seconds, 2) +
                             " s, with the tail after the song's end, until "
                             "the chip is silent");
@@ -136,6 +171,14 @@ std::string SongSection(const ReportInput& input, int64_t steps) {
     ++channel.notes;
     channel.programs.insert(note.program);
     if (note.voice >= 0) channel.voices.insert(note.voice);
+  }
+  const NotesNotKept& not_kept = log.not_kept();
+  for (int c = 0; c < kChannelCount; ++c) {
+    Channel& channel = channels[static_cast<size_t>(c)];
+    channel.notes += not_kept.by_channel[c];
+    for (int program = 0; program < 256; ++program) {
+      if (not_kept.programs[c].test(program)) channel.programs.insert(program);
+    }
   }
   html +=
       "<div><h3>Channels</h3><table><tr><th>channel</th><th "
@@ -203,7 +246,7 @@ class PageOut {
 void AddRollSection(const ReportInput& input,
                     const std::vector<PlayedNote>& played,
                     const std::vector<NoteLength>& lengths, int64_t steps,
-                    double pixels_per_step, PageOut& page) {
+                    double span, double pixels_per_step, PageOut& page) {
   page.Add(
       "<section id=\"piano-roll\"><h2>The song and what the listing "
       "plays</h2><div class=\"controls\">");
@@ -229,6 +272,7 @@ void AddRollSection(const ReportInput& input,
                 .song_end_tick = input.notes.end_tick(),
                 .played = played,
                 .steps = steps,
+                .span = span,
                 .pixels_per_step = pixels_per_step});
   page.Add("<div id=\"roll-status\"></div>");
   page.Add(PianoRollLegendHtml());
@@ -256,11 +300,11 @@ std::string FitParagraph(const NoteCounts& counts, bool fitted) {
          "format stays the same.</p>";
 }
 
-std::string LossSection(const NoteCounts& counts, size_t song_notes,
+std::string LossSection(const NoteCounts& counts, int64_t song_notes,
                         size_t bars, bool fitted) {
   std::string html =
       "<section id=\"losses\"><h2>What the listing loses</h2><p>" +
-      GroupedPlural(static_cast<int64_t>(song_notes), "note", "notes") +
+      GroupedPlural(song_notes, "note", "notes") +
       " in the song; the listing plays " + Grouped(static_cast<int64_t>(bars)) +
       " of them.</p>";
   html += "<table><tr><th>reason</th><th class=\"n\">notes</th></tr>";
@@ -446,6 +490,11 @@ std::string InstrumentsSection(const ReportInput& input) {
   for (const SongNote& note : input.notes.notes()) {
     played_programs.insert(note.program);
   }
+  for (const std::bitset<256>& programs : input.notes.not_kept().programs) {
+    for (int program = 0; program < 256; ++program) {
+      if (programs.test(program)) played_programs.insert(program);
+    }
+  }
   std::string html = "<section id=\"instruments\"><h2>Instruments</h2>";
   if (records.empty()) html += "<p>The song has no instruments.</p>";
   for (size_t i = 0; i < records.size(); ++i) {
@@ -502,7 +551,7 @@ std::string DataIsland(const ReportInput& input, const NoteCounts& counts,
       ",\"pixelsPerStep\":" + Fixed(pixels_per_step, 4) +
       ",\"soundSeconds\":" + Fixed(input.sound_seconds, 6) +
       ",\"drumChannel\":" + std::to_string(input.drum_channel) +
-      ",\"songNotes\":" + std::to_string(input.notes.notes().size()) +
+      ",\"songNotes\":" + std::to_string(SongNoteCount(input.notes)) +
       ",\"playedNotes\":" + std::to_string(counts.played) +
       ",\"bars\":" + std::to_string(bars) + ",\"lost\":{";
   bool first = true;
@@ -526,10 +575,17 @@ Status WriteReportHtml(const ReportInput& input, ByteSink& sink) {
       input.notes.notes(), input.notes.end_tick(),
       input.releases ? other : played, input.releases ? played : other);
   const int64_t steps = ListingSteps(input.listing);
-  const NoteCounts counts = CountNotes(input.notes.notes());
+  const NoteCounts counts = CountNotes(input.notes);
+  // A cut song goes on past the listing: the roll shows it up to the end of
+  // the sound, its tail included.
+  const double sound_steps =
+      input.notes.end_past_the_cut() >= 0
+          ? input.sound_seconds * input.ticks_per_second / kTicksPerStep
+          : 0;
   const double span =
       std::max({1.0, static_cast<double>(steps),
-                static_cast<double>(input.notes.end_tick()) / kTicksPerStep});
+                static_cast<double>(input.notes.end_tick()) / kTicksPerStep,
+                sound_steps});
   const double pixels_per_step = std::clamp(
       kFirstRollPixels / span, kFewestPixelsPerStep, kMostPixelsPerStep);
   const std::string name = Escaped(PrintableName(input.song_name));
@@ -544,9 +600,9 @@ Status WriteReportHtml(const ReportInput& input, ByteSink& sink) {
   page.Add("</style></head><body>\n<h1>" + name +
            "</h1><p class=\"lead\">The song beside what cmf2inc's listing of "
            "it plays, and the listing's sound, by cmf2inc-preview.</p>\n");
-  page.Add(SongSection(input, steps));
-  AddRollSection(input, played, lengths, steps, pixels_per_step, page);
-  page.Add(LossSection(counts, input.notes.notes().size(), played.size(),
+  page.Add(SongSection(input, steps, counts));
+  AddRollSection(input, played, lengths, steps, span, pixels_per_step, page);
+  page.Add(LossSection(counts, SongNoteCount(input.notes), played.size(),
                        input.fitted));
   page.Add(LengthsSection(lengths, input.releases));
   page.Add(WarningsSection(input.warnings));

@@ -18,7 +18,7 @@ namespace {
 Status ReadWhole(InputSource& source, std::vector<uint8_t>& bytes) {
   constexpr size_t kPiece = 64 * 1024;
   bytes.clear();
-  while (static_cast<int64_t>(bytes.size()) <= FileSource::kLargestSong) {
+  while (static_cast<int64_t>(bytes.size()) <= kSongRole.largest) {
     const size_t at = bytes.size();
     bytes.resize(at + kPiece);
     InputSource::ReadResult read =
@@ -69,7 +69,7 @@ std::string ChoiceText(const InstrumentChoice& choice) {
 Status ReadChosen(const InstrumentChoice& choice, BankInstrument& instrument,
                   std::string& origin) {
   FileSource file;
-  Status read = file.Open(choice.file, FileSource::Kind::kBank);
+  Status read = file.Open(choice.file, kBankRole);
   BankFormat format = BankFormat::kSbi;
   if (read.ok()) {
     read = ReadBankInstrument(file, choice.number, instrument, format);
@@ -109,7 +109,7 @@ void AddChosenWarnings(const std::string& origin, const BankInstrument& chosen,
 
 Status ReadBankFile(const std::string& name, int number, Bank& bank) {
   FileSource file;
-  Status read = file.Open(name, FileSource::Kind::kBank);
+  Status read = file.Open(name, kBankRole);
   if (read.ok()) read = ReadBank(file, number, bank);
   return std::move(read).About(name);
 }
@@ -167,15 +167,22 @@ Status Song::OpenBank(const SongSettings& settings) {
 
 Status Song::OpenMidiFile(SongFile& file, const SongSettings& settings) {
   // The song is read before the bank is opened: a broken song is told as
-  // such whatever the bank.
-  std::vector<uint8_t> bytes;
-  if (Status read = ReadWhole(file.source, bytes); !read.ok()) return read;
+  // such whatever the bank. A stream is in memory already; a file is read
+  // whole, and let go once the CMF song is written.
+  std::vector<uint8_t> whole;
+  std::span<const uint8_t> bytes = file.source.streamed();
+  if (bytes.empty()) {
+    if (Status read = ReadWhole(file.source, whole); !read.ok()) return read;
+    bytes = whole;
+  }
   if (Status read = ReadMidiFile(bytes, midi_file_); !read.ok()) return read;
   if (Status read = OpenBank(settings); !read.ok()) return read;
   if (Status chosen = ChooseMidiInstruments(settings); !chosen.ok()) {
     return chosen;
   }
-  return WriteAsCmf(bank_, settings.midi_clock);
+  Status written = WriteAsCmf(bank_, settings.midi_clock);
+  midi_file_.bytes = {};
+  return written;
 }
 
 Status Song::ChooseMidiInstruments(const SongSettings& settings) {

@@ -92,7 +92,9 @@ class Song {
   const std::vector<std::string>& record_origins() const {
     return record_origins_;
   }
-  // The MIDI file as read, and the CMF song written of it.
+  // The MIDI file as read, and the CMF song written of it. The MIDI file's
+  // bytes are those given to OpenMidi; a file Open read is let go (its
+  // `bytes` empty) once the CMF song is written.
   const MidiFile& midi_file() const { return midi_file_; }
   // The song's title where it has one (TitleText): the one the CMF header
   // points to, or the MIDI file's first track's name. Only once the song is

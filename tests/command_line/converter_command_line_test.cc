@@ -2,6 +2,7 @@
 // stderr and what is left in the folder.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -265,6 +266,93 @@ TEST_F(CommandLineTest, SongLargerThanAnySongIsRefusedUnread) {
     ExpectOneMessage(run.err, "BIG.CMF", c.reason);
     EXPECT_FALSE(std::filesystem::exists(Path("BIG.INC")));
   }
+}
+
+// Each file is told by what it is to the run, and held to its own cap: a
+// song is read whole, a bank at its offsets (a WAD of many lumps can pass
+// 64 MiB), an output is a file.
+TEST_F(CommandLineTest, MessagesTellEachFileByItsRole) {
+  const std::vector<uint8_t> lump = BankWriter().Lump();
+  const std::vector<uint8_t> midi =
+      MidiSongWriter(0).Track().NoteOn(0, 0, 60).EndOfTrack(96).Bytes();
+  Put("SONG.MID", std::string(midi.begin(), midi.end()));
+  // Sparse WADs whose one lump, GENMIDI, lies past 64 MiB, and past 1 GiB.
+  const auto put_wad = [&](const std::string& name, off_t lump_at) {
+    const int fd = open(Path(name).c_str(),
+                        O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    const off_t directory = lump_at + static_cast<off_t>(lump.size());
+    std::vector<uint8_t> header = {'P', 'W', 'A', 'D', 1, 0, 0, 0};
+    std::vector<uint8_t> entry;
+    for (int shift = 0; shift < 32; shift += 8) {
+      header.push_back(static_cast<uint8_t>(directory >> shift));
+      entry.push_back(static_cast<uint8_t>(lump_at >> shift));
+    }
+    for (int shift = 0; shift < 32; shift += 8) {
+      entry.push_back(static_cast<uint8_t>(lump.size() >> shift));
+    }
+    const std::string name8("GENMIDI", 8);  // its NUL included
+    entry.insert(entry.end(), name8.begin(), name8.end());
+    ASSERT_EQ(pwrite(fd, header.data(), header.size(), 0), 12);
+    ASSERT_EQ(pwrite(fd, lump.data(), lump.size(), lump_at),
+              static_cast<ssize_t>(lump.size()));
+    ASSERT_EQ(pwrite(fd, entry.data(), entry.size(), directory), 16);
+    close(fd);
+  };
+  put_wad("LARGE.WAD", off_t{100} << 20);
+  put_wad("HUGE.WAD", off_t{1} << 30);
+  Put("OUT.INC", kOldListing);
+  const std::vector<uint8_t> long_number = MidiSongWriter(0)
+                                               .Track()
+                                               .Raw({0x81, 0x80, 0x80, 0x80, 0})
+                                               .NoteOn(0, 0, 60)
+                                               .Bytes();
+  Put("LONG.MID", std::string(long_number.begin(), long_number.end()));
+  int master = -1, terminal = -1;
+  ASSERT_EQ(openpty(&master, &terminal, nullptr, nullptr, nullptr), 0);
+  const std::string tty = ttyname(terminal);
+
+  struct Case {
+    std::vector<std::string> arguments;
+    int status;
+    std::string message;  // all of stderr
+  };
+  for (const Case& c : std::vector<Case>{
+           {{"SONG.MID", "NEW.INC", "--bank=LARGE.WAD"}, 0, ""},
+           {{"SONG.MID", "NEW.INC", "--bank=HUGE.WAD"},
+            65,
+            "cmf2inc: HUGE.WAD: is larger than 1 GiB, more than any bank can "
+            "be; not reading it\n"},
+           {{"SONG.MID", "NEW.INC", "--bank=" + tty},
+            66,
+            "cmf2inc: " + tty +
+                ": is a terminal; give the bank as a file or on a pipe\n"},
+           {{tty, "NEW.INC"},
+            66,
+            "cmf2inc: " + tty +
+                ": is a terminal; give the song as a file or on a pipe\n"},
+           {{"LONG.MID", "NEW.INC", "--bank=LARGE.WAD"},
+            65,
+            "cmf2inc: LONG.MID: not a valid MIDI file: a variable-length "
+            "number of more than 4 bytes at offset 22 (track 1)\n"},
+           // A file is said to be no folder however its name asks for one.
+           {{"SONG.CMF", "OUT.INC/"},
+            73,
+            "cmf2inc: OUT.INC/: OUT.INC is not a folder\n"},
+           {{"SONG.CMF", "SONG.CMF/NEW.INC"},
+            73,
+            "cmf2inc: SONG.CMF/NEW.INC: SONG.CMF is not a folder\n"},
+       }) {
+    SCOPED_TRACE(::testing::PrintToString(c.arguments));
+    const RunResult run = Run(c.arguments);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.err, c.message);
+    EXPECT_EQ(std::filesystem::exists(Path("NEW.INC")), c.status == 0);
+    EXPECT_EQ(Read("OUT.INC"), kOldListing);
+    std::filesystem::remove(Path("NEW.INC"));
+  }
+  close(terminal);
+  close(master);
 }
 
 TEST_F(CommandLineTest, HelpAndVersionNeedNoSong) {

@@ -6,11 +6,13 @@
 #include <signal.h>
 #include <sndfile.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <set>
@@ -27,6 +29,7 @@
 #include "score/register_log.h"
 #include "support/fixtures.h"
 #include "support/program_fixture.h"
+#include "support/temporary_kinds.h"
 #include "tools/bank_writer.h"
 #include "tools/cmf_song_writer.h"
 #include "tools/midi_song_writer.h"
@@ -34,6 +37,7 @@
 namespace cmf2inc {
 namespace {
 
+using testing::CommitCall;
 using testing::ConvertBytes;
 using testing::DemoSong;
 using testing::RunOptions;
@@ -65,11 +69,6 @@ Sound ReadSound(const std::string& path) {
 std::string Text(const std::vector<uint8_t>& bytes) {
   return std::string(bytes.begin(), bytes.end());
 }
-
-#define SKIP_WITHOUT_SYSCALL_FILTER()                         \
-  if (!testing::SyscallFilter::Supported()) {                 \
-    GTEST_SKIP() << "no system call filter for this machine"; \
-  }
 
 class PreviewTest : public testing::ProgramFixture {
  protected:
@@ -660,6 +659,134 @@ TEST_F(PreviewTest, NoOutputIsReplacedWhenTheLastCannotBeCommitted) {
   EXPECT_EQ(run.err,
             "cmf2inc-preview: PAGES/R.HTML: No such file or "
             "directory\n");
+  EXPECT_EQ(Read("OLD.WAV"), kOldWav);
+  EXPECT_EQ(Read("OLD.LOG"), "an old log");
+  EXPECT_EQ(Entries(),
+            (std::set<std::string>{"SONG.CMF", "OLD.WAV", "OLD.LOG"}));
+}
+
+// A run stopped at each call of its commit and ended there by a signal.
+// Before the outputs have names, a signal leaves them as they were; once
+// they have (a stretch of blocked signals), a signal that can be caught
+// waits for every rename. SIGKILL leaves the hidden names that exist: in
+// that stretch only, unless the file system has no unnamed temporary files,
+// and the outputs renamed before it.
+TEST_F(PreviewTest, SignalAtEveryCallOfTheCommitLeavesAllOldOrAllNew) {
+  SKIP_WITHOUT_SYSCALL_FILTER();
+  Put("NOTE.CMF", Text(CmfSongWriter()
+                           .NoteOn(0, 0, 60)
+                           .NoteOff(12, 0, 60)
+                           .EndOfTrack(0)
+                           .Bytes()));
+  const std::vector<std::string> arguments = {
+      "NOTE.CMF",          "OLD.WAV",       "--registers=OLD.LOG",
+      "--report=OLD.HTML", "--dro=OLD.DRO", "--imf=OLD.IMF",
+      "--vgm=OLD.VGM",     "--rate=8000"};
+  // In the order of their renames.
+  constexpr int kOutputs = 6;
+  const std::string names[kOutputs] = {"OLD.WAV", "OLD.LOG", "OLD.HTML",
+                                       "OLD.DRO", "OLD.IMF", "OLD.VGM"};
+  const std::string old[kOutputs] = {kOldWav,      "an old log", "an old page",
+                                     "an old DRO", "an old IMF", "an old VGM"};
+  std::set<std::string> entries = {"SONG.CMF", "NOTE.CMF"};
+  entries.insert(std::begin(names), std::end(names));
+  for (testing::Temporary temporary : testing::kTemporaries) {
+    SCOPED_TRACE(testing::NameOf(temporary));
+    for (int i = 0; i < kOutputs; ++i) Put(names[i], old[i]);
+    RunOptions options = testing::With(temporary);
+    options.working_directory = folder_.path();
+    options.filter.StopCommitCalls();
+    std::vector<CommitCall> calls;
+    options.at_commit_call = [&calls](pid_t, const CommitCall& call) {
+      calls.push_back(call);
+    };
+    const RunResult whole = RunProgram(kPreview, arguments, options);
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    // The report's sound differs in every run (its Ogg serial number).
+    const std::string wav = Read("OLD.WAV"), log = Read("OLD.LOG");
+    const auto count = [&calls](CommitCall::Kind kind, int before) {
+      return std::count_if(
+          calls.begin(), calls.begin() + before,
+          [kind](const CommitCall& call) { return call.kind == kind; });
+    };
+    const int all = static_cast<int>(calls.size());
+    ASSERT_EQ(count(CommitCall::kSync, all), kOutputs);
+    ASSERT_EQ(count(CommitCall::kLink, all),
+              temporary == testing::Temporary::kUnnamed ? kOutputs : 0);
+    ASSERT_EQ(count(CommitCall::kRename, all), kOutputs);
+    const int last_sync =
+        static_cast<int>(std::find_if(calls.rbegin(), calls.rend(),
+                                      [](const CommitCall& call) {
+                                        return call.kind == CommitCall::kSync;
+                                      })
+                             .base() -
+                         calls.begin() - 1);
+    // Nothing is named while the outputs are synced.
+    EXPECT_EQ(count(CommitCall::kLink, last_sync), 0);
+    EXPECT_EQ(count(CommitCall::kRename, last_sync), 0);
+
+    for (const CommitCall& at : calls) {
+      for (int signal_number : {SIGTERM, SIGKILL}) {
+        SCOPED_TRACE("call " + std::to_string(at.index) + ", " +
+                     strsignal(signal_number));
+        for (int i = 0; i < kOutputs; ++i) Put(names[i], old[i]);
+        options.at_commit_call = [&at, signal_number](pid_t pid,
+                                                      const CommitCall& call) {
+          if (call.index != at.index) return;
+          kill(pid, signal_number);
+          // Dead before the call is let go, so that it is not made.
+          siginfo_t death;
+          if (signal_number == SIGKILL) {
+            waitid(P_PID, pid, &death, WEXITED | WNOWAIT);
+          }
+        };
+        const RunResult run = RunProgram(kPreview, arguments, options);
+        EXPECT_EQ(run.signal, signal_number);
+        EXPECT_EQ(run.err, "");
+        const bool named = at.index > last_sync;
+        int renamed = 0, hidden = 0;
+        if (signal_number == SIGTERM) {
+          renamed = named ? kOutputs : 0;
+        } else {
+          renamed = static_cast<int>(count(CommitCall::kRename, at.index));
+          hidden = temporary == testing::Temporary::kNamed
+                       ? kOutputs - renamed
+                       : static_cast<int>(count(CommitCall::kLink, at.index)) -
+                             renamed;
+        }
+        for (int i = 0; i < kOutputs; ++i) {
+          EXPECT_EQ(Read(names[i]) != old[i], i < renamed) << names[i];
+        }
+        if (renamed == kOutputs) {
+          EXPECT_EQ(Read("OLD.WAV"), wav);
+          EXPECT_EQ(Read("OLD.LOG"), log);
+        }
+        std::set<std::string> left = Entries();
+        for (const std::string& name : entries) EXPECT_EQ(left.erase(name), 1u);
+        EXPECT_EQ(left.size(), static_cast<size_t>(hidden));
+        for (const std::string& name : left) {
+          EXPECT_TRUE(name.starts_with(".cmf2inc-")) << name;
+          std::filesystem::remove(Path(name));
+        }
+      }
+    }
+  }
+}
+
+// The outputs are synced before any takes its name: a failed sync fails the
+// run with every output as it was.
+TEST_F(PreviewTest, FailedSyncLeavesEveryOutputAsItWas) {
+  SKIP_WITHOUT_SYSCALL_FILTER();
+  Put("OLD.WAV", kOldWav);
+  Put("OLD.LOG", "an old log");
+  RunOptions options;
+  options.working_directory = folder_.path();
+  options.filter.FailSyncs(EIO);
+  const RunResult run = RunProgram(
+      kPreview, {"SONG.CMF", "OLD.WAV", "--registers=OLD.LOG"}, options);
+  EXPECT_EQ(run.status, 74);
+  EXPECT_EQ(run.err, "cmf2inc-preview: OLD.WAV: " +
+                         std::string(std::strerror(EIO)) + "\n");
   EXPECT_EQ(Read("OLD.WAV"), kOldWav);
   EXPECT_EQ(Read("OLD.LOG"), "an old log");
   EXPECT_EQ(Entries(),

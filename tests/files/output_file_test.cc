@@ -73,6 +73,25 @@ TEST_F(OutputFileTest, FailedRenameIsCannotCreateAndFailedWriteOrCloseIsIO) {
   }
 }
 
+// The listing, the header with it, is left to the system to flush: a disk
+// whose syncs fail fails no run of the converter.
+TEST_F(OutputFileTest, ListingIsNeverSynced) {
+  SKIP_WITHOUT_SYSCALL_FILTER();
+  Put("OLD.INC", kOldListing);
+  for (const std::vector<std::string>& arguments :
+       std::vector<std::vector<std::string>>{
+           {"SONG.CMF", "OLD.INC"},
+           {"SONG.CMF", "-s", "c", "OLD.INC", "--header=NEW.H"}}) {
+    SCOPED_TRACE(arguments.size());
+    RunOptions options;
+    options.filter.FailSyncs(EIO);
+    const RunResult run = Run(arguments, options);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_NE(Read("OLD.INC"), kOldListing);
+  }
+}
+
 TEST_F(OutputFileTest, ReplacedListingKeepsItsOwnerAndSetIdBits) {
   SKIP_WITHOUT_SYSCALL_FILTER();
   // Root gives the listing back to its owner; the owner's own run keeps
@@ -204,7 +223,7 @@ TEST(OutputFileFailureTest, EveryFailureNamesItsOutput) {
   EXPECT_EQ(committed.reason(), std::strerror(EISDIR));
   EXPECT_EQ(committed.file(), names[0]);
   OutputFile* const together[] = {&first, nullptr, &second, &third};
-  const Status all = CommitTogether(together);
+  const Status all = CommitTogether(together, true);
   EXPECT_EQ(all.exit_status(), kExitCannotCreate);
   EXPECT_EQ(all.reason(), std::strerror(EISDIR));
   EXPECT_EQ(all.file(), names[2]);

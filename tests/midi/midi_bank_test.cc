@@ -147,8 +147,9 @@ TEST(MidiBankTest, MoreInstrumentsThanACmfSongHoldsAreRefused) {
     for (int key = 0; key < 128; ++key) {
       writer.NoteOn(0, 9, key).NoteOff(1, 9, key);
     }
+    const std::vector<uint8_t> bytes = writer.EndOfTrack(0).Bytes();
     MidiFile file;
-    ASSERT_TRUE(ReadMidiFile(writer.EndOfTrack(0).Bytes(), file).ok());
+    ASSERT_TRUE(ReadMidiFile(bytes, file).ok());
     MidiSong song;
     const Status made = MakeMidiSong(file, bank, kDefaultMidiClock, song);
     if (programs == 127) {

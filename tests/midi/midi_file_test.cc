@@ -12,6 +12,20 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
+// Every event of every track, track by track, as the file's readers read
+// them.
+std::vector<MidiEvent> EventsOf(const MidiFile& file) {
+  std::vector<MidiEvent> events;
+  for (size_t i = 0; i < file.tracks.size(); ++i) {
+    MidiTrackReader reader(file.bytes, file.tracks[i], static_cast<int>(i));
+    MidiEvent event;
+    Status status;
+    while (reader.Next(event, status)) events.push_back(event);
+    EXPECT_TRUE(status.ok()) << status.reason();
+  }
+  return events;
+}
+
 TEST(MidiFileTest, ReadsBothFormatsWithRunningStatusAndEveryKind) {
   for (int format : {0, 1}) {
     SCOPED_TRACE(format);
@@ -33,8 +47,10 @@ TEST(MidiFileTest, ReadsBothFormatsWithRunningStatusAndEveryKind) {
         .EndOfTrack(7)
         .NoteOn(0, 2, 70);
     if (format == 1) song.Track().NoteOn(500, 3, 40).EndOfTrack(0);
+    const Bytes bytes = song.Bytes();
     MidiFile file;
-    ASSERT_TRUE(ReadMidiFile(song.Bytes(), file).ok());
+    ASSERT_TRUE(ReadMidiFile(bytes, file).ok());
+    const std::vector<MidiEvent> events = EventsOf(file);
     EXPECT_EQ(file.format, format);
     EXPECT_EQ(file.ticks_per_quarter, 120);
     using K = MidiEvent;
@@ -43,17 +59,17 @@ TEST(MidiFileTest, ReadsBothFormatsWithRunningStatusAndEveryKind) {
         K::kNoteOn,          K::kNoteOn,      K::kNoteOff,
         K::kNoteOff,         K::kController,  K::kPitchBend,
         K::kSystemExclusive, K::kKeyPressure, K::kChannelPressure};
-    ASSERT_GE(file.events.size(), kinds.size());
+    ASSERT_GE(events.size(), kinds.size());
     for (size_t i = 0; i < kinds.size(); ++i) {
-      EXPECT_EQ(file.events[i].kind, kinds[i]) << i;
-      EXPECT_EQ(file.events[i].track, 0);
+      EXPECT_EQ(events[i].kind, kinds[i]) << i;
+      EXPECT_EQ(events[i].track, 0);
     }
-    EXPECT_EQ(file.events[0].tempo, 400000u);
-    EXPECT_EQ(file.events[4].key, 64);
-    EXPECT_EQ(file.events[4].tick, 10);
-    EXPECT_EQ(file.events[8].bend, 0x2100);
+    EXPECT_EQ(events[0].tempo, 400000u);
+    EXPECT_EQ(events[4].key, 64);
+    EXPECT_EQ(events[4].tick, 10);
+    EXPECT_EQ(events[8].bend, 0x2100);
     // The end of the track ends it: the note after it is not read.
-    EXPECT_EQ(file.events.size(), kinds.size() + (format == 1 ? 1 : 0));
+    EXPECT_EQ(events.size(), kinds.size() + (format == 1 ? 1 : 0));
     EXPECT_EQ(file.end_tick, format == 1 ? 500 : 30);
   }
 }
@@ -88,6 +104,13 @@ TEST(MidiFileTest, RefusesWhatItCannotConvertAndBrokenFiles) {
                 "ends inside its header"},
            Case{"event cut", track({0, 0x90, 60}), "ends inside an event"},
            Case{"delta cut", track({0x81}), "ends inside an event"},
+           Case{"delta of five bytes", track({0x81, 0x80, 0x80, 0x80, 0, 0x90}),
+                "a variable-length number of more than 4 bytes at offset 22 "
+                "(track 1)"},
+           Case{"meta length of five bytes",
+                track({0, 0xFF, 0x01, 0x8F, 0xFF, 0xFF, 0xFF, 0x7F}),
+                "a variable-length number of more than 4 bytes at offset 25 "
+                "(track 1)"},
            Case{"data before status", track({0, 60, 100}),
                 "data byte 0x3C before any status byte at offset 23"},
            Case{"status as data", track({0, 0x90, 0x80, 1}),
@@ -114,8 +137,9 @@ TEST(MidiFileTest, ChunksOfOtherKindsArePassedOver) {
   bytes.insert(bytes.begin() + 14, other.begin(), other.end());
   MidiFile file;
   ASSERT_TRUE(ReadMidiFile(bytes, file).ok());
-  ASSERT_EQ(file.events.size(), 1u);
-  EXPECT_EQ(file.events[0].key, 60);
+  const std::vector<MidiEvent> events = EventsOf(file);
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].key, 60);
 }
 
 TEST(MidiFileTest, TheTitleIsTheFirstTracksFirstName) {

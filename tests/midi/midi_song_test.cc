@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "conversion/conversion_messages.h"
 #include "midi/midi_file.h"
 #include "midi/midi_warnings.h"
 #include "support/midi_fixtures.h"
@@ -14,8 +15,10 @@
 namespace cmf2inc {
 namespace {
 
+using testing::CmfNote;
 using testing::ConvertMidi;
 using testing::MidiNoteProblems;
+using testing::NotesOf;
 
 // The writer's bank, where instrument i's record begins with i: program 3
 // is fixed at note 50, program 4 has its voice an octave down, drum note
@@ -33,8 +36,9 @@ Bank TinyBank() {
 
 MidiSong Make(const MidiSongWriter& writer, const Bank& bank,
               int clock = kDefaultMidiClock) {
+  const std::vector<uint8_t> bytes = writer.Bytes();
   MidiFile file;
-  const Status read = ReadMidiFile(writer.Bytes(), file);
+  const Status read = ReadMidiFile(bytes, file);
   EXPECT_TRUE(read.ok()) << read.reason();
   MidiSong song;
   const Status made = MakeMidiSong(file, bank, clock, song);
@@ -50,23 +54,26 @@ TEST(MidiSongTest, TempoMapPlacesEveryEventOnTheClockWithoutDrift) {
   for (int i = 0; i < 900; ++i) writer.NoteOn(i == 0 ? 0 : 1, 0, 60);
   writer.EndOfTrack(0);
   const MidiSong song = Make(writer, TinyBank());
-  ASSERT_EQ(song.notes.size(), 900u);
+  const std::vector<CmfNote> notes = NotesOf(song);
+  ASSERT_EQ(notes.size(), 900u);
+  EXPECT_EQ(song.notes, 900);
   for (int i = 0; i < 900; ++i) {
     const double seconds = i <= 600 ? i * 0.5 / 3 : 100 + (i - 600) * 0.25 / 3;
-    ASSERT_EQ(song.notes[i].start, std::llround(seconds * 140 + 1e-9)) << i;
+    ASSERT_EQ(notes[i].start, std::llround(seconds * 140 + 1e-9)) << i;
   }
-  EXPECT_EQ(song.end, song.notes.back().start);
+  EXPECT_EQ(song.end, notes.back().start);
   // Each note ended by the next strike of its key.
-  EXPECT_EQ(song.notes[0].end, song.notes[1].start);
+  EXPECT_EQ(notes[0].end, notes[1].start);
 
   // A 32nd note at 140 beats a minute never shares a step with the next.
   MidiSongWriter fast(0, 8);
   fast.Track().Tempo(0, 60000000 / 140);
   for (int i = 0; i < 500; ++i) fast.NoteOn(1, 0, 60).NoteOff(0, 0, 60);
-  const MidiSong thirty_seconds = Make(fast, TinyBank());
-  for (size_t i = 1; i < thirty_seconds.notes.size(); ++i) {
-    ASSERT_LT((thirty_seconds.notes[i - 1].start + 3) / 6,
-              (thirty_seconds.notes[i].start + 3) / 6)
+  const std::vector<CmfNote> thirty_seconds = NotesOf(Make(fast, TinyBank()));
+  ASSERT_EQ(thirty_seconds.size(), 500u);
+  for (size_t i = 1; i < thirty_seconds.size(); ++i) {
+    ASSERT_LT((thirty_seconds[i - 1].start + 3) / 6,
+              (thirty_seconds[i].start + 3) / 6)
         << i;
   }
   EXPECT_EQ(Make(fast, TinyBank(), 1000).ticks_per_second, 1000);
@@ -94,26 +101,28 @@ TEST(MidiSongTest, NotesTakeTheirBankInstrumentAndNote) {
       .EndOfTrack(0);
   const Bank bank = TinyBank();
   const MidiSong song = Make(writer, bank);
+  // Keys 60, 61, 90, 5, 70, 127, 36 and 38 in turn.
   struct Expected {
-    int channel, midi_note, note, instrument;
+    int channel, note, instrument;
   };
-  const Expected expected[] = {
-      {0, 60, 60, 0}, {1, 61, 61, 100}, {2, 90, 50, 3},   {3, 5, 5, 4},
-      {3, 70, 58, 4}, {5, 127, 115, 4}, {9, 36, 40, 164}, {9, 38, 116, 166}};
-  ASSERT_EQ(song.notes.size(), std::size(expected));
-  for (size_t i = 0; i < song.notes.size(); ++i) {
+  const Expected expected[] = {{0, 60, 0},   {1, 61, 100}, {2, 50, 3},
+                               {3, 5, 4},    {3, 58, 4},   {5, 115, 4},
+                               {9, 40, 164}, {9, 116, 166}};
+  const std::vector<CmfNote> notes = NotesOf(song);
+  ASSERT_EQ(notes.size(), std::size(expected));
+  for (size_t i = 0; i < notes.size(); ++i) {
     SCOPED_TRACE(i);
-    EXPECT_EQ(song.notes[i].channel, expected[i].channel);
-    EXPECT_EQ(song.notes[i].midi_note, expected[i].midi_note);
-    EXPECT_EQ(song.notes[i].note, expected[i].note);
-    EXPECT_EQ(song.notes[i].instrument, expected[i].instrument);
+    EXPECT_EQ(notes[i].channel, expected[i].channel);
+    EXPECT_EQ(notes[i].note, expected[i].note);
+    EXPECT_EQ(notes[i].instrument, expected[i].instrument);
   }
   // Only the note off of a kept note ends anything.
-  EXPECT_EQ(song.notes[6].end, 7);  // 10 / 96 of 0.5 s at 140 a second
+  EXPECT_EQ(notes[6].end, 7);  // 10 / 96 of 0.5 s at 140 a second
   EXPECT_EQ(song.passed_over.drums_out_of_range, 2);
   // Program 4 has three notes, so it comes first; the rest by first use.
   EXPECT_EQ(song.instruments, (std::vector<int>{4, 0, 100, 3, 164, 166}));
-  EXPECT_EQ(song.notes[1].program, 2);
+  EXPECT_EQ(song.program_notes, (std::vector<int>{3, 1, 1, 1, 1, 1}));
+  EXPECT_EQ(notes[1].program, 2);
 }
 
 // At one time, a note off comes before a note on of the same channel and
@@ -126,14 +135,74 @@ TEST(MidiSongTest, TracksMergeByTimeWithNoteOffsFirst) {
       .NoteOff(96, 0, 60)
       .NoteOn(0, 1, 50)
       .EndOfTrack(0);
-  const MidiSong song = Make(writer, TinyBank());
-  ASSERT_EQ(song.notes.size(), 4u);
-  EXPECT_EQ(song.notes[0].midi_note, 60);
-  EXPECT_EQ(song.notes[0].end, song.notes[1].start);
-  EXPECT_EQ(song.notes[1].midi_note, 60);
-  EXPECT_EQ(song.notes[1].end, -1);  // not cut by the other track's off
-  EXPECT_EQ(song.notes[2].midi_note, 62);
-  EXPECT_EQ(song.notes[3].midi_note, 50);
+  const std::vector<CmfNote> notes = NotesOf(Make(writer, TinyBank()));
+  ASSERT_EQ(notes.size(), 4u);
+  EXPECT_EQ(notes[0].note, 60);
+  EXPECT_EQ(notes[0].end, notes[1].start);
+  EXPECT_EQ(notes[1].note, 60);
+  EXPECT_EQ(notes[1].end, -1);  // not cut by the other track's off
+  EXPECT_EQ(notes[2].note, 62);
+  EXPECT_EQ(notes[3].note, 50);
+}
+
+// Notes past the score code's last tick (134,217,726 at 140 a second is
+// eleven days) are cut off as a CMF song's are, and counted; an end of track
+// that far after the last note ends the song at that note instead.
+TEST(MidiSongTest, SongPastTheScoresLastTickIsCutOrEndsAtItsLastNote) {
+  const Bank bank = TinyBank();
+  // 200,000,096 MIDI ticks at 96 a quarter and 120 beats a minute are
+  // 145,833,403 clock ticks.
+  MidiSongWriter cut(0, 96);
+  cut.Track()
+      .NoteOn(0, 0, 60)
+      .NoteOff(96, 0, 60)
+      .NoteOn(200000000, 0, 62)
+      .NoteOff(96, 0, 62)
+      .NoteOn(0, 0, 64)
+      .EndOfTrack(0);
+  const testing::ConvertedMidi cut_off = ConvertMidi(cut.Bytes(), bank);
+  ASSERT_EQ(cut_off.converted.result.outcome, ConversionResult::kCompleted);
+  EXPECT_EQ(cut_off.song.late_end, -1);
+  EXPECT_EQ(MidiWarnings(cut_off.song, bank), std::vector<Warning>());
+  EXPECT_EQ(Warnings(cut_off.converted.result, cut_off.converted.figures,
+                     SymbolNames(), kPercussionChannel),
+            (std::vector<Warning>{
+                {WarningKind::kCut,
+                 "the song is cut at step 12 (0.51 s): an event at tick "
+                 "145833403 lies past the score code's limit of 134217726 "
+                 "ticks; 2 notes from there on left out"}}));
+  EXPECT_EQ(testing::ListingNotes(cut_off.converted.listing), 1);
+
+  // A minute of notes, then the end of track 268,435,455 MIDI ticks later.
+  MidiSongWriter late(0, 96);
+  late.Track()
+      .NoteOn(0, 0, 60)
+      .NoteOff(11520, 0, 60)
+      .NoteOn(0, 1, 62)
+      .NoteOff(96, 1, 62)
+      .EndOfTrack(0x0FFFFFFF);
+  const testing::ConvertedMidi ended = ConvertMidi(late.Bytes(), bank);
+  ASSERT_EQ(ended.converted.result.outcome, ConversionResult::kCompleted);
+  EXPECT_EQ(ended.song.end, 8470);
+  EXPECT_EQ(ended.song.late_end, 195742656);
+  EXPECT_EQ(MidiWarnings(ended.song, bank),
+            (std::vector<Warning>{
+                {WarningKind::kCut,
+                 "the end of track at tick 195742656 lies past the score "
+                 "code's limit of 134217726 ticks, after every note has "
+                 "ended: the song ends at tick 8470, where its last note "
+                 "ends"}}));
+  EXPECT_EQ(Warnings(ended.converted.result, ended.converted.figures,
+                     SymbolNames(), kPercussionChannel),
+            std::vector<Warning>());
+  EXPECT_EQ(testing::ListingNotes(ended.converted.listing), 2);
+
+  // A note that sounds to the end of track keeps the song to it: cut.
+  MidiSongWriter sounding(0, 96);
+  sounding.Track().NoteOn(0, 0, 60).EndOfTrack(0x0FFFFFFF);
+  const testing::ConvertedMidi held = ConvertMidi(sounding.Bytes(), bank);
+  EXPECT_EQ(held.song.late_end, -1);
+  EXPECT_TRUE(held.converted.result.fit.cut);
 }
 
 TEST(MidiSongTest, WarningsCountWhatChangesWhatIsHeard) {

@@ -23,21 +23,32 @@ namespace {
 const std::array<uint8_t, 11> kOrgan = {0x01, 0x21, 0x3F, 0x00, 0xF0, 0xF0,
                                         0x00, 0x05, 0,    0,    1};
 
-// The page of `song` as cmf2inc-preview writes it, playing the listing made
-// with releases kept or without, with `audio` as its sound.
-Status WritePage(const std::vector<uint8_t>& song, bool releases,
-                 std::span<const uint8_t> audio, ByteSink& page,
-                 int drum_channel = kNoDrumChannel) {
+// How the page is made: the listing it plays (with releases kept or
+// without, fitted or not), how much of a cut song its log keeps, how long
+// its sound is, and the song's drum channel.
+struct PageOptions {
+  bool releases = false;
+  bool fit = false;
+  NotesAfterACut after_a_cut = {};
+  double sound_seconds = 1;
+  int drum_channel = kNoDrumChannel;
+};
+
+// The page of `song` as cmf2inc-preview writes it, with `audio` as its
+// sound.
+Status WritePage(const std::vector<uint8_t>& song, const PageOptions& options,
+                 std::span<const uint8_t> audio, ByteSink& page) {
   auto conversion = Conversion::Create();
-  conversion->KeepSongNotes(true);
+  conversion->KeepSongNotes(true, options.after_a_cut);
   MemorySource source(song);
   ListingStyle style;
-  style.releases = releases;
+  style.releases = options.releases;
   StringSink text;
-  EXPECT_EQ(conversion->Run(source, "S.CMF", style, text).outcome,
+  EXPECT_EQ(conversion->Run(source, "S.CMF", style, text, {.fit = options.fit})
+                .outcome,
             ConversionResult::kCompleted);
   ListingStyle other_style = style;
-  other_style.releases = !releases;
+  other_style.releases = !options.releases;
   StringSink other_text;
   EXPECT_TRUE(conversion->PrintAgain("S.CMF", other_style, other_text).ok());
   const ListingReading reading = ReadListing(text.text, style);
@@ -49,18 +60,20 @@ Status WritePage(const std::vector<uint8_t>& song, bool releases,
                           .notes = conversion->song_notes(),
                           .listing = reading.listing,
                           .other_listing = other.listing,
-                          .releases = releases,
-                          .drum_channel = drum_channel,
+                          .releases = options.releases,
+                          .fitted = options.fit,
+                          .drum_channel = options.drum_channel,
                           .figures = conversion->figures(),
                           .warnings = {},
                           .audio = audio,
-                          .sound_seconds = 1},
+                          .sound_seconds = options.sound_seconds},
                          page);
 }
 
-std::string PageOf(const std::vector<uint8_t>& song, bool releases) {
+std::string PageOf(const std::vector<uint8_t>& song,
+                   const PageOptions& options) {
   StringSink page;
-  EXPECT_TRUE(WritePage(song, releases, {}, page).ok());
+  EXPECT_TRUE(WritePage(song, options, {}, page).ok());
   return page.text;
 }
 
@@ -255,7 +268,7 @@ TEST(ReportTest, NoteLengthsAgainstTheSongWithAndWithoutReleases) {
   for (const Case& c : cases) {
     for (bool releases : {false, true}) {
       SCOPED_TRACE(std::string(c.what) + (releases ? ", --releases" : ""));
-      const std::string page = PageOf(c.song, releases);
+      const std::string page = PageOf(c.song, {.releases = releases});
       EXPECT_EQ(Each(OfClass(RollElements(page), "note "), "data-sounds"),
                 c.sounds);
       EXPECT_EQ(LengthsTable(page), c.table);
@@ -272,7 +285,7 @@ TEST(ReportTest, CutShortMarkStandsWhereTheTakeOverCutsTheNote) {
   song.NoteOn(24, 0, 70).NoteOn(12, 0, 71).EndOfTrack(12);
   for (bool releases : {false, true}) {
     SCOPED_TRACE(releases ? "--releases" : "no releases");
-    const std::string page = PageOf(song.Bytes(), releases);
+    const std::string page = PageOf(song.Bytes(), {.releases = releases});
     const std::vector<Attributes> marks = OfClass(RollElements(page), "lost");
     // Notes 60 to 71 take rows 12 (60) to 1 (71) under a spare row; the
     // stroke reaches a quarter of a row past the note's.
@@ -300,7 +313,7 @@ TEST(ReportTest, LostNotesAreCountedAndDrawnInTheirRows) {
                                         .NoteOff(0, 1, 200)
                                         .EndOfTrack(0)
                                         .Bytes();
-  const std::string page = PageOf(song, false);
+  const std::string page = PageOf(song, {});
   EXPECT_EQ(DataNumber(page, "songNotes"), "3");
   EXPECT_EQ(DataNumber(page, "playedNotes"), "1");
   EXPECT_EQ(DataNumber(page, "bars"), "1");
@@ -325,7 +338,7 @@ TEST(ReportTest, LostNotesAreCountedAndDrawnInTheirRows) {
   };
   EXPECT_EQ(channel_column(page), (std::vector<std::string>{"1", "2", "16"}));
   StringSink drums;
-  ASSERT_TRUE(WritePage(song, false, {}, drums, 15).ok());
+  ASSERT_TRUE(WritePage(song, {.drum_channel = 15}, {}, drums).ok());
   EXPECT_EQ(channel_column(drums.text),
             (std::vector<std::string>{"1", "2", "16 (drums)"}));
   EXPECT_EQ(DataNumber(drums.text, "drumChannel"), "15");
@@ -375,6 +388,54 @@ class CountingSink : public ByteSink {
   int failing_;
 };
 
+// A song cut by --fit goes on past its listing, by millions of notes in a
+// large MIDI song: the page draws it only as far as its sound goes, and
+// says how much lies past the cut.
+TEST(ReportTest, CutSongIsDrawnAsFarAsItsSoundAndCountedPastIt) {
+  // A note at every step, far more than the score holds: the last note
+  // played is at step 16,379 (1,023.69 s at 96 ticks a second), the cut.
+  CmfSongWriter song;
+  song.Instrument(kOrgan);
+  const int notes = 30000;
+  for (int n = 0; n < notes; ++n) {
+    song.NoteOn(n == 0 ? 0 : 3, 0, 40 + n % 40).NoteOff(3, 0, 40 + n % 40);
+  }
+  const std::vector<uint8_t> bytes = song.EndOfTrack(6).Bytes();
+  // Half a second of the song after the cut is 8 steps: the 8 notes there
+  // are drawn, and the roll goes on to the sound's end.
+  const std::string page = PageOf(bytes, {.fit = true,
+                                          .after_a_cut = {.milliseconds = 500},
+                                          .sound_seconds = 1024.5});
+  EXPECT_EQ(DataNumber(page, "steps"), "16379");
+  EXPECT_EQ(DataNumber(page, "span"), "16392.0000");
+  EXPECT_EQ(DataNumber(page, "songNotes"), "30000");
+  EXPECT_EQ(DataNumber(page, "left-out-cut"), "13620");
+  const std::vector<Attributes> elements = RollElements(page);
+  EXPECT_EQ(OfClass(elements, "note ").size(), 16380u + 8);
+  EXPECT_NE(page.find("<dt>Past the cut</dt><dd>13,620 notes, from step "
+                      "16,379 on to the song's end at tick 180,003, 851.34 s "
+                      "after the cut; the roll shows the 8 within the sound, "
+                      "the other 13,612 are only counted</dd>"),
+            std::string::npos)
+      << Between(page, "<dt>Length", "</dl>");
+  // The channels and the losses count every note.
+  EXPECT_NE(page.find("<td>1</td><td class=\"n\">30,000</td>"),
+            std::string::npos);
+  EXPECT_NE(page.find("30,000 notes in the song"), std::string::npos);
+
+  // Played at twice the song's clock (--ticks-per-second=192), half a
+  // second is 16 steps.
+  const std::string faster = PageOf(
+      bytes, {.fit = true,
+              .after_a_cut = {.milliseconds = 500, .ticks_per_second = 192}});
+  EXPECT_EQ(OfClass(RollElements(faster), "note ").size(), 16380u + 16);
+
+  // Kept whole, as the log keeps any song unless told otherwise.
+  const std::string whole = PageOf(bytes, {.fit = true});
+  EXPECT_EQ(OfClass(RollElements(whole), "note ").size(), 30000u);
+  EXPECT_NE(whole.find("; the roll shows them all</dd>"), std::string::npos);
+}
+
 TEST(ReportTest, ThePageIsWrittenInPartsAndStopsAtAFailedWrite) {
   const std::vector<uint8_t> song = CmfSongWriter()
                                         .Instrument(kOrgan)
@@ -388,7 +449,7 @@ TEST(ReportTest, ThePageIsWrittenInPartsAndStopsAtAFailedWrite) {
     audio[i] = static_cast<uint8_t>(i % 253);
   }
   CountingSink whole;
-  ASSERT_TRUE(WritePage(song, false, audio, whole).ok());
+  ASSERT_TRUE(WritePage(song, {}, audio, whole).ok());
   EXPECT_GT(whole.writes, 10);
   EXPECT_TRUE(Between(whole.page, "data:audio/ogg;base64,", "\"") ==
               "data:audio/ogg;base64," + Base64(audio));
@@ -399,7 +460,7 @@ TEST(ReportTest, ThePageIsWrittenInPartsAndStopsAtAFailedWrite) {
   // and nothing is written after it.
   for (const int failing : {1, 6, whole.writes}) {
     CountingSink cut(failing);
-    const Status written = WritePage(song, false, audio, cut);
+    const Status written = WritePage(song, {}, audio, cut);
     EXPECT_EQ(written.exit_status(), kExitInputOutput) << failing;
     EXPECT_EQ(written.reason(), "disk full");
     EXPECT_EQ(cut.writes, failing);

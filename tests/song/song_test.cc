@@ -175,13 +175,6 @@ TEST_F(SongTest, FailureNamesTheFileItIsAbout) {
   Put("BANK.OP2", BankWriter().Lump());
   Put("TEXT", Bytes("just some text\n"));
   Put("BROKEN.MID", Bytes("MThd\0\0\0\6\0\2"s));
-  Put("LONG.MID", MidiSongWriter(0)
-                      .Track()
-                      .NoteOn(0, 0, 60)
-                      .Tempo(0, 16777215)
-                      .NoteOff(0x0FFFFFFF, 0, 60)
-                      .EndOfTrack(0)
-                      .Bytes());
   ASSERT_EQ(mkdir(folder_.PathOf("FOLDER").c_str(), 0755), 0);
   struct Case {
     std::string song;
@@ -198,7 +191,6 @@ TEST_F(SongTest, FailureNamesTheFileItIsAbout) {
            Case{"SONG.MID", "SONG.MID", kExitNotConverted, "SONG.MID"},
            // The song is read first: a broken one is told whatever the bank.
            Case{"BROKEN.MID", "NONE", kExitNotConverted, "BROKEN.MID"},
-           Case{"LONG.MID", "BANK.OP2", kExitNotConverted, "LONG.MID"},
        }) {
     SCOPED_TRACE(c.song + " " + c.bank.value_or("(no bank)"));
     Song song;

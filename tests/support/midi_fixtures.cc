@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <map>
 #include <tuple>
 
@@ -34,6 +35,53 @@ ConvertedMidi ConvertMidi(const std::vector<uint8_t>& midi, const Bank& bank,
   return converted;
 }
 
+std::vector<CmfNote> NotesOf(const MidiSong& song) {
+  const std::vector<uint8_t>& bytes = song.cmf;
+  std::vector<CmfNote> notes;
+  if (bytes.size() < 10) {
+    ADD_FAILURE() << "no CMF header";
+    return notes;
+  }
+  std::array<int, 16> program{};
+  for (int c = 0; c < 16; ++c) program[c] = c;
+  std::map<std::pair<int, int>, size_t> sounding;  // channel, note
+  int64_t tick = 0;
+  for (size_t at = bytes[8] | bytes[9] << 8; at < bytes.size();) {
+    uint64_t delta = 0;
+    while (at < bytes.size() && bytes[at] & 0x80) {
+      delta = delta << 7 | (bytes[at++] & 0x7F);
+    }
+    if (at + 2 >= bytes.size()) break;
+    delta = delta << 7 | bytes[at++];
+    tick += static_cast<int64_t>(delta);
+    const int status = bytes[at++];
+    const int channel = status & 0x0F;
+    if (status == 0xFF && bytes[at] == 0x2F) break;
+    if ((status & 0xF0) == 0xC0) {
+      program[channel] = bytes[at++];
+      continue;
+    }
+    const int note = bytes[at];
+    at += 2;
+    if ((status & 0xF0) == 0x90) {
+      sounding[{channel, note}] = notes.size();
+      const int p = program[channel];
+      notes.push_back({tick, -1, channel, note, p,
+                       p < static_cast<int>(song.instruments.size())
+                           ? song.instruments[p]
+                           : -1});
+    } else if ((status & 0xF0) == 0x80) {
+      const auto found = sounding.find({channel, note});
+      if (found != sounding.end()) notes[found->second].end = tick;
+      sounding.erase({channel, note});
+    } else {
+      ADD_FAILURE() << "status 0x" << std::hex << status;
+      break;
+    }
+  }
+  return notes;
+}
+
 std::vector<std::string> MidiNoteProblems(const ConvertedMidi& converted,
                                           const Bank& bank) {
   std::vector<std::string> problems;
@@ -55,7 +103,7 @@ std::vector<std::string> MidiNoteProblems(const ConvertedMidi& converted,
   }
   // The notes that may sound at each step, with the bank instrument each.
   std::multimap<std::pair<int64_t, int>, int> expected;
-  for (const MidiNote& note : converted.song.notes) {
+  for (const CmfNote& note : NotesOf(converted.song)) {
     const int64_t step = (note.start + 3) / kTicksPerStep;
     expected.insert({{step, note.note}, note.instrument});
   }

@@ -25,6 +25,19 @@ ConvertedMidi ConvertMidi(const std::vector<uint8_t>& midi, const Bank& bank,
                           const ListingStyle& style = ListingStyle(),
                           int ticks_per_second = kDefaultMidiClock);
 
+// A note of a MIDI song's CMF song, read back from its events.
+struct CmfNote {
+  int64_t start = 0;  // clock ticks
+  int64_t end = -1;   // its note off; -1: it sounds to the song's end
+  int channel = 0;
+  int note = 0;
+  int program = 0;
+  int instrument = 0;  // of the bank, through the song's programs
+};
+// In the order they start; the test fails on an event the MIDI song's
+// writer does not write.
+std::vector<CmfNote> NotesOf(const MidiSong& song);
+
 // Replays the listing's blocks as a player would and checks every note it
 // plays against the MIDI song: at its step, its note sounds with the first
 // voice of its bank instrument. Also checks that the listing's records are

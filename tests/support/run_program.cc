@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <set>
 
 namespace cmf2inc::testing {
@@ -144,11 +145,26 @@ std::vector<std::string> ChangedEnvironment(
 struct Supervision {
   bool stopped = false;
   std::set<int> output_fds;
+  int commit_calls = 0;
 };
 
-// Answers one write or close of the child (see SyscallFilter): lets it run,
-// after the test's turn at the first write to the output, or fails the
-// close of the output.
+// The kind of a commit call (SyscallFilter::StopCommitCalls), if it is one.
+std::optional<CommitCall::Kind> CommitCallKind(int number,
+                                               const Supervision& supervision,
+                                               int fd) {
+  if (number == SYS_fsync || number == SYS_fdatasync) return CommitCall::kSync;
+  if (number == SYS_linkat) return CommitCall::kLink;
+  if (number == SYS_close) {
+    if (!supervision.output_fds.contains(fd)) return std::nullopt;
+    return CommitCall::kClose;
+  }
+  if (number == SYS_write) return std::nullopt;
+  return CommitCall::kRename;  // the filter stops nothing else
+}
+
+// Answers one call of the child that the filter stops (see SyscallFilter):
+// lets it run, after the test's turn at the first write to the output or
+// at a commit call, or fails the close of the output.
 void Supervise(int listener, pid_t pid, const RunOptions& options,
                Supervision& supervision) {
   struct seccomp_notif request = {};
@@ -173,6 +189,18 @@ void Supervise(int listener, pid_t pid, const RunOptions& options,
              supervision.output_fds.contains(fd)) {
     response.flags = 0;
     response.error = -options.filter.output_close_error();
+  }
+  if (options.filter.stop_commit_calls()) {
+    const std::optional<CommitCall::Kind> kind =
+        CommitCallKind(static_cast<int>(request.data.nr), supervision, fd);
+    if (kind && options.at_commit_call) {
+      options.at_commit_call(pid, {*kind, supervision.commit_calls});
+    }
+    if (kind) ++supervision.commit_calls;
+  }
+  // A number closed may be taken by another file.
+  if (request.data.nr == SYS_close && response.flags != 0) {
+    supervision.output_fds.erase(fd);
   }
   // Fails when a signal has ended the child meanwhile.
   ioctl(listener, SECCOMP_IOCTL_NOTIF_SEND, &response);

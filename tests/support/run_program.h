@@ -13,6 +13,14 @@
 
 namespace cmf2inc::testing {
 
+// A system call that commits an output, where the child waits for the
+// test (SyscallFilter::StopCommitCalls).
+struct CommitCall {
+  enum Kind { kSync, kLink, kRename, kClose };
+  Kind kind = kSync;
+  int index = 0;  // among the run's commit calls, from 0
+};
+
 struct RunOptions {
   std::string working_directory;  // empty: the test's own
   // The child's stdout and stderr; -1 captures them into RunResult::out and
@@ -36,6 +44,10 @@ struct RunOptions {
   // while the child waits in its first write to its output; the write goes
   // on when it returns.
   std::function<void(pid_t)> at_first_output_write;
+  // With filter.StopCommitCalls(): called with the child's pid at every
+  // commit call while the child waits in it; the call goes on when it
+  // returns.
+  std::function<void(pid_t, const CommitCall&)> at_commit_call;
   // NAME=VALUE variables set in the child, over those it inherits.
   std::vector<std::string> environment;
 };

@@ -38,6 +38,18 @@ unsigned Fail(int error) {
 
 bool SyscallFilter::Supported() { return kArchitecture != 0; }
 
+std::vector<int> SyscallFilter::CommitCallNumbers() {
+  std::vector<int> numbers = {SYS_fsync, SYS_fdatasync, SYS_linkat,
+                              SYS_renameat2};
+#ifdef SYS_rename
+  numbers.push_back(SYS_rename);
+#endif
+#ifdef SYS_renameat
+  numbers.push_back(SYS_renameat);
+#endif
+  return numbers;
+}
+
 void SyscallFilter::FailRenames(int error) {
 #ifdef SYS_rename
   Add({SYS_rename, -1, 0, 0, false, Fail(error)});
@@ -46,6 +58,12 @@ void SyscallFilter::FailRenames(int error) {
   Add({SYS_renameat, -1, 0, 0, false, Fail(error)});
 #endif
   Add({SYS_renameat2, -1, 0, 0, false, Fail(error)});
+}
+
+void SyscallFilter::FailSyncs(int error) {
+  for (int number : SyncCallNumbers()) {
+    Add({number, -1, 0, 0, false, Fail(error)});
+  }
 }
 
 void SyscallFilter::FailTemporaryFileOpens(int error) {
@@ -78,9 +96,15 @@ void SyscallFilter::AddTo(std::vector<sock_filter>& body, const Rule& rule) {
 std::vector<sock_filter> SyscallFilter::Program() const {
   std::vector<sock_filter> body;
   for (const Rule& rule : rules_) AddTo(body, rule);
-  if (supervised_) {
+  if (watches_outputs_) {
     for (int number : {SYS_write, SYS_close}) {
       AddTo(body, {number, 0, ~0u, 3, true, SECCOMP_RET_USER_NOTIF});
+    }
+  }
+  if (stop_commit_calls_ || stop_syncs_) {
+    for (int number :
+         stop_commit_calls_ ? CommitCallNumbers() : SyncCallNumbers()) {
+      AddTo(body, {number, -1, 0, 0, false, SECCOMP_RET_USER_NOTIF});
     }
   }
   assert(body.size() < 256);
