@@ -104,7 +104,9 @@ void AddFitWarnings(const ConversionResult& result,
 
 // What --rhythm made of the drums: nothing, when the song has none; else the
 // drum notes not hit as they are in the song.
-void AddRhythmWarnings(const RhythmChanges& drums,
+// A MIDI song's drums are its drum channel's notes, by kind; a CMF song's
+// drum channels are one a drum.
+void AddRhythmWarnings(const RhythmChanges& drums, int drum_channel,
                        std::vector<Warning>& warnings) {
   if (!drums.drums) {
     warnings.emplace_back(
@@ -116,8 +118,11 @@ void AddRhythmWarnings(const RhythmChanges& drums,
   }
   for (int d = 0; d < kDrumCount; ++d) {
     const std::string channel =
-        ChannelName(kFirstDrumChannel + d, kNoDrumChannel) + " (the " +
-        std::string(DrumName(d)) + "): ";
+        drum_channel == kNoDrumChannel
+            ? ChannelName(kFirstDrumChannel + d, kNoDrumChannel) + " (the " +
+                  std::string(DrumName(d)) + "): "
+            : ChannelName(drum_channel, drum_channel) + ", the " +
+                  std::string(DrumName(d)) + ": ";
     const std::string note = std::to_string(drums.notes[d]);
     if (drums.off_pitch[d] > 0) {
       warnings.emplace_back(
@@ -127,12 +132,16 @@ void AddRhythmWarnings(const RhythmChanges& drums,
               note + ": a drum has one pitch");
     }
     if (drums.other_program[d] > 0) {
+      const std::string other =
+          drum_channel == kNoDrumChannel
+              ? " on another program than " +
+                    std::to_string(drums.programs[d]) +
+                    ", its program at its first drum note,"
+              : " of another instrument of the bank than its first note's,";
       warnings.emplace_back(
           WarningKind::kDrums,
           channel + Plural(drums.other_program[d], "drum note", "drum notes") +
-              " on another program than " + std::to_string(drums.programs[d]) +
-              ", its program at its first drum note, hit with that one's "
-              "record: a drum has one record");
+              other + " hit with that one's record: a drum has one record");
     }
   }
 }
@@ -279,7 +288,7 @@ std::vector<Warning> Warnings(const ConversionResult& result,
     warnings[hint_at].text += kKeepHint;
   }
   if (result.fitted) AddFitWarnings(result, warnings);
-  if (result.rhythm) AddRhythmWarnings(result.drums, warnings);
+  if (result.rhythm) AddRhythmWarnings(result.drums, drum_channel, warnings);
   if (!figures.FitsOneSegment()) {
     warnings.emplace_back(WarningKind::kSegment,
                           SegmentWarning(figures, symbols));

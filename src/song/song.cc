@@ -180,7 +180,9 @@ Status Song::OpenMidiFile(SongFile& file, const SongSettings& settings) {
   if (Status chosen = ChooseMidiInstruments(settings); !chosen.ok()) {
     return chosen;
   }
-  Status written = WriteAsCmf(bank_, settings.midi_clock);
+  Status written = WriteAsCmf(
+      bank_, settings.midi_clock,
+      {.rhythm = settings.rhythm, .loop_marks = settings.loop_marks});
   midi_file_.bytes = {};
   return written;
 }
@@ -259,17 +261,23 @@ Status Song::ChooseCmfRecords(const SongSettings& settings) {
 }
 
 Status Song::OpenMidi(std::span<const uint8_t> bytes, const Bank& bank,
-                      int ticks_per_second) {
+                      int ticks_per_second, const MidiSongOptions& options) {
   format_ = SongFormat::kMidi;
   chosen_origins_.assign(kMelodicPrograms, "");
   if (Status read = ReadMidiFile(bytes, midi_file_); !read.ok()) return read;
-  return WriteAsCmf(bank, ticks_per_second);
+  return WriteAsCmf(bank, ticks_per_second, options);
 }
 
-Status Song::WriteAsCmf(const Bank& bank, int ticks_per_second) {
-  if (Status made = MakeMidiSong(midi_file_, bank, ticks_per_second, midi_);
+Status Song::WriteAsCmf(const Bank& bank, int ticks_per_second,
+                        const MidiSongOptions& options) {
+  if (Status made =
+          MakeMidiSong(midi_file_, bank, ticks_per_second, midi_, options);
       !made.ok()) {
     return made;
+  }
+  loop_mark_.reset();
+  if (midi_.loop_start >= 0) {
+    loop_mark_ = LoopPoint{.unit = LoopPoint::kTick, .count = midi_.loop_start};
   }
   warnings_ = MidiWarnings(midi_, bank);
   memory_.emplace(midi_.cmf);

@@ -44,11 +44,12 @@ class Song {
   Status Open(SongFile& file, const SongSettings& settings);
 
   // Rewrites the MIDI file `bytes` (a song already in memory, as in the
-  // fuzzer and the benchmarks) with `bank` at `ticks_per_second`. Fails
+  // fuzzer and the benchmarks) with `bank` at `ticks_per_second`, as
+  // `options` ask (--rhythm, --loop=marks). Fails
   // with kExitNotConverted when the bytes are no MIDI song the converter
   // takes.
   Status OpenMidi(std::span<const uint8_t> bytes, const Bank& bank,
-                  int ticks_per_second);
+                  int ticks_per_second, const MidiSongOptions& options = {});
 
   SongFormat format() const { return format_; }
   bool is_midi() const { return format_ == SongFormat::kMidi; }
@@ -111,7 +112,8 @@ class Song {
   Status ChooseMidiInstruments(const SongSettings& settings);
   Status ChooseCmfRecords(const SongSettings& settings);
   // Writes the MIDI file read as a CMF song in memory, with its warnings.
-  Status WriteAsCmf(const Bank& bank, int ticks_per_second);
+  Status WriteAsCmf(const Bank& bank, int ticks_per_second,
+                    const MidiSongOptions& options);
 
   SongFormat format_ = SongFormat::kNeither;
   InputSource* file_ = nullptr;
