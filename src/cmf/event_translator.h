@@ -26,10 +26,10 @@ struct TranslationOptions {
   // Fitted: the song ends before its first event at this step or later,
   // because the score was full there; -1 for no such end.
   int64_t end_at_step = -1;
-  // --rhythm (fitted): in rhythm mode the notes of channels 11 to 15 (12 to 16 in messages) are
-  // drum hits, as `drums` gives each drum its record and note (a drum whose
-  // record the song lacks is left out). The notes take the voices the
-  // allocator was reset with. nullptr: the drums are left out.
+  // --rhythm (fitted): in rhythm mode the notes of channels 11 to 15 (12 to 16
+  // in messages) are drum hits, as `drums` gives each drum its record and note
+  // (a drum whose record the song lacks is left out). The notes take the voices
+  // the allocator was reset with. nullptr: the drums are left out.
   const SongDrums* drums = nullptr;
   // A loop point: from this step on, each voice's next note loads its
   // program and sets its volume. -1 for none.

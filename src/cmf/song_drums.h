@@ -11,9 +11,9 @@
 
 namespace cmf2inc {
 
-// In rhythm mode a CMF song plays the drums on channels 11 to 15 (12 to 16 as messages number them): the bass
-// drum, the snare, the tom, the cymbal and the hi-hat, in the order of the
-// Drum enum and of a --rhythm listing's table.
+// In rhythm mode a CMF song plays the drums on channels 11 to 15 (12 to 16 as
+// messages number them): the bass drum, the snare, the tom, the cymbal and the
+// hi-hat, in the order of the Drum enum and of a --rhythm listing's table.
 inline constexpr int kFirstDrumChannel = 11;
 inline int DrumOfChannel(int channel) { return channel - kFirstDrumChannel; }
 

@@ -33,8 +33,9 @@ struct ConversionOptions {
   bool fit = false;
   // The listing's extensions (docs/writing-a-player.md):
   // --rhythm: --fit's rules, and the song's drums of rhythm mode (channels
-  // 11 to 15 (12 to 16 in messages) while controller 67h is on) hit in the chip's rhythm mode; the
-  // notes then take voices 0 to 5 only. A song without such drums gets
+  // 11 to 15 (12 to 16 in messages) while controller 67h is on) hit in the
+  // chip's rhythm mode; the notes then take voices 0 to 5 only. A song without
+  // such drums gets
   // --fit's listing (RhythmChanges says which it was).
   bool rhythm = false;
   // A loop point: the listing loops from there to its end. It must lie
