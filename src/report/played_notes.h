@@ -28,10 +28,14 @@ struct PlayedNote {
   int64_t start_step = 0;
   double end_step = 0;  // a fraction of a step when it dies away
   End end = kNextEvent;
+  // A drum hit of a --rhythm listing (block 0): the drum (Drum), hit at
+  // its note, on no voice (-1), for the step.
+  int drum = -1;
 };
 
-// The notes in the order they start (by block within a step, as played).
-// The envelopes' seconds become steps at `ticks_per_second`.
+// The notes in the order they start (by block within a step, as played),
+// a --rhythm listing's drum hits among them, one a drum. The envelopes'
+// seconds become steps at `ticks_per_second`.
 std::vector<PlayedNote> PlayedNotesOf(const ParsedListing& listing,
                                       int ticks_per_second);
 
