@@ -199,8 +199,9 @@ cmf2inc::ConversionOptions ExtensionsFor(size_t size) {
   options.loop =
       size % 3 == 0
           ? cmf2inc::LoopPoint{.count = static_cast<int64_t>(size % 61)}
-          : cmf2inc::LoopPoint{.unit = cmf2inc::LoopPoint::kSeconds,
-                               .seconds = (size % 7) * 0.3};
+          : cmf2inc::LoopPoint{
+                .unit = cmf2inc::LoopPoint::kMicroseconds,
+                .count = static_cast<int64_t>(size % 7) * 300000};
   const auto voices = static_cast<uint16_t>(
       1 + size * 37 % (options.rhythm ? 0x3F : cmf2inc::kAllVoicesMask));
   if (size % 5 != 0) options.voices = voices;

@@ -74,7 +74,8 @@ class Translator {
         fit_(options.fit),
         plain_(!options.fit && notes == nullptr),
         end_step_(options.end_at_step >= 0 ? options.end_at_step : kNever),
-        loop_step_(options.loop_step >= 0 ? options.loop_step : kNever) {
+        mark_step_(std::min(
+            end_step_, options.loop_step >= 0 ? options.loop_step : kNever)) {
     assert(!options.fit || options.programs != nullptr);
     assert(options.fit || options.end_at_step < 0);
     assert(options.fit || options.drums == nullptr);
@@ -136,8 +137,8 @@ class Translator {
   static constexpr int64_t kNever = std::numeric_limits<int64_t>::max();
   // The song ends before its first event at this step or later.
   const int64_t end_step_;
-  // The loop step, until the time reaches it.
-  int64_t loop_step_;
+  // The next step at which the song ends or reaches its loop step.
+  int64_t mark_step_;
   // The step of the score's latest drum hit, and where its code stands.
   int32_t hit_step_ = -1;
   size_t hit_at_ = 0;
@@ -156,7 +157,7 @@ void Translator::Run() {
       voices_.SetChannelProgram(c, options_.programs->score_program[c]);
     }
   }
-  if (loop_step_ == 0) ReachLoopStep();
+  if (options_.loop_step == 0) ReachLoopStep();
   // The clock is held by value: a lambda that held it by reference would
   // keep it in memory.
   struct Pass {
@@ -217,10 +218,10 @@ inline bool Translator::Reach(const CmfEvent& event, EventClock& clock) {
          clock.event_time());
     return false;
   }
-  if (clock.QuantisedStep() >= end_step_) {
-    return Cut(event, clock, /*for_time=*/false);
-  }
-  if (clock.QuantisedStep() >= loop_step_) [[unlikely]] {
+  if (clock.QuantisedStep() >= mark_step_) {
+    if (clock.QuantisedStep() >= end_step_) {
+      return Cut(event, clock, /*for_time=*/false);
+    }
     ReachLoopStep();
   }
   clock.WriteWait(score_);
@@ -229,7 +230,7 @@ inline bool Translator::Reach(const CmfEvent& event, EventClock& clock) {
 
 void Translator::ReachLoopStep() {
   voices_.LoadAgainFromHere();
-  loop_step_ = kNever;
+  mark_step_ = end_step_;
 }
 
 inline bool Translator::TakeLast(const CmfEvent& event, EventClock& clock) {

@@ -1,7 +1,6 @@
 #ifndef CMF2INC_CMF_LOOP_POINT_H_
 #define CMF2INC_CMF_LOOP_POINT_H_
 
-#include <cmath>
 #include <cstdint>
 #include <optional>
 
@@ -10,25 +9,27 @@
 namespace cmf2inc {
 
 // Where a listing with a loop point loops from, as it is asked for: a step
-// of the score, or a time of the song, in seconds or in the song's own ticks
-// (a MIDI song's loop mark), which falls on the step that an event at that
-// time rounds to.
+// of the score, or a time of the song, in microseconds or in the song's own
+// ticks (a MIDI song's loop mark), which falls on the step that an event at
+// that time rounds to.
 struct LoopPoint {
-  enum Unit { kStep, kSeconds, kTick };
+  enum Unit { kStep, kMicroseconds, kTick };
   Unit unit = kStep;
-  int64_t count = 0;   // kStep, kTick
-  double seconds = 0;  // kSeconds, not negative
+  int64_t count = 0;  // not negative
 
-  // The step, at the song's clock; none for seconds at a clock of 0.
+  // The step, at the song's clock; none for a time at a clock of 0.
   std::optional<int64_t> StepAt(int ticks_per_second) const {
     int64_t tick = count;
-    switch (unit) {
-      case kStep: return count;
-      case kSeconds:
-        if (ticks_per_second <= 0) return std::nullopt;
-        tick = std::llround(seconds * ticks_per_second);
-        break;
-      case kTick: break;
+    if (unit == kStep) return count;
+    if (unit == kMicroseconds) {
+      if (ticks_per_second <= 0) return std::nullopt;
+      constexpr int64_t kMicrosecondsPerSecond = 1000000;
+      // Rounded to the nearest tick; a product past 64 bits for the
+      // longest times.
+      tick = static_cast<int64_t>(
+          (static_cast<unsigned __int128>(count) * ticks_per_second +
+           kMicrosecondsPerSecond / 2) /
+          kMicrosecondsPerSecond);
     }
     return (tick + kTicksPerStep / 2) / kTicksPerStep;
   }

@@ -11,7 +11,6 @@ void VoiceAllocator::Reset(Choice choice, uint16_t voices) {
   choice_ = choice;
   allowed_ = voices;
   first_allowed_ = std::countr_zero(allowed_);
-  load_again_ = 0;
   for (int c = 0; c < kChannelCount; ++c) {
     channel_program_[c] = static_cast<uint8_t>(c);
     left_out_[c] = NotesByFate();
@@ -19,6 +18,7 @@ void VoiceAllocator::Reset(Choice choice, uint16_t voices) {
   program_voices_.fill(0);
   for (int v = 0; v < kVoiceCount; ++v) {
     voice_program_[v] = static_cast<uint8_t>(v);
+    held_program_[v] = static_cast<uint8_t>(v);
     program_voices_[v] = static_cast<uint16_t>(1u << v);
     voice_channel_note_[v].fill(kNoNote);
   }
@@ -27,7 +27,10 @@ void VoiceAllocator::Reset(Choice choice, uint16_t voices) {
   voice_note_time_.fill(0);
   voice_note_step_.fill(-1);
   notes_started_.fill(0);
-  sounding_ = 0;
+  sounding_ = kAllVoices & ~allowed_;
+  for (int v = 0; v < kVoiceCount; ++v) {
+    if ((allowed_ & (1u << v)) == 0) voice_free_since_[v] = kBusyTime;
+  }
   latest_release_ = 0;
   channel_voices_.fill(0);
 }
@@ -56,7 +59,7 @@ int VoiceAllocator::SpreadVoice(uint8_t program, int32_t time,
 }
 
 void VoiceAllocator::LoadAgainFromHere() {
-  load_again_ = kAllVoices;
+  held_program_.fill(kLoadAgain);
   volume_current_.fill(false);
 }
 
@@ -65,6 +68,7 @@ void VoiceAllocator::LoadProgram(int voice, uint8_t program) {
       static_cast<uint16_t>(~(1u << voice));
   program_voices_[program] |= static_cast<uint16_t>(1u << voice);
   voice_program_[voice] = program;
+  held_program_[voice] = program;
 }
 
 NoteOnOutcome VoiceAllocator::LeaveOut(int channel, uint8_t program,

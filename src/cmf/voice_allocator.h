@@ -90,11 +90,16 @@ class VoiceAllocator {
 
   ScoreBuffer& score_;
   Choice choice_ = Choice::kFirstFree;
-  unsigned allowed_ = kAllVoices;  // the voices notes may take
-  int first_allowed_ = 0;          // kFirstFree's take-over
-  unsigned load_again_ = 0;        // voices whose next note loads anew
+  // The voices notes may take; the others count as sounding for ever, so
+  // that the choice of a free voice never looks at them.
+  unsigned allowed_ = kAllVoices;
+  int first_allowed_ = 0;  // kFirstFree's take-over
   std::array<uint8_t, kChannelCount> channel_program_;
   std::array<uint8_t, kVoiceCount> voice_program_;
+  // What a note compares its program with: the voice's program, or
+  // kLoadAgain from the loop point until the voice's next note loads it.
+  static constexpr uint8_t kLoadAgain = 255;
+  std::array<uint8_t, kVoiceCount> held_program_;
   // Whether the voice has played since start or since its last program
   // load; if not, its next VoiceEvent carries the volume.
   std::array<bool, kVoiceCount> volume_current_;
@@ -121,12 +126,12 @@ class VoiceAllocator {
 };
 
 inline unsigned VoiceAllocator::FreeVoices(int32_t time) const {
-  if (time >= latest_release_) return allowed_ & ~sounding_;
+  if (time >= latest_release_) return kAllVoices & ~sounding_;
   unsigned free = 0;
   for (int v = 0; v < kVoiceCount; ++v) {
     if (voice_free_since_[v] <= time) free |= 1u << v;
   }
-  return free & allowed_;
+  return free;
 }
 
 inline int VoiceAllocator::EarliestReleased(unsigned voices) const {
@@ -181,11 +186,9 @@ inline NoteOnOutcome VoiceAllocator::NoteOn(int channel, uint8_t note,
   voice_note_time_[voice] = time;
   voice_note_step_[voice] = step;
   uint8_t selector = kKeepProgram;
-  const unsigned bit = 1u << voice;
-  if (voice_program_[voice] != program || (load_again_ & bit)) {
+  if (held_program_[voice] != program) {
     selector = LoadSelector(program);
     volume_current_[voice] = false;
-    load_again_ &= ~bit;
     LoadProgram(voice, program);
   }
   // The take-over cut whatever note any channel had on this voice.

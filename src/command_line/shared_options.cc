@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cassert>
-#include <charconv>
 #include <iterator>
 #include <string>
 #include <string_view>
@@ -15,11 +14,13 @@ namespace {
 
 // The longest time and step a loop point may be given at: past any song the
 // score code can time.
-constexpr double kLongestLoopSeconds = 1e9;
+constexpr int64_t kLongestLoopSeconds = 1000000000;
 constexpr int64_t kLastLoopStep = kLastScoreTick / kTicksPerStep;
+constexpr int kFractionDigits = 6;  // microseconds; more are cut off
 
-// Seconds written as digits, with a fraction after a point or without.
-std::optional<double> SecondsIn(std::string_view text) {
+// Seconds written as digits, with a fraction after a point or without, as
+// microseconds.
+std::optional<int64_t> MicrosecondsIn(std::string_view text) {
   const size_t point = text.find('.');
   const auto digits = [](std::string_view part) {
     return std::all_of(part.begin(), part.end(),
@@ -28,23 +29,25 @@ std::optional<double> SecondsIn(std::string_view text) {
   const std::string_view whole = text.substr(0, point);
   const std::string_view fraction =
       point == std::string_view::npos ? "" : text.substr(point + 1);
-  if (whole.empty() || !digits(whole) || !digits(fraction) ||
+  if (!digits(fraction) ||
       (point != std::string_view::npos && fraction.empty())) {
     return std::nullopt;
   }
-  double seconds = 0;
-  const auto [end, error] =
-      std::from_chars(text.data(), text.data() + text.size(), seconds,
-                      std::chars_format::fixed);
-  if (error != std::errc() || end != text.data() + text.size() ||
-      seconds > kLongestLoopSeconds) {
-    return std::nullopt;
+  const std::optional<int64_t> seconds =
+      NumberIn<int64_t>(whole, 0, kLongestLoopSeconds);
+  if (!seconds) return std::nullopt;
+  int64_t microseconds = *seconds;
+  for (int d = 0; d < kFractionDigits; ++d) {
+    microseconds =
+        microseconds * 10 +
+        (d < static_cast<int>(fraction.size()) ? fraction[d] - '0' : 0);
   }
-  return seconds;
+  return microseconds;
 }
 
 // "marks", "step:N", "MM:SS.s" or seconds.
 Status ReadLoop(const ParsedOption& option, SongSettings& song) {
+  constexpr int64_t kMicrosecondsPerMinute = 60000000;
   const std::string_view value = option.value;
   constexpr std::string_view kStep = "step:";
   song.loop.reset();
@@ -61,15 +64,16 @@ Status ReadLoop(const ParsedOption& option, SongSettings& song) {
     const std::optional<int64_t> minutes =
         NumberIn<int64_t>(value.substr(0, colon), 0, 1000000);
     const std::string_view rest = value.substr(colon + 1);
-    const std::optional<double> seconds = SecondsIn(rest);
-    if (minutes && seconds && *seconds < 60 && rest.find('.') != 1 &&
-        rest.size() >= 2) {
-      song.loop = LoopPoint{.unit = LoopPoint::kSeconds,
-                            .seconds = *minutes * 60.0 + *seconds};
+    const std::optional<int64_t> seconds = MicrosecondsIn(rest);
+    if (minutes && seconds && *seconds < kMicrosecondsPerMinute &&
+        rest.find('.') != 1 && rest.size() >= 2) {
+      song.loop =
+          LoopPoint{.unit = LoopPoint::kMicroseconds,
+                    .count = *minutes * kMicrosecondsPerMinute + *seconds};
       return Status();
     }
-  } else if (const std::optional<double> seconds = SecondsIn(value)) {
-    song.loop = LoopPoint{.unit = LoopPoint::kSeconds, .seconds = *seconds};
+  } else if (const std::optional<int64_t> seconds = MicrosecondsIn(value)) {
+    song.loop = LoopPoint{.unit = LoopPoint::kMicroseconds, .count = *seconds};
     return Status();
   }
   return UsageMistake(option.name + ": " + Quoted(option.value) +

@@ -23,6 +23,10 @@ constexpr size_t kLongestRowEnd = 1;
 constexpr size_t kRowCopy = kDrumRowSize + kLongestRowEnd;
 constexpr int64_t kNoLoop = std::numeric_limits<int64_t>::max();
 
+// `kExtended`: with the listing's extensions (the drums' column, a loop
+// point); without, a default or fitted listing's rows are printed by code
+// that spends nothing on them.
+template <bool kExtended>
 class BlockPrinter final : public MomentVisitor {
  public:
   BlockPrinter(ListingText& listing, const ListingSyntax& syntax,
@@ -91,6 +95,15 @@ class BlockPrinter final : public MomentVisitor {
   // A new line that begins with the row prefix and the wait's field.
   void OpenRowWithWait(int steps);
 
+  // A row with voice columns, its line end first, and what of the blank row
+  // is copied for it.
+  size_t RowSize() const {
+    if constexpr (kExtended) return row_size_;
+    return kRowSize;
+  }
+  static constexpr size_t kCopy =
+      kExtended ? kRowCopy : kRowSize + kLongestRowEnd;
+
   void PutItem(char* out, uint8_t value) const {
     std::memcpy(out, items_[value].data(), kByteItemWidth);
   }
@@ -117,13 +130,16 @@ class BlockPrinter final : public MomentVisitor {
 
 // A moment none of whose slots is this block's adds its wait to the next
 // row; a row takes the steps pending before it.
-void BlockPrinter::Visit(const ScoreMoment& moment, const VoiceSlots& slots) {
+template <bool kExtended>
+void BlockPrinter<kExtended>::Visit(const ScoreMoment& moment,
+                                    const VoiceSlots& slots) {
   pending_ += moment.wait;
-  if (output_time_ + pending_ >= loop_at_) [[unlikely]] {
-    PlaceLoopLabel();
+  if constexpr (kExtended) {
+    if (output_time_ + pending_ >= loop_at_) PlaceLoopLabel();
   }
   const unsigned used = moment.voices & block_voices_;
-  const uint8_t drums = hits_ ? moment.drums : 0;
+  const uint8_t drums =
+      kExtended && hits_ && (moment.voices & kHitMark) ? moment.drums : 0;
   if (used != 0 || drums != 0) {
     PrintRow(used, drums, slots, pending_);
     pending_ = 0;
@@ -135,7 +151,8 @@ void BlockPrinter::Visit(const ScoreMoment& moment, const VoiceSlots& slots) {
   }
 }
 
-void BlockPrinter::PlaceLoopLabel() {
+template <bool kExtended>
+void BlockPrinter<kExtended>::PlaceLoopLabel() {
   const int64_t before = loop_at_ - output_time_;
   assert(before >= 0 && before <= pending_);
   pending_ -= before;
@@ -148,13 +165,14 @@ void BlockPrinter::PlaceLoopLabel() {
   loop_at_ = kNoLoop;
 }
 
-void BlockPrinter::PrintKept(const ScoreMoments& moments) {
+template <bool kExtended>
+void BlockPrinter<kExtended>::PrintKept(const ScoreMoments& moments) {
   if (block_voices_ == 0) {
     // No moment prints a row: the block is its waits up to each end.
     int64_t printed = 0;
     for (const int64_t end : moments.score_ends()) {
       pending_ = end - printed;
-      if (output_time_ + pending_ >= loop_at_) PlaceLoopLabel();
+      if (kExtended && output_time_ + pending_ >= loop_at_) PlaceLoopLabel();
       PrintWaitAlone(pending_);
       PrintEndRow();
       pending_ = 0;
@@ -177,7 +195,8 @@ void BlockPrinter::PrintKept(const ScoreMoments& moments) {
   assert(kept == moments.slots().data() + moments.slots().size());
 }
 
-int BlockPrinter::PutWait(char* field, int steps) {
+template <bool kExtended>
+int BlockPrinter<kExtended>::PutWait(char* field, int steps) {
   const CodeBytes wait = EncodeRowWait(steps);
   figures_.bytes += static_cast<size_t>(wait.length);
   PutItem(field, wait.bytes[0]);
@@ -189,7 +208,8 @@ int BlockPrinter::PutWait(char* field, int steps) {
 }
 
 // Filled in place over the blank row's start, as PrintRow fills a row.
-void BlockPrinter::OpenRowWithWait(int steps) {
+template <bool kExtended>
+void BlockPrinter<kExtended>::OpenRowWithWait(int steps) {
   char* const row = listing_.Reserve(kWaitRowSize + kLongestRowEnd);
   if (row == nullptr) return;  // the listing has failed; nothing more goes out
   std::memcpy(row, blank_row_.data(), kWaitRowSize);
@@ -199,7 +219,8 @@ void BlockPrinter::OpenRowWithWait(int steps) {
   ++figures_.rows;
 }
 
-void BlockPrinter::PrintEndRow() {
+template <bool kExtended>
+void BlockPrinter<kExtended>::PrintEndRow() {
   listing_.EndLine();
   listing_.Write(syntax_.byte_row);
   listing_.Write(items_[kEndOfScore]);
@@ -208,7 +229,8 @@ void BlockPrinter::PrintEndRow() {
   ++figures_.rows;
 }
 
-void BlockPrinter::PrintWaitAlone(int64_t pending) {
+template <bool kExtended>
+void BlockPrinter<kExtended>::PrintWaitAlone(int64_t pending) {
   const int64_t wait = SplitAtGrid(pending);
   if (wait == 0) {
     listing_.EndLine();
@@ -220,7 +242,8 @@ void BlockPrinter::PrintWaitAlone(int64_t pending) {
   output_time_ += wait;
 }
 
-int64_t BlockPrinter::SplitAtGrid(int64_t pending) {
+template <bool kExtended>
+int64_t BlockPrinter<kExtended>::SplitAtGrid(int64_t pending) {
   const int64_t moment = output_time_ + pending;
   // The last multiple of 32 at or before the moment; only the last one is
   // split at, however many the wait crosses.
@@ -235,7 +258,8 @@ int64_t BlockPrinter::SplitAtGrid(int64_t pending) {
 // its part beyond whole LongWaits first, then rows of 4096 steps, so that
 // every grid row still ends on a multiple of 32. The line end after each
 // leaves an empty line once the next row opens.
-void BlockPrinter::PrintGridRows(int64_t steps) {
+template <bool kExtended>
+void BlockPrinter<kExtended>::PrintGridRows(int64_t steps) {
   const int64_t remainder = steps % kLongestWait;
   if (remainder != 0) {
     OpenRowWithWait(static_cast<int>(remainder));
@@ -249,17 +273,19 @@ void BlockPrinter::PrintGridRows(int64_t steps) {
 
 // A moment with voice columns: its wait and the columns, filled in place.
 // This is where nearly all of the listing is written.
-void BlockPrinter::PrintRow(unsigned used, uint8_t drums,
-                            const VoiceSlots& slots, int64_t pending) {
+template <bool kExtended>
+void BlockPrinter<kExtended>::PrintRow(unsigned used, uint8_t drums,
+                                       const VoiceSlots& slots,
+                                       int64_t pending) {
   const int64_t wait = SplitAtGrid(pending);
   // Split at the grid, the wait is shorter than 32 steps: at most two bytes,
   // so it fits its field.
   assert(wait >= 0 && wait < kGridSteps);
   output_time_ += wait;
 
-  char* const row = listing_.Reserve(kRowCopy);
+  char* const row = listing_.Reserve(kCopy);
   if (row == nullptr) return;  // the listing has failed; nothing more goes out
-  std::memcpy(row, blank_row_.data(), kRowCopy);
+  std::memcpy(row, blank_row_.data(), kCopy);
   char* const line = row + kLineEnd.size();
   if (wait > 0) PutWait(line + kWaitItem, static_cast<int>(wait));
 
@@ -282,7 +308,7 @@ void BlockPrinter::PrintRow(unsigned used, uint8_t drums,
       ++figures_.bytes;
     }
   }
-  if (drums != 0) {
+  if (kExtended && drums != 0) {
     line[kHitColumn] = ',';
     PutItem(line + kHitItem, EncodeDrumHit(drums));
     ++figures_.bytes;
@@ -290,16 +316,18 @@ void BlockPrinter::PrintRow(unsigned used, uint8_t drums,
   if (wait == 0) {
     // The row's first byte takes no comma; the blank keeps the columns in
     // their places.
-    line[used != 0 ? VoiceColumn(std::countr_zero(used)) + kCodeItem - 1
-                   : kHitColumn] = ' ';
+    const size_t first =
+        kExtended && used == 0
+            ? kHitColumn
+            : VoiceColumn(std::countr_zero(used)) + kCodeItem - 1;
+    line[first] = ' ';
   }
-  listing_.Advance(row_size_ + row_end_);
+  listing_.Advance(RowSize() + row_end_);
   ++figures_.rows;
 }
 
-}  // namespace
-
-std::array<BlockFigures, kBlockCount> WriteBlocks(
+template <bool kExtended>
+std::array<BlockFigures, kBlockCount> PrintBlocks(
     ListingText& listing, const ListingSyntax& syntax,
     const std::array<std::string, kBlockCount>& labels,
     std::span<const uint8_t> score,
@@ -309,7 +337,7 @@ std::array<BlockFigures, kBlockCount> WriteBlocks(
   // blocks' voices are kept for them.
   static_assert(kHitBlock == 0, "the hits go to the block printed first");
   std::array<BlockFigures, kBlockCount> figures;
-  BlockPrinter first(listing, syntax, voice_block, 0, extensions);
+  BlockPrinter<kExtended> first(listing, syntax, voice_block, 0, extensions);
   unsigned later_voices = 0;
   for (int voice = 0; voice < kVoiceCount; ++voice) {
     if (voice_block[voice] > 0 && voice_block[voice] < kBlockCount) {
@@ -322,7 +350,8 @@ std::array<BlockFigures, kBlockCount> WriteBlocks(
   first.End();
   figures[0] = first.figures();
   for (int block = 1; block < kBlockCount; ++block) {
-    BlockPrinter printer(listing, syntax, voice_block, block, extensions);
+    BlockPrinter<kExtended> printer(listing, syntax, voice_block, block,
+                                    extensions);
     assert((printer.voices() & ~later_voices) == 0);
     printer.Begin(labels[block]);
     printer.PrintKept(moments);
@@ -332,17 +361,50 @@ std::array<BlockFigures, kBlockCount> WriteBlocks(
   return figures;
 }
 
-BlockFigures WriteBlock(ListingText& listing, const ListingSyntax& syntax,
+template <bool kExtended>
+BlockFigures PrintBlock(ListingText& listing, const ListingSyntax& syntax,
                         std::string_view label, std::span<const uint8_t> score,
                         const std::array<uint8_t, kVoiceCount>& voice_block,
                         int block, bool releases,
                         const BlockExtensions& extensions) {
-  BlockPrinter printer(listing, syntax, voice_block, block, extensions);
+  BlockPrinter<kExtended> printer(listing, syntax, voice_block, block,
+                                  extensions);
   ScoreMoments moments;
   printer.Begin(label);
   moments.Decode(score, releases, /*kept_voices=*/0, &printer);
   printer.End();
   return printer.figures();
+}
+
+bool Extended(const BlockExtensions& extensions) {
+  return extensions.drum_column || extensions.loop_step >= 0;
+}
+
+}  // namespace
+
+std::array<BlockFigures, kBlockCount> WriteBlocks(
+    ListingText& listing, const ListingSyntax& syntax,
+    const std::array<std::string, kBlockCount>& labels,
+    std::span<const uint8_t> score,
+    const std::array<uint8_t, kVoiceCount>& voice_block, bool releases,
+    const BlockExtensions& extensions) {
+  return Extended(extensions)
+             ? PrintBlocks<true>(listing, syntax, labels, score, voice_block,
+                                 releases, extensions)
+             : PrintBlocks<false>(listing, syntax, labels, score, voice_block,
+                                  releases, extensions);
+}
+
+BlockFigures WriteBlock(ListingText& listing, const ListingSyntax& syntax,
+                        std::string_view label, std::span<const uint8_t> score,
+                        const std::array<uint8_t, kVoiceCount>& voice_block,
+                        int block, bool releases,
+                        const BlockExtensions& extensions) {
+  return Extended(extensions)
+             ? PrintBlock<true>(listing, syntax, label, score, voice_block,
+                                block, releases, extensions)
+             : PrintBlock<false>(listing, syntax, label, score, voice_block,
+                                 block, releases, extensions);
 }
 
 }  // namespace cmf2inc

@@ -20,12 +20,12 @@ void MergeEvent(MomentSlot& slot, uint8_t first, const ScoreCode& code) {
 
 }  // namespace
 
-void ScoreMoments::Close(unsigned used, uint8_t drums, int64_t pending,
-                         bool ends_score) {
-  assert(used < kSlotCount.size());
+void ScoreMoments::Close(unsigned used, int64_t pending, bool ends_score) {
+  assert(used < 2 * kSlotCount.size());
   assert(pending >= 0 && pending <= kLongestMomentWait);
   const ScoreMoment moment = {static_cast<uint32_t>(pending),
-                              static_cast<uint16_t>(used), drums, ends_score};
+                              static_cast<uint16_t>(used), open_drums_,
+                              ends_score};
   if (visitor_ != nullptr) visitor_->Visit(moment, open_);
   if (kept_voices_ == 0) return;
   if (kept_wait_ + pending > kLongestMomentWait) {
@@ -61,15 +61,14 @@ void ScoreMoments::Decode(std::span<const uint8_t> score, bool releases,
   score_ends_.clear();
   int64_t steps = 0;  // from the start of the score
   std::span<const uint8_t> rest = score;
-  unsigned used = 0;
-  uint8_t drums = 0;
+  unsigned used = 0;    // the voices with a slot, and kHitMark
   int64_t pending = 0;  // steps read since the last moment
   while (!rest.empty()) {
     const uint8_t first = rest[0];
     const ScoreCode code = DecodeCode(rest);
     if (code.length == 0) {
-      if (code.kind == CodeKind::kWait && (used != 0 || drums != 0)) {
-        Close(used, drums, pending, /*ends_score=*/false);
+      if (code.kind == CodeKind::kWait && used != 0) {
+        Close(used, pending, /*ends_score=*/false);
       }
       return;
     }
@@ -94,27 +93,29 @@ void ScoreMoments::Decode(std::span<const uint8_t> score, bool releases,
         }
         break;
       case CodeKind::kUnassigned:  // takes no slot, and ends no moment
-        if (IsDrumHit(first)) drums |= first - kDrumHitBase;
+        if (IsDrumHit(first)) {
+          if ((used & kHitMark) == 0) open_drums_ = 0;
+          open_drums_ |= first - kDrumHitBase;
+          used |= kHitMark;
+        }
         break;
       case CodeKind::kWait:
-        if (used != 0 || drums != 0) {
-          Close(used, drums, pending, /*ends_score=*/false);
+        if (used != 0) {
+          Close(used, pending, /*ends_score=*/false);
           used = 0;
-          drums = 0;
           pending = 0;
         }
         if (pending + code.steps > kLongestMomentWait) {
-          Close(0, 0, pending, /*ends_score=*/false);
+          Close(0, pending, /*ends_score=*/false);
           pending = 0;
         }
         pending += code.steps;
         steps += code.steps;
         break;
       case CodeKind::kEnd:
-        Close(used, drums, pending, /*ends_score=*/true);
+        Close(used, pending, /*ends_score=*/true);
         score_ends_.push_back(steps);
         used = 0;
-        drums = 0;
         pending = 0;
         break;
     }

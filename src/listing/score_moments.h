@@ -30,11 +30,16 @@ struct MomentSlot {
 // voices has a slot in it (block 0 also when it hits drums); otherwise the
 // moment's wait adds to the block's next row.
 struct ScoreMoment {
-  uint32_t wait;    // steps since the moment before (or the start)
-  uint16_t voices;  // bit v: voice v has a slot
-  uint8_t drums;    // the drums its hit codes hit (their bits), 0 for none
+  uint32_t wait;  // steps since the moment before (or the start)
+  // Bit v: voice v has a slot; kHitMark too when it hits drums (only as the
+  // visitor is told it: a kept moment has voices alone).
+  uint16_t voices;
+  // With kHitMark, the drums its hit codes hit (their bits); else to be
+  // passed over.
+  uint8_t drums;
   bool ends_score;
 };
+inline constexpr unsigned kHitMark = 1u << kVoiceCount;
 
 // The slots a moment holds for the voices in `voices`: bit v for voice v.
 // (A table, as a program for any x86-64 has no popcount instruction.)
@@ -81,9 +86,9 @@ class ScoreMoments {
   std::span<const int64_t> score_ends() const { return score_ends_; }
 
  private:
-  // Ends the moment whose voices are in `used`, hitting `drums`, after
-  // `pending` steps.
-  void Close(unsigned used, uint8_t drums, int64_t pending, bool ends_score);
+  // Ends the moment whose voices are in `used` (and kHitMark when it hits
+  // open_drums_) after `pending` steps.
+  void Close(unsigned used, int64_t pending, bool ends_score);
   void Keep(const ScoreMoment& moment) {
     assert(moment_count_ < capacity_ &&
            slot_count_ + kSlotCount[moment.voices] <= capacity_);
@@ -105,7 +110,8 @@ class ScoreMoments {
   size_t slot_count_ = 0;
   int64_t kept_wait_ = 0;  // of the moments since the last one kept
   std::vector<int64_t> score_ends_;
-  VoiceSlots open_{};  // the open moment's slots
+  VoiceSlots open_{};       // the open moment's slots
+  uint8_t open_drums_ = 0;  // and the drums it hits, with kHitMark
 };
 
 }  // namespace cmf2inc

@@ -252,10 +252,10 @@ TEST(LoopTest, TimesFallOnTheirStepsAndMustLieBeforeTheEnd) {
     int64_t step;
   };
   for (const Case& c : {
-           Case{{.unit = LoopPoint::kSeconds, .seconds = 0.25},
+           Case{{.unit = LoopPoint::kMicroseconds, .count = 250000},
                 ConversionResult::kCompleted,
                 4},
-           Case{{.unit = LoopPoint::kSeconds, .seconds = 0.27},
+           Case{{.unit = LoopPoint::kMicroseconds, .count = 270000},
                 ConversionResult::kCompleted,
                 4},  // tick 26 rounds to 4
            Case{{.unit = LoopPoint::kTick, .count = 33},
@@ -264,7 +264,7 @@ TEST(LoopTest, TimesFallOnTheirStepsAndMustLieBeforeTheEnd) {
            Case{{.count = 0}, ConversionResult::kCompleted, 0},
            Case{{.count = 47}, ConversionResult::kCompleted, 47},
            Case{{.count = 48}, ConversionResult::kLoopPastEnd, 48},
-           Case{{.unit = LoopPoint::kSeconds, .seconds = 3},
+           Case{{.unit = LoopPoint::kMicroseconds, .count = 3000000},
                 ConversionResult::kLoopPastEnd,
                 48},
        }) {
@@ -288,7 +288,8 @@ TEST(LoopTest, TimesFallOnTheirStepsAndMustLieBeforeTheEnd) {
                                             .EndOfTrack(60)
                                             .Bytes();
   const auto converted = Convert(
-      no_clock, {.loop = LoopPoint{.unit = LoopPoint::kSeconds, .seconds = 1}});
+      no_clock,
+      {.loop = LoopPoint{.unit = LoopPoint::kMicroseconds, .count = 1000000}});
   EXPECT_EQ(converted.result.outcome, ConversionResult::kLoopPastEnd);
   EXPECT_EQ(StopReason(converted.result),
             "the loop point is a time in seconds, and the song's clock is 0 "
