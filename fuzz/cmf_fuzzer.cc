@@ -130,19 +130,43 @@ cmf2inc::Bank FuzzBank() {
   return bank;
 }
 
+// What the fuzzer's bank lends a fitted CMF song (--bank): every program
+// the record 0xB1 ..., every drum key of 35 to 81 the record 0xD7 ... at a
+// note of its key's.
+const cmf2inc::LentInstruments& FuzzerLent() {
+  static const cmf2inc::LentInstruments lent = [] {
+    cmf2inc::LentInstruments made;
+    cmf2inc::InstrumentRegisters melodic, drum;
+    melodic.fill(0xB1);
+    drum.fill(0xD7);
+    for (auto& program : made.melodic) program = melodic;
+    for (int key = 35; key <= 81; ++key) {
+      made.drums[key] = cmf2inc::LentInstruments::Drum{
+          .registers = drum, .note = static_cast<uint8_t>(key + 10)};
+    }
+    return made;
+  }();
+  return lent;
+}
+
 // A fitted listing holds the records of the programs it keeps, each one of
-// the song's: the replay of every note against its record checks the rest.
+// the song's or, with `lent`, of the bank's: the replay of every note
+// against its record checks the rest.
 std::vector<std::string> FittedInstrumentProblems(
     const cmf2inc::CmfHeader& header,
-    const std::vector<std::array<uint8_t, 11>>& instruments) {
+    const std::vector<std::array<uint8_t, 11>>& instruments,
+    const cmf2inc::LentInstruments* lent = nullptr) {
   if (instruments.size() > 15)
     return {
         "a fitted listing with more than 15 "
         "instruments"};
   const auto records = header.instrument_records();
   for (const auto& instrument : instruments) {
-    if (std::find(records.begin(), records.end(), instrument) ==
-        records.end()) {
+    const bool bank_record =
+        lent != nullptr && (instrument == *lent->melodic[0] ||
+                            instrument == lent->drums[35]->registers);
+    if (!bank_record && std::find(records.begin(), records.end(), instrument) ==
+                            records.end()) {
       return {"a fitted listing's instrument is none of the song's"};
     }
   }
@@ -150,17 +174,18 @@ std::vector<std::string> FittedInstrumentProblems(
 }
 
 // The notes the listing plays, with the records of their instruments.
-std::vector<cmf2inc::PlacedNote> PlacedNotes(const cmf2inc::SongNoteLog& log,
-                                             const cmf2inc::CmfHeader& header) {
+std::vector<cmf2inc::PlacedNote> PlacedNotes(
+    const cmf2inc::SongNoteLog& log,
+    std::span<const cmf2inc::InstrumentRegisters> instruments) {
   std::vector<cmf2inc::PlacedNote> placed;
   for (const cmf2inc::SongNote& note : log.notes()) {
     if (!cmf2inc::IsPlayed(note.fate) ||
-        note.program >= header.instrument_count || note.drum >= 0) {
+        note.listing_program >= instruments.size() || note.drum >= 0) {
       continue;
     }
     placed.push_back({.voice = note.voice,
                       .step = note.start_step,
-                      .record = header.instruments[note.program]});
+                      .record = instruments[note.listing_program]});
   }
   return placed;
 }
@@ -179,7 +204,7 @@ std::vector<std::string> ListingProblems(
   if (!problems.empty()) return problems;
   problems = cmf2inc::SoundingRecordProblems(
       reading.listing,
-      PlacedNotes(conversion.song_notes(), conversion.header()));
+      PlacedNotes(conversion.song_notes(), conversion.listing_instruments()));
   if (!problems.empty()) return problems;
   std::vector<cmf2inc::PlacedHit> hits;
   for (const cmf2inc::SongNote& note : conversion.song_notes().notes()) {
@@ -239,7 +264,7 @@ void CheckMidi(std::span<const uint8_t> file, cmf2inc::Conversion& conversion,
   const cmf2inc::MidiSongOptions midi_options = {
       .rhythm = file.size() % 2 == 1, .loop_marks = file.size() % 3 == 0};
   if (const cmf2inc::Status opened =
-          song.OpenMidi(file, bank, clock, midi_options);
+          song.OpenMidi(file, bank, clock, /*dynamics=*/true, midi_options);
       !opened.ok()) {
     if (opened.exit_status() != cmf2inc::kExitNotConverted ||
         opened.reason().empty()) {
@@ -416,8 +441,16 @@ void Check(std::span<const uint8_t> file, bool fit) {
     if (fit) CheckMidi(file, *conversion, style);
     return;
   }
-  const ConversionResult result =
-      conversion->Run(source, "FUZZ.CMF", style, sink, {.fit = fit});
+  // Fitted, the length picks the volumes too, and whether a bank lends
+  // its instruments.
+  const cmf2inc::LentInstruments* lent =
+      fit && size % 3 == 0 ? &FuzzerLent() : nullptr;
+  const ConversionResult result = conversion->Run(
+      source, "FUZZ.CMF", style, sink,
+      {.fit = fit,
+       .dynamics = fit && size % 8 >= 4 ? cmf2inc::VelocityCurve::kCmfDriver
+                                        : cmf2inc::VelocityCurve::kNone,
+       .lent = lent});
   if (!fit) CheckPlainRun(file, style, result, sink.text);
 
   const bool signed_song = format == cmf2inc::SongFormat::kCmf;
@@ -444,7 +477,7 @@ void Check(std::span<const uint8_t> file, bool fit) {
   if (!problems.empty()) Fail(problems);
   const std::vector<std::string> instrument_problems =
       fit ? FittedInstrumentProblems(conversion->header(),
-                                     reading.listing.instruments)
+                                     reading.listing.instruments, lent)
           : InstrumentProblems(file, reading.listing.instruments);
   if (!instrument_problems.empty()) Fail(instrument_problems);
   const std::vector<std::string> length_problems =

@@ -2,6 +2,7 @@
 #define CMF2INC_CMF_CONVERSION_RESULT_H_
 
 #include <array>
+#include <bitset>
 #include <cstdint>
 
 #include "cmf/note_fate.h"
@@ -16,8 +17,14 @@ struct FitChanges {
   int64_t key_pressure = 0;
   int64_t pitch_bends = 0;
   int64_t system_exclusive = 0;
-  int programs_used = 0;  // distinct programs of the notes it can carry
+  int programs_used = 0;  // distinct instruments of the notes it can carry
   int programs_kept = 0;  // of them, the ones numbered 0 to 14
+  // By channel: the notes on a program the song has no record for, which
+  // play another's record (InstrumentSources), and those programs.
+  std::array<int64_t, kChannelCount> borrowed_notes{};
+  std::array<std::bitset<256>, kChannelCount> borrowed_programs{};
+  int record_count = 0;    // the song's records
+  bool bank_lent = false;  // a bank lent its instruments (--bank)
   // The song ends early: its score was full, or an event came after
   // kLastScoreTick. The score ends at `cut_step`, where the listing's end
   // rows stand; `cut_tick` is the first event left out.
@@ -43,6 +50,11 @@ struct RhythmChanges {
   std::array<int64_t, kDrumCount> other_program{};
   std::array<uint8_t, kDrumCount> notes{};  // each drum's note
   std::array<int, kDrumCount> programs{};   // its record's song program
+  // The song's record each drum plays: its program's, or where the song
+  // has none for it, the program modulo the song's records, as a CMF player
+  // plays it; -1 for a drum the song does not play.
+  std::array<int, kDrumCount> records{};
+  int record_count = 0;  // the song's
 };
 
 // What one run came to: filled by the translator, the conversion around it
@@ -81,6 +93,10 @@ struct ConversionResult {
   std::array<uint8_t, kVoiceCount> voice_block{};
   bool fitted = false;  // made with --fit
   FitChanges fit;
+  // Not fitted: of the notes lost in no block or for a program of 15 or
+  // more, those a fitted listing of the song gives a block and an
+  // instrument (all, where the song has a record to lend them).
+  int64_t fit_keeps = 0;
   bool rhythm = false;  // made with --rhythm
   RhythmChanges drums;
   // The listing's loop step; -1 for none. kLoopPastEnd: the step asked

@@ -76,7 +76,8 @@ class Translator {
         end_step_(options.end_at_step >= 0 ? options.end_at_step : kNever),
         mark_step_(std::min(
             end_step_, options.loop_step >= 0 ? options.loop_step : kNever)) {
-    assert(!options.fit || options.programs != nullptr);
+    assert(!options.fit ||
+           (options.programs != nullptr && options.sources != nullptr));
     assert(options.fit || options.end_at_step < 0);
     assert(options.fit || options.drums == nullptr);
     if (options.drums != nullptr) {
@@ -101,10 +102,15 @@ class Translator {
   [[gnu::always_inline]] bool TakeLast(const CmfEvent& event,
                                        EventClock& clock);
   bool ScoreFull(int64_t offset, EventClock clock);
-  [[gnu::always_inline]] void NoteOn(int channel, uint8_t note, int32_t time,
+  [[gnu::always_inline]] void NoteOn(int channel, uint8_t note,
+                                     uint8_t velocity, int32_t time,
                                      int32_t step);
-  NoteOnOutcome FittedNoteOn(int channel, uint8_t note, int32_t time,
-                             int32_t step);
+  // Not inlined: the plain run's loop keeps no more of the event for it.
+  [[gnu::noinline]] void FittedOrLoggedNoteOn(int channel, uint8_t note,
+                                              uint8_t velocity, int32_t time,
+                                              int32_t step);
+  NoteOnOutcome FittedNoteOn(int channel, uint8_t note, uint8_t velocity,
+                             int32_t time, int32_t step);
   // --rhythm: a drum of rhythm mode, hit in the score's step; the hits of
   // one step are one code.
   NoteOnOutcome HitDrum(int channel, uint8_t note, int32_t step);
@@ -154,7 +160,6 @@ void Translator::Run() {
   if (fit_) {
     for (int c = 0; c < kChannelCount; ++c) {
       song_program_[c] = static_cast<uint8_t>(c);
-      voices_.SetChannelProgram(c, options_.programs->score_program[c]);
     }
   }
   if (options_.loop_step == 0) ReachLoopStep();
@@ -192,7 +197,7 @@ inline bool Translator::Take(const CmfEvent& event, EventClock& clock) {
   if (clock.Moves(event.delta) && !Reach(event, clock)) return false;
   const auto time = static_cast<int32_t>(clock.event_time());
   if (event.kind == CmfEvent::kNoteOn) {
-    NoteOn(event.channel(), event.number, time, clock.step());
+    NoteOn(event.channel(), event.number, event.velocity, time, clock.step());
   } else if (event.kind == CmfEvent::kNoteOff) {
     const int released = voices_.NoteOff(event.channel(), event.number, time);
     if (notes_ != nullptr) {
@@ -262,28 +267,52 @@ bool Translator::ScoreFull(int64_t offset, EventClock clock) {
   return false;
 }
 
-inline void Translator::NoteOn(int channel, uint8_t note, int32_t time,
-                               int32_t step) {
+inline void Translator::NoteOn(int channel, uint8_t note, uint8_t velocity,
+                               int32_t time, int32_t step) {
   if (plain_) {
     voices_.NoteOn(channel, note, time);
     return;
   }
-  const NoteOnOutcome outcome = fit_ ? FittedNoteOn(channel, note, time, step)
-                                     : voices_.NoteOn(channel, note, time);
-  if (notes_ != nullptr) notes_->NoteOn(channel, note, time, step, outcome);
+  FittedOrLoggedNoteOn(channel, note, velocity, time, step);
 }
 
-NoteOnOutcome Translator::FittedNoteOn(int channel, uint8_t note, int32_t time,
+void Translator::FittedOrLoggedNoteOn(int channel, uint8_t note,
+                                      uint8_t velocity, int32_t time,
+                                      int32_t step) {
+  const NoteOnOutcome outcome =
+      fit_ ? FittedNoteOn(channel, note, velocity, time, step)
+           : voices_.NoteOn(channel, note, time);
+  if (notes_ != nullptr) {
+    notes_->NoteOn(channel, note, time, step, outcome, velocity);
+  }
+}
+
+NoteOnOutcome Translator::FittedNoteOn(int channel, uint8_t note,
+                                       uint8_t velocity, int32_t time,
                                        int32_t step) {
   const uint8_t program = song_program_[channel];
   if (reader_.rhythm_mode() && IsDrumChannel(channel)) {
     if (options_.drums != nullptr) return HitDrum(channel, note, step);
     return voices_.LeaveOut(channel, program, NoteFate::kLeftOutDrum);
   }
-  if (program >= options_.instrument_count) {
+  const InstrumentSources& sources = *options_.sources;
+  const int source = sources.Of(channel, program, note);
+  if (source == InstrumentSources::kNone) {
     return voices_.LeaveOut(channel, program, NoteFate::kLeftOutNoRecord);
   }
-  NoteOnOutcome outcome = voices_.NoteOn(channel, note, time, step);
+  if (sources.IsBorrowed(source, program)) {
+    FitChanges& fit = result_.fit;
+    ++fit.borrowed_notes[channel];
+    fit.borrowed_programs[channel].set(program);
+  }
+  note = sources.NoteOf(source, note);
+  const uint8_t score_program = options_.programs->score_program[source];
+  voices_.SetChannelProgram(channel, score_program);
+  const uint8_t volume =
+      options_.volumes != nullptr && score_program < kLoadablePrograms
+          ? options_.volumes->Of(score_program, velocity)
+          : kNoteVolume;
+  NoteOnOutcome outcome = voices_.NoteOn(channel, note, time, step, volume);
   outcome.program = program;
   return outcome;
 }
@@ -292,8 +321,9 @@ NoteOnOutcome Translator::HitDrum(int channel, uint8_t note, int32_t step) {
   const int drum = DrumOfChannel(channel);
   const uint8_t program = song_program_[channel];
   const DrumChannelUse& use = options_.drums->channels[drum];
+  const int records = options_.sources->record_count;
   NoteOnOutcome outcome;
-  if (use.first_program < 0 || use.first_program >= options_.instrument_count) {
+  if (records == 0) {
     outcome = voices_.LeaveOut(channel, program, NoteFate::kLeftOutNoRecord);
   } else if (note >= kNoteCount) {
     outcome = voices_.LeaveOut(channel, program, NoteFate::kLeftOutNote);
@@ -320,8 +350,6 @@ NoteOnOutcome Translator::HitDrum(int channel, uint8_t note, int32_t step) {
 void Translator::ProgramChange(int channel, uint8_t program) {
   if (fit_) {
     song_program_[channel] = program;
-    voices_.SetChannelProgram(channel,
-                              options_.programs->score_program[program]);
   } else {
     voices_.SetChannelProgram(channel, program);
   }

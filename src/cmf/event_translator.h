@@ -5,6 +5,7 @@
 
 #include "cmf/conversion_result.h"
 #include "cmf/input_stream.h"
+#include "cmf/note_volume.h"
 #include "cmf/program_numbers.h"
 #include "cmf/song_drums.h"
 #include "cmf/song_notes.h"
@@ -17,19 +18,24 @@ namespace cmf2inc {
 // the run at such an event or at a full score. Fitted (cmf2inc --fit), it
 // carries as much of the song as the score code can: it passes over key
 // pressure, pitch bends and system exclusive events, leaves out drums of
-// rhythm mode and notes whose program has no record, numbers the programs
-// as `programs` says, and ends the song where its score is full.
+// rhythm mode and notes without a source, plays each note with the
+// instrument of its source numbered as `programs` says and at the volume
+// `volumes` gives its velocity, and ends the song where its score is full.
 struct TranslationOptions {
   bool fit = false;
-  const ProgramNumbers* programs = nullptr;  // fitted: must be given
-  int instrument_count = 0;                  // the song's records
+  // Fitted: must be given.
+  const InstrumentSources* sources = nullptr;
+  const ProgramNumbers* programs = nullptr;
+  // Fitted: none plays every note at its instrument's level.
+  const NoteVolumes* volumes = nullptr;
   // Fitted: the song ends before its first event at this step or later,
   // because the score was full there; -1 for no such end.
   int64_t end_at_step = -1;
-  // --rhythm (fitted): in rhythm mode the notes of channels 11 to 15 (12 to 16
-  // in messages) are drum hits, as `drums` gives each drum its record and note
-  // (a drum whose record the song lacks is left out). The notes take the voices
-  // the allocator was reset with. nullptr: the drums are left out.
+  // --rhythm (fitted): in rhythm mode the notes of channels 11 to 15 (12 to
+  // 16 in messages) are drum hits, as `drums` gives each drum its record and
+  // note (a drum whose record the song lacks is left out). The notes take
+  // the voices the allocator was reset with. nullptr: the drums are left
+  // out.
   const SongDrums* drums = nullptr;
   // A loop point: from this step on, each voice's next note loads its
   // program and sets its volume. -1 for none.

@@ -8,12 +8,30 @@
 
 namespace cmf2inc {
 
-ProgramNumbers NumberPrograms(InputStream& input, int instrument_count) {
+InstrumentRegisters InstrumentSources::RecordOf(
+    int source, std::span<const InstrumentRegisters> records) const {
+  assert(source >= 0 && source < kCount);
+  if (source < kLentProgram) return records[source];
+  if (source < kLentDrum) return *lent->melodic[source - kLentProgram];
+  return lent->drums[source - kLentDrum]->registers;
+}
+
+std::string InstrumentSources::Origin(int source) const {
+  if (source < kLentProgram)
+    return "the song's record " + std::to_string(source);
+  if (source < kLentDrum) {
+    return "the bank's program " + std::to_string(source - kLentProgram);
+  }
+  return "the bank's drum of key " + std::to_string(source - kLentDrum);
+}
+
+ProgramNumbers NumberPrograms(InputStream& input,
+                              const InstrumentSources& sources) {
   struct Use {
     int notes = 0;
     int first = 0;  // the index of its first note
   };
-  std::array<Use, 256> uses{};
+  std::array<Use, InstrumentSources::kCount> uses{};
   std::array<uint8_t, kChannelCount> channel_program;
   for (int c = 0; c < kChannelCount; ++c) {
     channel_program[c] = static_cast<uint8_t>(c);
@@ -25,22 +43,23 @@ ProgramNumbers NumberPrograms(InputStream& input, int instrument_count) {
     if (event.kind == CmfEvent::kProgramChange) {
       channel_program[event.channel()] = event.number;
     } else if (event.kind == CmfEvent::kNoteOn) {
-      const uint8_t program = channel_program[event.channel()];
-      if (event.number < kNoteCount && program < instrument_count &&
+      const int source = sources.Of(
+          event.channel(), channel_program[event.channel()], event.number);
+      if (event.number < kNoteCount && source != InstrumentSources::kNone &&
           !(reader.rhythm_mode() && IsDrumChannel(event.channel())) &&
-          uses[program].notes++ == 0) {
-        uses[program].first = index;
+          uses[source].notes++ == 0) {
+        uses[source].first = index;
       }
     }
     ++index;
     return true;  // to the end, or an event that stops the run
   });
 
-  std::vector<uint8_t> used;
-  for (int p = 0; p < 256; ++p) {
-    if (uses[p].notes > 0) used.push_back(static_cast<uint8_t>(p));
+  std::vector<int> used;
+  for (int p = 0; p < InstrumentSources::kCount; ++p) {
+    if (uses[p].notes > 0) used.push_back(p);
   }
-  std::sort(used.begin(), used.end(), [&uses](uint8_t a, uint8_t b) {
+  std::sort(used.begin(), used.end(), [&uses](int a, int b) {
     if (uses[a].notes != uses[b].notes) return uses[a].notes > uses[b].notes;
     return uses[a].first < uses[b].first;
   });

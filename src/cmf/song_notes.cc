@@ -17,7 +17,7 @@ void SongNoteLog::Clear() {
 }
 
 void SongNoteLog::NoteOn(int channel, uint8_t note, int64_t tick, int32_t step,
-                         const NoteOnOutcome& outcome) {
+                         const NoteOnOutcome& outcome, uint8_t velocity) {
   ++counts_.note_ons;
   // Past the cut, which Finish has set as the end step. As steps only grow,
   // a note off finds the notes kept as it would among all of them.
@@ -33,6 +33,8 @@ void SongNoteLog::NoteOn(int channel, uint8_t note, int64_t tick, int32_t step,
   added.channel = channel;
   added.note = note;
   added.program = outcome.program;
+  added.listing_program = outcome.listing_program;
+  added.velocity = velocity;
   added.start_tick = tick;
   added.start_step = step;
   open_[channel * 256 + note].push_back(index);

@@ -18,6 +18,10 @@ struct SongNote {
   int channel = 0;
   uint8_t note = 0;
   uint8_t program = 0;  // the channel's program at the note on
+  // The listing's program that plays it, which names its record in the
+  // listing (NoteOnOutcome).
+  uint8_t listing_program = 0;
+  uint8_t velocity = 0;  // of its note on; 0 where it is not known
   int64_t start_tick = 0;
   int32_t start_step = 0;  // where the score puts it: rounded to a step
   int64_t end_tick = -1;   // its note off; -1: it sounds to the song's end
@@ -63,7 +67,7 @@ class SongNoteLog {
   void Clear();
 
   void NoteOn(int channel, uint8_t note, int64_t tick, int32_t step,
-              const NoteOnOutcome& outcome);
+              const NoteOnOutcome& outcome, uint8_t velocity = 0);
   // `released_voice` is the voice the allocator released, or -1.
   void NoteOff(int channel, uint8_t note, int64_t tick, int released_voice);
   void ProgramChange() { ++counts_.program_changes; }

@@ -22,7 +22,7 @@ void VoiceAllocator::Reset(Choice choice, uint16_t voices) {
     program_voices_[v] = static_cast<uint16_t>(1u << v);
     voice_channel_note_[v].fill(kNoNote);
   }
-  volume_current_.fill(false);
+  voice_volume_.fill(kNoVolume);
   voice_free_since_.fill(0);
   voice_note_time_.fill(0);
   voice_note_step_.fill(-1);
@@ -60,7 +60,7 @@ int VoiceAllocator::SpreadVoice(uint8_t program, int32_t time,
 
 void VoiceAllocator::LoadAgainFromHere() {
   held_program_.fill(kLoadAgain);
-  volume_current_.fill(false);
+  voice_volume_.fill(kNoVolume);
 }
 
 void VoiceAllocator::LoadProgram(int voice, uint8_t program) {

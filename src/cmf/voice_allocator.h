@@ -20,6 +20,9 @@ struct NoteOnOutcome {
   // kLeftOutDrum and kLeftOutCut.
   NoteFate fate = NoteFate::kPlayed;
   uint8_t program = 0;  // the channel's program
+  // The listing's program that plays it, which names its record: the
+  // channel's program, or when fitted, the score's number for it.
+  uint8_t listing_program = 0;
   int voice = -1;
   bool took_over = false;  // the voice was sounding: its note is cut
   int drum = -1;  // kPlayed as a hit of this drum (--rhythm), on no voice
@@ -52,9 +55,12 @@ class VoiceAllocator {
   // volume, whatever the voice held: so a player that restarts the song at
   // this point (its loop point) sounds it as the first time.
   void LoadAgainFromHere();
-  // `step` is the score's step at `time`; only kSpreadNotes reads it.
+  // `step` is the score's step at `time`; only kSpreadNotes reads it. The
+  // voice event carries `volume` where the voice plays at another volume
+  // (and always with its first note and the first after a load).
   [[gnu::always_inline]] NoteOnOutcome NoteOn(int channel, uint8_t note,
-                                              int32_t time, int32_t step = 0);
+                                              int32_t time, int32_t step = 0,
+                                              uint8_t volume = kNoteVolume);
   // Counts a note that the translator leaves out (kLeftOutNoRecord,
   // kLeftOutDrum, or a drum's kLeftOutNote); the outcome names `program`.
   NoteOnOutcome LeaveOut(int channel, uint8_t program, NoteFate why);
@@ -100,9 +106,11 @@ class VoiceAllocator {
   // kLoadAgain from the loop point until the voice's next note loads it.
   static constexpr uint8_t kLoadAgain = 255;
   std::array<uint8_t, kVoiceCount> held_program_;
-  // Whether the voice has played since start or since its last program
-  // load; if not, its next VoiceEvent carries the volume.
-  std::array<bool, kVoiceCount> volume_current_;
+  // The volume the voice's last VoiceEvent gave it; kNoVolume from start
+  // and from each program load, so that its next one carries the volume.
+  // (A volume byte is never 0: VolumeByteFor sets bit 1 of every one.)
+  static constexpr uint8_t kNoVolume = 0;
+  std::array<uint8_t, kVoiceCount> voice_volume_;
   std::array<int32_t, kVoiceCount> voice_free_since_;
   // The same as masks, so that a choice looks only at the voices that can
   // take the note: the voices that sound, those that hold each program, and
@@ -160,10 +168,12 @@ inline int VoiceAllocator::ChooseVoice(uint8_t program, int32_t time) const {
 }
 
 inline NoteOnOutcome VoiceAllocator::NoteOn(int channel, uint8_t note,
-                                            int32_t time, int32_t step) {
+                                            int32_t time, int32_t step,
+                                            uint8_t volume) {
   NoteOnOutcome outcome;
   const uint8_t program = channel_program_[channel];
   outcome.program = program;
+  outcome.listing_program = program;
   if (program >= kLoadablePrograms) {
     outcome.fate = NoteFate::kLeftOutProgram;
     ++left_out_[channel][outcome.fate];
@@ -188,7 +198,7 @@ inline NoteOnOutcome VoiceAllocator::NoteOn(int channel, uint8_t note,
   uint8_t selector = kKeepProgram;
   if (held_program_[voice] != program) {
     selector = LoadSelector(program);
-    volume_current_[voice] = false;
+    voice_volume_[voice] = kNoVolume;
     LoadProgram(voice, program);
   }
   // The take-over cut whatever note any channel had on this voice.
@@ -196,9 +206,10 @@ inline NoteOnOutcome VoiceAllocator::NoteOn(int channel, uint8_t note,
   voice_channel_note_[voice][channel] = note;
   channel_voices_[channel] |= static_cast<uint16_t>(1u << voice);
 
-  score_.Append(EncodeVoiceEvent(voice, selector, note, !volume_current_[voice],
-                                 kNoteVolume));
-  volume_current_[voice] = true;
+  assert(volume != kNoVolume);
+  score_.Append(EncodeVoiceEvent(voice, selector, note,
+                                 voice_volume_[voice] != volume, volume));
+  voice_volume_[voice] = volume;
   ++notes_started_[voice];
   return outcome;
 }

@@ -56,9 +56,13 @@ constexpr std::string_view kHelp =
     "carries:\n"
     "                       every voice in a block, programs numbered by use,\n"
     "                       a free voice for each note, pitch bends and the\n"
-    "                       like passed over, a too long song cut; the same\n"
-    "                       listing format (see the manual page)\n"
+    "                       like passed over, a too long song cut, the notes'\n"
+    "                       releases and velocities kept; the same listing\n"
+    "                       format (see the manual page)\n"
     "      --releases       keep the notes' releases (for sustaining sounds)\n"
+    "      --no-releases    leave them out, with --fit too (for a player\n"
+    "                       without release codes)\n"
+    "      --no-dynamics    with --fit, play every note at one volume\n"
     "      --rhythm         play the song's drums too, in the chip's rhythm\n"
     "                       mode: --fit's rules, the notes on voices 0 to 5, "
     "a\n"
@@ -289,7 +293,7 @@ ExitStatus RunUnguarded(int argc, char** argv) {
           StartRun(command_line, argc, argv, run)) {
     return *ended;
   }
-  settings.style.releases = run.settings.releases;
+  settings.style.releases = run.song.keeps_releases(run.settings);
   Outputs outputs;
   if (const Status opened = OpenOutputs(run, settings, outputs); !opened.ok()) {
     return Fail(kProgram, opened);

@@ -187,6 +187,8 @@ Status ReadSharedOption(const ParsedOption& option, SharedSettings& settings) {
     case kVersionOption: settings.version = true; break;
     case kFitOption: song.fit = true; break;
     case kReleasesOption: song.releases = true; break;
+    case kNoReleasesOption: song.releases = false; break;
+    case kNoDynamicsOption: song.dynamics = false; break;
     case kStrictOption: song.strict = true; break;
     case kBankOption: song.bank = option.value; break;
     case kBankNumberOption: return ReadBankNumber(option, song.bank_number);

@@ -12,6 +12,8 @@ namespace cmf2inc {
 // C0h (feedback and connection). The listing carries them unchanged.
 inline constexpr size_t kInstrumentRegisterCount = 11;
 using InstrumentRegisters = std::array<uint8_t, kInstrumentRegisterCount>;
+// The record's carrier 40h byte: its key scale level and its output level.
+inline constexpr size_t kCarrierLevelByte = 3;
 
 // The instrument count is one byte of the header.
 inline constexpr size_t kMostInstruments = 255;

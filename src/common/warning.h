@@ -22,7 +22,7 @@ enum class WarningKind : uint8_t {
   kShortFile,        // the file ends early; zeros were read in its place
   kNoBlock,          // a voice's notes in no data block
   kProgram,          // notes left out for their program
-  kNoRecord,         // notes left out: their program has no record
+  kNoRecord,         // notes whose program has no record: left out or lent one
   kNoInstrument,     // notes left out: the bank has no instrument for them
   kHighNote,         // notes of 128 or more left out
   kDrums,            // drum notes left out

@@ -25,6 +25,30 @@
 namespace cmf2inc {
 namespace {
 
+// What pass 1 writes into.
+struct Pass1 {
+  ScoreBuffer score;
+  VoiceAllocator voices{score};
+};
+
+// Of the notes the default listing loses in no block or for a program of
+// 15 or more, those a fitted listing gives a block and an instrument: every
+// one where the song has a record to lend (or a bank an instrument), none
+// where it has neither. Counted from this run alone: translating the song
+// fitted as well would cost more than the rest of the run.
+int64_t NotesFitCanKeep(const ConversionResult& result, int record_count,
+                        const LentInstruments* lent) {
+  if (record_count == 0 && lent == nullptr) return 0;
+  int64_t notes = 0;
+  for (int v = 0; v < kVoiceCount; ++v) {
+    if (result.voice_block[v] >= kBlockCount) notes += result.notes_started[v];
+  }
+  for (const NotesByFate& left_out : result.left_out) {
+    notes += left_out[NoteFate::kLeftOutProgram];
+  }
+  return notes;
+}
+
 // Whether a fitted run left out drums of rhythm mode.
 bool LeavesOutDrums(const ConversionResult& result) {
   for (const NotesByFate& left_out : result.left_out) {
@@ -33,15 +57,10 @@ bool LeavesOutDrums(const ConversionResult& result) {
   return false;
 }
 
-// The drum notes that --rhythm hits: those of drums that have a record.
+// The drum notes that --rhythm hits: all, where the song has records (a
+// drum's program without one plays one as a CMF player gives it).
 int64_t DrumsWithRecords(const SongDrums& drums, const CmfHeader& header) {
-  int64_t hit = 0;
-  for (const DrumChannelUse& use : drums.channels) {
-    if (use.first_program >= 0 && use.first_program < header.instrument_count) {
-      hit += use.notes;
-    }
-  }
-  return hit;
+  return header.instrument_count > 0 ? drums.notes : 0;
 }
 
 }  // namespace
@@ -55,10 +74,19 @@ struct Conversion::State {
 
   Status Print(std::string_view input_name, const ListingStyle& style,
                ByteSink& sink, ListingFigures& figures);
+  // Numbers the instruments of a fitted listing and sets their volumes;
+  // reads the event stream from the input's position.
+  void PrepareFit(InputStream& input, const ConversionOptions& options);
   // Pass 1, from the start of the event stream; fitted, on a stream of its
-  // own, so it can be run again.
+  // own, so it can be run again. Into `pass`'s score, with its voices.
   void Translate(InputSource& source, InputStream& input,
-                 const TranslationOptions& options, ConversionResult& result);
+                 const TranslationOptions& options, ConversionResult& result,
+                 Pass1& pass, SongNoteLog* notes);
+  // Fitted: translates again up to the step that did not fit when the score
+  // was full.
+  void TranslateFitted(InputSource& source, InputStream& input,
+                       TranslationOptions& options, ConversionResult& result,
+                       Pass1& pass, SongNoteLog* notes);
   // The drums of rhythm mode, read on a stream of their own.
   void ReadDrums(InputSource& source);
   // --rhythm: the drums' table of the song's drums.
@@ -69,8 +97,7 @@ struct Conversion::State {
   // the song is played at.
   void KeepNotesAfterACut();
 
-  ScoreBuffer score;
-  VoiceAllocator voices{score};
+  Pass1 pass;
   uint16_t voice_mask = VoiceAllocator::kAllVoices;  // the notes may take
   CmfHeader header;
   ListingFigures figures;
@@ -82,8 +109,10 @@ struct Conversion::State {
   std::optional<int32_t> loop_step;
   std::optional<uint16_t> listed_voices;
   SongDrums drums;
+  InstrumentSources sources;
   ProgramNumbers programs;
   std::vector<InstrumentRegisters> fitted_instruments;
+  NoteVolumes volumes;
   std::unique_ptr<SongNoteLog> song_notes;
   std::array<uint8_t, InputStream::kWindowSize> input_window;
   std::array<char, kListingBufferSize> listing_buffer;
@@ -120,6 +149,19 @@ void Conversion::KeepSongNotes(bool keep, const NotesAfterACut& after_a_cut) {
   }
 }
 
+void Conversion::State::PrepareFit(InputStream& input,
+                                   const ConversionOptions& options) {
+  sources = InstrumentSources{.record_count = header.instrument_count,
+                              .lent = options.lent};
+  programs = NumberPrograms(input, sources);
+  fitted_instruments.clear();
+  for (const int source : programs.kept) {
+    fitted_instruments.push_back(
+        sources.RecordOf(source, header.instrument_records()));
+  }
+  volumes.Set(options.dynamics, fitted_instruments);
+}
+
 void Conversion::State::KeepNotesAfterACut() {
   if (notes_after_a_cut.milliseconds < 0) {
     song_notes->KeepAfterACut(std::numeric_limits<int32_t>::max());
@@ -136,39 +178,62 @@ void Conversion::State::KeepNotesAfterACut() {
 
 void Conversion::State::Translate(InputSource& source, InputStream& input,
                                   const TranslationOptions& options,
-                                  ConversionResult& result) {
-  score.Clear();
-  voices.Reset(options.fit ? VoiceAllocator::Choice::kSpreadNotes
-                           : VoiceAllocator::Choice::kFirstFree,
-               voice_mask);
-  SongNoteLog* const notes = keep_song_notes ? song_notes.get() : nullptr;
+                                  ConversionResult& result, Pass1& into,
+                                  SongNoteLog* notes) {
+  into.score.Clear();
+  into.voices.Reset(options.fit ? VoiceAllocator::Choice::kSpreadNotes
+                                : VoiceAllocator::Choice::kFirstFree,
+                    voice_mask);
   // A song that ends inside its header has no events to read again.
   if (!options.fit || result.ended_inside_header) {
-    TranslateEvents(input, voices, score, result, notes, options);
+    TranslateEvents(input, into.voices, into.score, result, notes, options);
     return;
   }
   // The window is shared: every pass reads through a new stream.
-  InputStream pass(source, input_window);
-  pass.SeekTo(header.music_block_offset);
-  TranslateEvents(pass, voices, score, result, notes, options);
-  if (!pass.read_status().ok()) {
+  InputStream stream(source, input_window);
+  stream.SeekTo(header.music_block_offset);
+  TranslateEvents(stream, into.voices, into.score, result, notes, options);
+  if (!stream.read_status().ok()) {
     result.outcome = ConversionResult::kReadError;
-    result.failure = pass.read_status();
+    result.failure = stream.read_status();
   }
 }
 
+void Conversion::State::TranslateFitted(InputSource& source, InputStream& input,
+                                        TranslationOptions& options,
+                                        ConversionResult& result, Pass1& into,
+                                        SongNoteLog* notes) {
+  Translate(source, input, options, result, into, notes);
+  if (result.outcome != ConversionResult::kScoreFull) return;
+  // Again, up to the step that did not fit.
+  options.end_at_step = result.fit.cut_step;
+  const ConversionResult first = result;
+  result = ConversionResult();
+  result.ended_inside_header = first.ended_inside_header;
+  result.fitted = true;
+  result.rhythm = first.rhythm;
+  result.loop_step = first.loop_step;
+  result.drums.drums = first.drums.drums;
+  result.fit.ticks_per_second = first.fit.ticks_per_second;
+  Translate(source, input, options, result, into, notes);
+  assert(result.outcome != ConversionResult::kScoreFull);
+}
+
 void Conversion::State::ReadDrums(InputSource& source) {
-  InputStream pass(source, input_window);
-  pass.SeekTo(header.music_block_offset);
-  drums = ReadSongDrums(pass);
+  InputStream stream(source, input_window);
+  stream.SeekTo(header.music_block_offset);
+  drums = ReadSongDrums(stream);
 }
 
 RhythmTable Conversion::State::DrumTable() const {
   RhythmTable table;
   for (int d = 0; d < kDrumCount; ++d) {
     const DrumChannelUse& use = drums.channels[d];
-    if (use.first_program >= 0 && use.first_program < header.instrument_count) {
-      table.records[d] = header.instruments[use.first_program];
+    // As its notes play it: a program without a record, the record a CMF
+    // player gives it.
+    if (use.first_program >= 0 && header.instrument_count > 0) {
+      table.records[d] =
+          header.instruments[use.first_program % header.instrument_count];
     }
     table.notes[d] = use.MostUsedNote();
   }
@@ -200,9 +265,16 @@ ConversionResult Conversion::Run(InputSource& source,
   result.rhythm = options.rhythm;
   result.fit.ticks_per_second = s.header.ticks_per_second;
   if (s.keep_song_notes) s.KeepNotesAfterACut();
-  TranslationOptions translation{.fit = fit,
-                                 .programs = &s.programs,
-                                 .instrument_count = s.header.instrument_count};
+  TranslationOptions translation{.fit = fit};
+  if (fit) {
+    s.PrepareFit(input, options);
+    translation = {.fit = true,
+                   .sources = &s.sources,
+                   .programs = &s.programs,
+                   .volumes = options.dynamics != VelocityCurve::kNone
+                                  ? &s.volumes
+                                  : nullptr};
+  }
   if (options.loop) {
     const std::optional<int64_t> step =
         options.loop->StepAt(s.header.ticks_per_second);
@@ -212,13 +284,6 @@ ConversionResult Conversion::Run(InputSource& source,
     }
     result.loop_step = translation.loop_step = *step;
   }
-  if (fit) {
-    s.programs = NumberPrograms(input, s.header.instrument_count);
-    s.fitted_instruments.clear();
-    for (const uint8_t program : s.programs.kept) {
-      s.fitted_instruments.push_back(s.header.instruments[program]);
-    }
-  }
   // After the main stream's last read: the passes share its window.
   s.drums = SongDrums();
   if (options.rhythm && !result.ended_inside_header) s.ReadDrums(source);
@@ -227,22 +292,13 @@ ConversionResult Conversion::Run(InputSource& source,
     s.voice_mask &= kMelodicVoicesOfRhythmMode;
     result.drums.drums = true;
   }
+  SongNoteLog* const notes = s.keep_song_notes ? s.song_notes.get() : nullptr;
   if (input.read_status().ok()) {
-    s.Translate(source, input, translation, result);
-  }
-  if (fit && result.outcome == ConversionResult::kScoreFull) {
-    // Again, up to the step that did not fit.
-    translation.end_at_step = result.fit.cut_step;
-    const ConversionResult first = result;
-    result = ConversionResult();
-    result.ended_inside_header = first.ended_inside_header;
-    result.fitted = true;
-    result.rhythm = first.rhythm;
-    result.loop_step = first.loop_step;
-    result.drums.drums = first.drums.drums;
-    result.fit.ticks_per_second = first.fit.ticks_per_second;
-    s.Translate(source, input, translation, result);
-    assert(result.outcome != ConversionResult::kScoreFull);
+    if (fit) {
+      s.TranslateFitted(source, input, translation, result, s.pass, notes);
+    } else {
+      s.Translate(source, input, translation, result, s.pass, notes);
+    }
   }
   if (!input.read_status().ok()) {
     result.outcome = ConversionResult::kReadError;
@@ -257,9 +313,14 @@ ConversionResult Conversion::Run(InputSource& source,
   if (options.loop) s.loop_step = static_cast<int32_t>(result.loop_step);
   if (result.drums.drums) {
     s.rhythm = s.DrumTable();
+    result.drums.record_count = s.header.instrument_count;
     for (int d = 0; d < kDrumCount; ++d) {
+      const int program = s.drums.channels[d].first_program;
       result.drums.notes[d] = s.rhythm->notes[d];
-      result.drums.programs[d] = s.drums.channels[d].first_program;
+      result.drums.programs[d] = program;
+      result.drums.records[d] = program >= 0 && s.header.instrument_count > 0
+                                    ? program % s.header.instrument_count
+                                    : -1;
     }
   }
 
@@ -270,13 +331,19 @@ ConversionResult Conversion::Run(InputSource& source,
     return result;
   }
 
-  result.voice_program = s.voices.voice_program();
-  result.voice_block = VoiceBlocks(s.voices.voice_program(), s.fitted);
-  result.notes_started = s.voices.notes_started();
-  result.left_out = s.voices.left_out();
+  result.voice_program = s.pass.voices.voice_program();
+  result.voice_block = VoiceBlocks(s.pass.voices.voice_program(), s.fitted);
+  result.notes_started = s.pass.voices.notes_started();
+  result.left_out = s.pass.voices.left_out();
+  if (!fit) {
+    result.fit_keeps =
+        NotesFitCanKeep(result, s.header.instrument_count, options.lent);
+  }
   if (fit) {
     result.fit.programs_used = s.programs.programs_used;
     result.fit.programs_kept = static_cast<int>(s.programs.kept.size());
+    result.fit.record_count = s.header.instrument_count;
+    result.fit.bank_lent = options.lent != nullptr;
   }
   if (!options.rhythm && LeavesOutDrums(result)) {
     s.ReadDrums(source);
@@ -297,6 +364,15 @@ std::span<const InstrumentRegisters> Conversion::State::listing_instruments()
   return header.instrument_records();
 }
 
+std::vector<std::string> Conversion::listing_instrument_origins() const {
+  std::vector<std::string> origins;
+  if (!state_->fitted) return origins;
+  for (const int source : state_->programs.kept) {
+    origins.push_back(state_->sources.Origin(source));
+  }
+  return origins;
+}
+
 const ListingFigures& Conversion::figures() const { return state_->figures; }
 
 const SongNoteLog& Conversion::song_notes() const {
@@ -305,13 +381,21 @@ const SongNoteLog& Conversion::song_notes() const {
 }
 
 std::span<const uint8_t> Conversion::score() const {
-  return state_->score.code();
+  return state_->pass.score.code();
 }
 
 Status Conversion::PrintAgain(std::string_view input_name,
                               const ListingStyle& style, ByteSink& sink) {
   ListingFigures figures;
   return state_->Print(input_name, style, sink, figures);
+}
+
+Status Conversion::State::Print(std::string_view input_name,
+                                const ListingStyle& style, ByteSink& sink,
+                                ListingFigures& figures) {
+  ListingText listing(listing_buffer, sink);
+  figures = WriteListing(Content(input_name), style, listing);
+  return listing.Flush();
 }
 
 ListingContent Conversion::listing_content(std::string_view input_name) const {
@@ -321,20 +405,12 @@ ListingContent Conversion::listing_content(std::string_view input_name) const {
 ListingContent Conversion::State::Content(std::string_view input_name) const {
   return {.input_name = input_name,
           .instruments = listing_instruments(),
-          .score = score.code(),
-          .voice_block = VoiceBlocks(voices.voice_program(), fitted),
+          .score = pass.score.code(),
+          .voice_block = VoiceBlocks(pass.voices.voice_program(), fitted),
           .ticks_per_second = header.ticks_per_second,
           .rhythm = rhythm,
           .loop_step = loop_step,
           .voices = listed_voices};
-}
-
-Status Conversion::State::Print(std::string_view input_name,
-                                const ListingStyle& style, ByteSink& sink,
-                                ListingFigures& figures) {
-  ListingText listing(listing_buffer, sink);
-  figures = WriteListing(Content(input_name), style, listing);
-  return listing.Flush();
 }
 
 }  // namespace cmf2inc

@@ -6,10 +6,14 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "cmf/conversion_result.h"
 #include "cmf/loop_point.h"
+#include "cmf/note_volume.h"
+#include "cmf/program_numbers.h"
 #include "common/instrument.h"
 #include "common/status.h"
 
@@ -31,12 +35,18 @@ struct ConversionOptions {
   // free, events the score code cannot carry passed over, and a song whose
   // score is full cut where it is. The listing's format stays the same.
   bool fit = false;
+  // Fitted: how a note's velocity becomes its volume byte (--no-dynamics:
+  // kNone, every note at its instrument's level).
+  VelocityCurve dynamics = VelocityCurve::kNone;
+  // Fitted: the instruments a bank lends the programs the song has no
+  // record for (--bank with a CMF song); none: such programs play the
+  // record a CMF player gives them.
+  const LentInstruments* lent = nullptr;
   // The listing's extensions (docs/writing-a-player.md):
   // --rhythm: --fit's rules, and the song's drums of rhythm mode (channels
-  // 11 to 15 (12 to 16 in messages) while controller 67h is on) hit in the
-  // chip's rhythm mode; the notes then take voices 0 to 5 only. A song without
-  // such drums gets
-  // --fit's listing (RhythmChanges says which it was).
+  // 11 to 15, 12 to 16 in messages, while controller 67h is on) hit in the
+  // chip's rhythm mode; the notes then take voices 0 to 5 only. A song
+  // without such drums gets --fit's listing (RhythmChanges says which).
   bool rhythm = false;
   // A loop point: the listing loops from there to its end. It must lie
   // before the song's end (kLoopPastEnd).
@@ -91,6 +101,9 @@ class Conversion {
   // The instrument records the listing holds: the song's, or when fitted,
   // those of the programs kept, in the order of their new numbers.
   std::span<const InstrumentRegisters> listing_instruments() const;
+  // Where each of them comes from, when fitted (InstrumentSources::Origin);
+  // none when the listing holds the song's records as they are.
+  std::vector<std::string> listing_instrument_origins() const;
   // The last completed run's listing as the blocks' writer takes it, with
   // its extensions: what a C listing's declarations declare.
   ListingContent listing_content(std::string_view input_name) const;

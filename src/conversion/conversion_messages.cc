@@ -1,5 +1,7 @@
 #include "conversion/conversion_messages.h"
 
+#include <bitset>
+
 #include "cmf/channel_names.h"
 #include "cmf/song_drums.h"
 #include "common/number_text.h"
@@ -22,7 +24,10 @@ std::string_view EventKind(int status) {
 }
 
 // The hints of the default's losses and stops: what --fit does instead.
-constexpr const char* kKeepHint = "; --fit can put such notes in the listing";
+std::string KeepHint(int64_t notes) {
+  return "; --fit can put " + Plural(notes, "such note", "such notes") +
+         " in the listing";
+}
 constexpr const char* kPassOverHint = "; --fit passes over such events";
 constexpr const char* kCutHint = "; --fit cuts the song there instead";
 
@@ -38,6 +43,54 @@ std::string Seconds(int64_t steps, int ticks_per_second) {
   std::snprintf(text, sizeof text, " (%.2f s)",
                 static_cast<double>(steps) * kTicksPerStep / ticks_per_second);
   return text;
+}
+
+// "1", "1 and 4", "1, 4 and 9".
+std::string NumberList(const std::vector<int>& numbers) {
+  std::string text;
+  for (size_t i = 0; i < numbers.size(); ++i) {
+    if (i > 0) text += i + 1 == numbers.size() ? " and " : ", ";
+    text += std::to_string(numbers[i]);
+  }
+  return text;
+}
+
+// The notes of a fitted listing on programs the song has no record for,
+// which play the record a CMF player gives them.
+void AddBorrowedWarnings(const ConversionResult& result, int drum_channel,
+                         std::vector<Warning>& warnings) {
+  const FitChanges& fit = result.fit;
+  for (int channel = 0; channel < kChannelCount; ++channel) {
+    if (fit.borrowed_notes[channel] == 0) continue;
+    std::vector<int> programs;
+    std::bitset<256> lent;
+    for (int p = 0; p < 256; ++p) {
+      if (!fit.borrowed_programs[channel].test(p)) continue;
+      programs.push_back(p);
+      lent.set(p % fit.record_count);
+    }
+    std::vector<int> records;
+    for (int r = 0; r < 256; ++r) {
+      if (lent.test(r)) records.push_back(r);
+    }
+    const bool one = fit.borrowed_notes[channel] == 1;
+    warnings.emplace_back(
+        WarningKind::kNoRecord,
+        ChannelName(channel, drum_channel) + ": " +
+            Plural(fit.borrowed_notes[channel], "note", "notes") + " on " +
+            (programs.size() == 1 ? "program " : "programs ") +
+            NumberList(programs) + ", which the song has no record for, " +
+            (one ? "plays " : "play ") +
+            (records.size() == 1 ? "record " : "records ") +
+            NumberList(records) + ": the program modulo the song's " +
+            Plural(fit.record_count, "record", "records") +
+            ", as a CMF player plays it" +
+            (fit.bank_lent
+                 ? std::string(" (the bank has no instrument for ") +
+                       (one ? "it)" : "them)")
+                 : std::string("; --bank=FILE gives ") + (one ? "it" : "them") +
+                       " a bank's General MIDI instrument"));
+  }
 }
 
 // What a fitted listing passed over, cut off or left out for the song as a
@@ -82,8 +135,8 @@ void AddFitWarnings(const ConversionResult& result,
                        " of them and needs a player of the chip's rhythm mode "
                        "(cmf2inc's own players are; see "
                        "docs/writing-a-player.md)"
-                 : std::string("would keep none: their channels' programs "
-                               "have no records")));
+                 : std::string("would keep none: the song has no "
+                               "instrument records")));
   }
   if (fit.cut) {
     const std::string why =
@@ -124,6 +177,17 @@ void AddRhythmWarnings(const RhythmChanges& drums, int drum_channel,
             : ChannelName(drum_channel, drum_channel) + ", the " +
                   std::string(DrumName(d)) + ": ";
     const std::string note = std::to_string(drums.notes[d]);
+    if (drums.records[d] >= 0 && drums.records[d] != drums.programs[d]) {
+      warnings.emplace_back(
+          WarningKind::kNoRecord,
+          channel + "program " + std::to_string(drums.programs[d]) +
+              ", its program at its first drum note, has no record in the "
+              "song: the drum plays record " +
+              std::to_string(drums.records[d]) +
+              ", the program modulo the song's " +
+              Plural(drums.record_count, "record", "records") +
+              ", as a CMF player plays it");
+    }
     if (drums.off_pitch[d] > 0) {
       warnings.emplace_back(
           WarningKind::kDrums,
@@ -269,8 +333,8 @@ std::vector<Warning> Warnings(const ConversionResult& result,
                   std::to_string(result.fit.programs_used) + " its notes use"
             : "on a program of 15 or more, which no voice can load");
     add(WarningKind::kNoRecord, left_out[NoteFate::kLeftOutNoRecord],
-        "on a program that has no record in the song, so what it would "
-        "play is not defined");
+        "on a program that has no record in the song, which has none to "
+        "give it");
     add(WarningKind::kHighNote, left_out[NoteFate::kLeftOutNote],
         "with a note number of 128 or more");
     if (reasons.empty()) continue;
@@ -284,10 +348,13 @@ std::vector<Warning> Warnings(const ConversionResult& result,
                                      Plural(total, "note", "notes") +
                                      " left out (" + reasons + ")");
   }
-  if (hint_at != std::string::npos && !result.fitted) {
-    warnings[hint_at].text += kKeepHint;
+  if (hint_at != std::string::npos && !result.fitted && result.fit_keeps > 0) {
+    warnings[hint_at].text += KeepHint(result.fit_keeps);
   }
-  if (result.fitted) AddFitWarnings(result, warnings);
+  if (result.fitted) {
+    AddBorrowedWarnings(result, drum_channel, warnings);
+    AddFitWarnings(result, warnings);
+  }
   if (result.rhythm) AddRhythmWarnings(result.drums, drum_channel, warnings);
   if (!figures.FitsOneSegment()) {
     warnings.emplace_back(WarningKind::kSegment,

@@ -14,9 +14,14 @@
 namespace cmf2inc {
 namespace {
 
-constexpr int kOctave = 12;
 constexpr int16_t kNotSounding = -1;
-constexpr uint8_t kCmfVelocity = 0x40;  // the score keeps no velocity
+constexpr uint8_t kCmfNoteOffVelocity = 0x40;
+constexpr int kVolumeController = 7;
+constexpr int kExpressionController = 11;
+constexpr int kResetControllers = 121;
+// General MIDI's start: volume 100, expression 127.
+constexpr uint8_t kFirstVolume = 100;
+constexpr uint8_t kFullLevel = 127;
 constexpr size_t kCmfHeaderSize = 40;
 constexpr int64_t kTicksPerQuarterField = 10;
 constexpr int64_t kChannelsInUseField = 20;
@@ -38,10 +43,13 @@ bool IsSetUpController(int number) {
   }
 }
 
-uint8_t IntoNoteRange(int note) {
-  while (note < 0) note += kOctave;
-  while (note >= kNoteCount) note -= kOctave;
-  return static_cast<uint8_t>(note);
+// The velocity, volume and expression of a note as one velocity: their
+// product as fractions of 127, at least 1 (a velocity of 0 is a note off).
+uint8_t CombinedVelocity(int velocity, int volume, int expression) {
+  const int64_t product = int64_t{velocity} * volume * expression;
+  const int64_t scale = int64_t{kFullLevel} * kFullLevel;
+  return static_cast<uint8_t>(
+      std::clamp<int64_t>((product + scale / 2) / scale, 1, kFullLevel));
 }
 
 // The CMF song's channel for each note of a MIDI channel: the same but in
@@ -98,7 +106,7 @@ ChannelMap RhythmChannels(std::array<int, kMidiChannels> notes) {
 // writes them.
 class NoteSink {
  public:
-  virtual void NoteOn(int64_t tick, int channel, uint8_t note,
+  virtual void NoteOn(int64_t tick, int channel, uint8_t note, uint8_t velocity,
                       int instrument) = 0;
   virtual void NoteOff(int64_t tick, int channel, uint8_t note) = 0;
 
@@ -113,6 +121,8 @@ class NoteCollector {
                 MidiPassedOver& passed, NoteSink& sink)
       : bank_(bank), channels_(channels), passed_(passed), sink_(sink) {
     for (auto& channel : sounding_) channel.fill(kNotSounding);
+    volume_.fill(kFirstVolume);
+    expression_.fill(kFullLevel);
   }
 
   void Take(const MidiEvent& event, int64_t tick) {
@@ -120,10 +130,7 @@ class NoteCollector {
       case MidiEvent::kNoteOn: NoteOn(event, tick); break;
       case MidiEvent::kNoteOff: NoteOff(event.channel, event.key, tick); break;
       case MidiEvent::kProgram: program_[event.channel] = event.key; break;
-      case MidiEvent::kController:
-        ++passed_.controllers;
-        if (!IsSetUpController(event.key)) ++passed_.heard_controllers;
-        break;
+      case MidiEvent::kController: Controller(event); break;
       case MidiEvent::kPitchBend:
         ++passed_.pitch_bends;
         if (event.bend != 0x2000) ++passed_.bent;
@@ -148,6 +155,20 @@ class NoteCollector {
   }
 
  private:
+  void Controller(const MidiEvent& event) {
+    ++passed_.controllers;
+    const int channel = event.channel;
+    if (event.key == kVolumeController || event.key == kExpressionController) {
+      ++passed_.level_controllers;
+      if (sounding_count_[channel] > 0) ++passed_.level_changes_in_notes;
+      (event.key == kVolumeController ? volume_ : expression_)[channel] =
+          event.value;
+      return;
+    }
+    if (event.key == kResetControllers) expression_[channel] = kFullLevel;
+    if (!IsSetUpController(event.key)) ++passed_.heard_controllers;
+  }
+
   void NoteOn(const MidiEvent& event, int64_t tick) {
     const int instrument = event.channel == kPercussionChannel
                                ? Bank::DrumSlot(event.key)
@@ -163,7 +184,10 @@ class NoteCollector {
     passed_.velocities_min = std::min<int>(passed_.velocities_min, event.value);
     passed_.velocities_max = std::max<int>(passed_.velocities_max, event.value);
     sounding_[event.channel][event.key] = note;
+    ++sounding_count_[event.channel];
     sink_.NoteOn(tick, channels_.CmfChannel(event.channel, event.key), note,
+                 CombinedVelocity(event.value, volume_[event.channel],
+                                  expression_[event.channel]),
                  instrument);
   }
 
@@ -190,6 +214,7 @@ class NoteCollector {
     sink_.NoteOff(tick, channels_.CmfChannel(channel, key),
                   static_cast<uint8_t>(sounding));
     sounding = kNotSounding;
+    --sounding_count_[channel];
   }
 
   const Bank& bank_;
@@ -200,6 +225,9 @@ class NoteCollector {
   std::array<uint8_t, kMidiChannels> program_{};
   // The note each key plays while it sounds.
   std::array<std::array<int16_t, 128>, kMidiChannels> sounding_;
+  std::array<int, kMidiChannels> sounding_count_{};
+  std::array<uint8_t, kMidiChannels> volume_;
+  std::array<uint8_t, kMidiChannels> expression_;
 };
 
 // Where a walk ends: the end of track, or a loop end that cuts the song.
@@ -256,7 +284,7 @@ WalkEnd WalkNotes(const MidiFile& file, const Bank& bank, int ticks_per_second,
 // The notes of each channel (walk 0 of a rhythm mode song).
 class ChannelCensus : public NoteSink {
  public:
-  void NoteOn(int64_t, int channel, uint8_t, int) override {
+  void NoteOn(int64_t, int channel, uint8_t, uint8_t, int) override {
     ++notes_[channel];
   }
   void NoteOff(int64_t, int, uint8_t) override {}
@@ -291,7 +319,8 @@ class NoteCensus : public NoteSink {
  public:
   NoteCensus() { channel_instrument_.fill(-1); }
 
-  void NoteOn(int64_t tick, int channel, uint8_t, int instrument) override {
+  void NoteOn(int64_t tick, int channel, uint8_t, uint8_t,
+              int instrument) override {
     if (count_[instrument]++ == 0) first_use_.push_back(instrument);
     channels_[channel] = true;
     // Its first note may find its program on the channel already: this
@@ -388,7 +417,7 @@ class CmfEventWriter : public NoteSink {
     for (int c = 0; c < kMidiChannels; ++c) channel_program_[c] = c;
   }
 
-  void NoteOn(int64_t tick, int channel, uint8_t note,
+  void NoteOn(int64_t tick, int channel, uint8_t note, uint8_t velocity,
               int instrument) override {
     const int program = program_[instrument];
     if (channel_program_[channel] != program) {
@@ -399,12 +428,12 @@ class CmfEventWriter : public NoteSink {
     }
     WaitFor(tick);
     bytes_.insert(bytes_.end(),
-                  {static_cast<uint8_t>(0x90 | channel), note, kCmfVelocity});
+                  {static_cast<uint8_t>(0x90 | channel), note, velocity});
   }
   void NoteOff(int64_t tick, int channel, uint8_t note) override {
     WaitFor(tick);
-    bytes_.insert(bytes_.end(),
-                  {static_cast<uint8_t>(0x80 | channel), note, kCmfVelocity});
+    bytes_.insert(bytes_.end(), {static_cast<uint8_t>(0x80 | channel), note,
+                                 kCmfNoteOffVelocity});
   }
   void End(int64_t tick) {
     WaitFor(tick);

@@ -16,12 +16,23 @@ namespace cmf2inc {
 // (53.6 ms), so such notes never share a step.
 inline constexpr int kDefaultMidiClock = 140;
 
+// A note a bank's instrument plays (BankInstrument::NoteFor), brought into
+// 0 to 127 by octaves.
+inline uint8_t IntoNoteRange(int note) {
+  constexpr int kOctave = 12;
+  while (note < 0) note += kOctave;
+  while (note >= 128) note -= kOctave;
+  return static_cast<uint8_t>(note);
+}
+
 // What the CMF song passes over, by kind.
 struct MidiPassedOver {
   int velocities_min = 127;  // of the notes played
   int velocities_max = 0;
   int controllers = 0;
-  int heard_controllers = 0;  // of those: not mere set-up
+  int heard_controllers = 0;  // of those: not mere set-up, volume or expression
+  int level_controllers = 0;  // volume and expression
+  int level_changes_in_notes = 0;  // of those: while a note of theirs sounds
   int pitch_bends = 0;
   int bent = 0;  // of those: off the centre
   int key_pressure = 0;
@@ -79,9 +90,13 @@ struct MidiSong {
 };
 
 // Makes a CMF song of `file` with the bank's instruments on a clock of
-// `ticks_per_second`. The CMF song holds every note, those past the score
-// code's last tick too, which the conversion cuts off and counts as it does
-// a CMF song's. It reads the file's events twice, once to number the
+// `ticks_per_second`. Each note's velocity in the CMF song is its own
+// times its channel's volume (controller 7, 100 until set) and expression
+// (11, 127 until set and after a reset of all controllers) at its start,
+// each a fraction of 127, rounded and at least 1: General MIDI squares the
+// product into the note's power. The CMF song holds every note, those past the
+// score code's last tick too, which the conversion cuts off and counts as it
+// does a CMF song's. It reads the file's events twice, once to number the
 // programs and once to write the song, and keeps nothing of them. Fails
 // with kExitNotConverted when the song uses more instruments than a CMF
 // song holds (255).

@@ -99,7 +99,8 @@ void AddVoiceWarnings(const MidiSong& song, const Bank& bank,
 
 }  // namespace
 
-std::vector<Warning> MidiWarnings(const MidiSong& song, const Bank& bank) {
+std::vector<Warning> MidiWarnings(const MidiSong& song, const Bank& bank,
+                                  bool dynamics) {
   const MidiPassedOver& passed = song.passed_over;
   std::vector<Warning> warnings;
   const auto add = [&warnings](WarningKind kind, int count,
@@ -119,13 +120,26 @@ std::vector<Warning> MidiWarnings(const MidiSong& song, const Bank& bank) {
   add(WarningKind::kDrums, passed.drums_out_of_range,
       Plural(passed.drums_out_of_range, "drum note", "drum notes") + " " +
           DrumKeysLeftOut(bank) + ", left out");
-  add(WarningKind::kVelocity, passed.velocities_max > passed.velocities_min,
-      "velocities from " + std::to_string(passed.velocities_min) + " to " +
-          std::to_string(passed.velocities_max) + " passed over: all " +
-          Plural(song.notes, "note plays", "notes play") + " at one volume");
-  add(WarningKind::kController, passed.heard_controllers,
-      Plural(passed.controllers, "controller event", "controller events") +
-          " (volume, pan, sustain pedal and the like) passed over");
+  if (dynamics) {
+    add(WarningKind::kController, passed.heard_controllers,
+        Plural(passed.heard_controllers, "controller event",
+               "controller events") +
+            " (pan, sustain pedal and the like) passed over");
+    add(WarningKind::kController, passed.level_changes_in_notes,
+        Plural(passed.level_changes_in_notes, "volume or expression change",
+               "volume or expression changes") +
+            " while notes sound passed over: a note keeps the volume it "
+            "starts with");
+  } else {
+    add(WarningKind::kVelocity, passed.velocities_max > passed.velocities_min,
+        "velocities from " + std::to_string(passed.velocities_min) + " to " +
+            std::to_string(passed.velocities_max) + " passed over: all " +
+            Plural(song.notes, "note plays", "notes play") + " at one volume");
+    add(WarningKind::kController,
+        passed.heard_controllers + passed.level_controllers,
+        Plural(passed.controllers, "controller event", "controller events") +
+            " (volume, pan, sustain pedal and the like) passed over");
+  }
   add(WarningKind::kPitchBend, passed.bent,
       Plural(passed.pitch_bends, "pitch bend", "pitch bends") +
           " passed over: the notes play unbent");

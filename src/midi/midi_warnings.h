@@ -15,7 +15,10 @@ namespace cmf2inc {
 // what the MIDI events ask that the score cannot carry, and what the bank's
 // instruments have that a voice of the listing cannot. Kinds that change
 // nothing heard (system exclusive set-ups, texts and names) give none.
-std::vector<Warning> MidiWarnings(const MidiSong& song, const Bank& bank);
+// With `dynamics` the listing plays each note at the volume of its
+// velocity, volume and expression; without, every note at one.
+std::vector<Warning> MidiWarnings(const MidiSong& song, const Bank& bank,
+                                  bool dynamics = true);
 
 }  // namespace cmf2inc
 

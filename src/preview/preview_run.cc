@@ -74,7 +74,7 @@ class PreviewRun {
         song_settings_(song.settings),
         settings_(settings),
         outputs_(outputs) {
-    style_.releases = song_settings_.releases;
+    style_.releases = song_.keeps_releases(song_settings_);
   }
 
   PreviewResult Run() {
@@ -280,6 +280,8 @@ class PreviewRun {
     const std::span<const uint8_t> audio =
         report_sound_ok_ ? std::span<const uint8_t>(report_sound_->bytes())
                          : std::span<const uint8_t>();
+    const std::vector<std::string> listing_origins =
+        conversion_.listing_instrument_origins();
     Status written = WriteReportHtml(
         {.song_name = file_.name,
          .header = conversion_.header(),
@@ -287,7 +289,7 @@ class PreviewRun {
          .notes = conversion_.song_notes(),
          .listing = reading_.listing,
          .other_listing = other_reading_.listing,
-         .releases = song_settings_.releases,
+         .releases = style_.releases,
          .fitted = fitted(),
          .drum_channel = song_.drum_channel(),
          .figures = conversion_.figures(),
@@ -296,7 +298,9 @@ class PreviewRun {
          .sound_seconds =
              static_cast<double>(summary_.samples) / settings_.rate,
          .bank = song_.bank_description(),
-         .record_origins = song_.record_origins()},
+         .record_origins = song_.record_origins(),
+         .listing_origins = listing_origins,
+         .fit_keeps = result_.conversion.fit_keeps},
         *outputs_.report);
     if (!written.ok()) {
       return Fail(std::move(written));

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <utility>
 
+#include "cmf/note_volume.h"
 #include "report/note_loss.h"
 #include "score/score_code.h"
 
@@ -245,9 +246,16 @@ void AppendPlayedNotes(RollOut& out, const PianoRollInput& input,
                  1 - 2 * kBarInset);
       continue;
     }
-    const std::string attributes = "class=\"bar b" +
-                                   std::to_string(note.block) + " v" +
-                                   std::to_string(note.voice) + "\"";
+    std::string attributes = "class=\"bar b" + std::to_string(note.block) +
+                             " v" + std::to_string(note.voice) + "\"";
+    // A quieter note is a lighter bar: its volume byte's attenuation, in
+    // the chip's steps of 0.75 dB, fades it to a fifth at the quietest.
+    if (note.volume != kNoteVolume) {
+      const int steps = AttenuationOf(note.volume);
+      attributes += " data-volume=\"" + std::to_string(note.volume) + "\"";
+      AppendAttribute(attributes, "fill-opacity",
+                      1 - 0.8 * steps / kQuietestAttenuation);
+    }
     AppendRect(svg, attributes, start, rows.Of(note.note) + kBarInset, width,
                1 - 2 * kBarInset);
   }
@@ -355,6 +363,12 @@ std::string PianoRollLegendHtml() {
                "CMF_Data0 to CMF_Data3: from its step to its voice's next "
                "event, its release, the end of its envelope or the song's "
                "end");
+  html += item(swatch("<rect class=\"bar b0\" x=\"1\" y=\"3\" width=\"12\" "
+                      "height=\"6\"/><rect class=\"bar b0\" x=\"15\" y=\"3\" "
+                      "width=\"12\" height=\"6\" fill-opacity=\"0.4\"/>"),
+               "a lighter bar is a quieter note: its volume byte plays the "
+               "instrument below its own level (with --fit, from the note's "
+               "velocity)");
   html += item(swatch("<rect class=\"note c0\" x=\"1\" y=\"1\" width=\"26\" "
                       "height=\"10\"/>"),
                "a note of the song, outlined in its channel's colour, from "

@@ -74,13 +74,16 @@ class VoiceNotes {
     // A program past the instruments loads nothing.
     if (code.selector != kKeepProgram && code.selector <= instruments_.size()) {
       program_[code.voice] = code.selector - 1;
+      volume_[code.voice] = kNoteVolume;  // the record's own level again
     }
+    if (code.has_volume()) volume_[code.voice] = code.volume;
     PlayedNote note;
     note.block = at.block;
     note.voice = code.voice;
     note.note = code.note & 0x7F;
     note.program = program_[code.voice];
     note.start_step = at.step;
+    note.volume = volume_[code.voice];
     // A voice that never had an instrument keeps the reset registers: all
     // zero, so its notes never rise.
     const InstrumentRegisters registers =
@@ -118,6 +121,9 @@ class VoiceNotes {
   std::array<int, kVoiceCount> sounding_ = {kNone, kNone, kNone, kNone, kNone,
                                             kNone, kNone, kNone, kNone};
   std::array<double, kVoiceCount> died_away_{};
+  std::array<uint8_t, kVoiceCount> volume_ = {
+      kNoteVolume, kNoteVolume, kNoteVolume, kNoteVolume, kNoteVolume,
+      kNoteVolume, kNoteVolume, kNoteVolume, kNoteVolume};
 };
 
 // Block 0's hits, each drum of a hit one note of a step, in step order

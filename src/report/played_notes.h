@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "listing/listing_reader.h"
+#include "score/score_code.h"
 
 namespace cmf2inc {
 
@@ -28,6 +29,9 @@ struct PlayedNote {
   int64_t start_step = 0;
   double end_step = 0;  // a fraction of a step when it dies away
   End end = kNextEvent;
+  // The volume byte it plays at: its own, or the last its voice had since
+  // its program was loaded (kNoteVolume, the instrument's level, until one).
+  uint8_t volume = kNoteVolume;
   // A drum hit of a --rhythm listing (block 0): the drum (Drum), hit at
   // its note, on no voice (-1), for the step.
   int drum = -1;

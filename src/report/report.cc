@@ -281,28 +281,30 @@ void AddRollSection(const ReportInput& input,
 }
 
 // What --fit does, in words: about this listing when it is fitted, or
-// about the notes it would keep when it is not.
-std::string FitParagraph(const NoteCounts& counts, bool fitted) {
+// about the notes it would keep when it is not, as the conversion counted
+// them by translating the song fitted too.
+std::string FitParagraph(int64_t fit_keeps, bool fitted) {
   if (fitted) {
     return "<p>This listing is made with <code>--fit</code>: every voice "
            "is in a block, the programs are numbered by how many notes use "
-           "them, a note takes a voice that is free in its step, and events "
-           "that the score code cannot carry are passed over. Its format is "
-           "the default's.</p>";
+           "them, a program without a record plays the one a CMF player "
+           "gives it (or with <code>--bank</code>, the bank's), a note takes "
+           "a voice that is free in its step, the notes keep their releases "
+           "and their velocities' volumes (unless <code>--no-releases</code> "
+           "and <code>--no-dynamics</code>), and events that the score code "
+           "cannot carry are passed over. Its format is the default's.</p>";
   }
-  const int64_t kept = counts.by_fate[NoteFate::kInNoBlock] +
-                       counts.by_fate[NoteFate::kLeftOutProgram] +
-                       counts.by_fate[NoteFate::kReplacedInItsStep];
-  if (kept == 0) return "";
-  return "<p><code>--fit</code> (of cmf2inc and of this preview) keeps "
-         "notes lost here: it prints every voice in a block, numbers the "
-         "programs by use so that the 15 with the most notes can be loaded, "
-         "and gives a note a voice that is free in its step; the listing "
-         "format stays the same.</p>";
+  if (fit_keeps == 0) return "";
+  return "<p><code>--fit</code> (of cmf2inc and of this preview) puts " +
+         GroupedPlural(fit_keeps, "note", "notes") +
+         " lost here in no block or for their program in the listing: it "
+         "prints every voice in a block, numbers the programs by use so that "
+         "the 15 with the most notes can be loaded, and gives a note a voice "
+         "that is free in its step; the listing format stays the same.</p>";
 }
 
 std::string LossSection(const NoteCounts& counts, int64_t song_notes,
-                        size_t bars, bool fitted) {
+                        size_t bars, bool fitted, int64_t fit_keeps) {
   std::string html =
       "<section id=\"losses\"><h2>What the listing loses</h2><p>" +
       GroupedPlural(song_notes, "note", "notes") +
@@ -336,7 +338,7 @@ std::string LossSection(const NoteCounts& counts, int64_t song_notes,
             "\">" + Cell(row.text) +
             NumberCell(Grouped(counts.by_fate[row.loss])) + "</tr>";
   }
-  html += "</table>" + FitParagraph(counts, fitted) +
+  html += "</table>" + FitParagraph(fit_keeps, fitted) +
           "<p>Every played note also moves to the nearest step "
           "(6 ticks): by at most 3 ticks.</p></section>\n";
   return html;
@@ -469,6 +471,52 @@ std::string WarningsSection(const std::vector<Warning>& warnings) {
   return html + "</section>\n";
 }
 
+// What the releases and the notes' volumes cost the blocks: a release
+// code each, and a volume byte wherever a voice event carries one that a
+// listing of one volume would not (its voice's first note and the first
+// after a load carry one anyway).
+std::string SizeCostParagraph(const ParsedListing& listing,
+                              const ListingFigures& figures) {
+  int64_t releases = 0;
+  int64_t volumes = 0;
+  size_t block_bytes = 0;
+  for (int b = 0; b < kBlockCount; ++b) {
+    const std::vector<uint8_t>& bytes = listing.blocks[b].bytes;
+    block_bytes += figures.blocks[b].bytes;
+    std::array<bool, kVoiceCount> started{};
+    for (size_t at = 0; at < bytes.size();) {
+      const ScoreCode code =
+          DecodeCode(std::span<const uint8_t>(bytes).subspan(at));
+      if (code.length == 0 || code.kind == CodeKind::kEnd) break;
+      at += static_cast<size_t>(code.length);
+      if (code.kind == CodeKind::kVoiceRelease) ++releases;
+      if (code.kind != CodeKind::kVoiceEvent) continue;
+      if (code.has_volume() && started[code.voice] &&
+          code.selector == kKeepProgram) {
+        ++volumes;
+      }
+      started[code.voice] = true;
+    }
+  }
+  if (releases == 0 && volumes == 0) {
+    return "<p>The blocks hold no releases and no volume bytes but the "
+           "ones every listing has.</p>";
+  }
+  const auto share = [block_bytes](int64_t bytes) {
+    return Fixed(block_bytes > 0 ? 100.0 * static_cast<double>(bytes) /
+                                       static_cast<double>(block_bytes)
+                                 : 0,
+                 1) +
+           " %";
+  };
+  return "<p id=\"size-cost\">Of the blocks' " +
+         GroupedPlural(static_cast<int64_t>(block_bytes), "byte", "bytes") +
+         ", the releases take " + Grouped(releases) + " (" + share(releases) +
+         ", a byte each) and the notes' volumes " + Grouped(volumes) + " (" +
+         share(volumes) +
+         ", a byte where a note changes its voice's volume).</p>";
+}
+
 std::string FiguresSection(const ReportInput& input) {
   const ListingFigures& figures = input.figures;
   std::string html =
@@ -501,6 +549,7 @@ std::string FiguresSection(const ReportInput& input) {
           NumberCell(start(figures.OffsetsTableStart())) +
           NumberCell(std::to_string(ListingFigures::kOffsetsTableBytes)) +
           NumberCell("") + Cell("") + "</tr>";
+  html += SizeCostParagraph(input.listing, figures);
   const bool fits = figures.FitsOneSegment();
   html += "</table><p>The data takes " +
           Grouped(static_cast<int64_t>(figures.DataEnd())) + " bytes: " +
@@ -535,6 +584,19 @@ std::string OperatorRow(const char* name, const OperatorParameters& op) {
          Cell(flag(op.sustaining)) + Cell(flag(op.key_scale_rate)) + "</tr>";
 }
 
+// Where a fitted listing's records come from, by its program numbers.
+std::string ListingInstrumentsTable(const ReportInput& input) {
+  if (input.listing_origins.empty()) return "";
+  std::string html =
+      "<h3>The listing's instruments</h3><table id=\"listing-instruments\">"
+      "<tr><th class=\"n\">program</th><th>from</th></tr>";
+  for (size_t i = 0; i < input.listing_origins.size(); ++i) {
+    html += "<tr>" + NumberCell(std::to_string(i)) +
+            Cell(Escaped(input.listing_origins[i])) + "</tr>";
+  }
+  return html + "</table><h3>The song's records</h3>";
+}
+
 std::string InstrumentsSection(const ReportInput& input) {
   const std::span<const InstrumentRegisters> records =
       input.header.instrument_records();
@@ -547,7 +609,8 @@ std::string InstrumentsSection(const ReportInput& input) {
       if (programs.test(program)) played_programs.insert(program);
     }
   }
-  std::string html = "<section id=\"instruments\"><h2>Instruments</h2>";
+  std::string html = "<section id=\"instruments\"><h2>Instruments</h2>" +
+                     ListingInstrumentsTable(input);
   if (records.empty()) html += "<p>The song has no instruments.</p>";
   for (size_t i = 0; i < records.size(); ++i) {
     const int program = static_cast<int>(i);
@@ -666,7 +729,7 @@ Status WriteReportHtml(const ReportInput& input, ByteSink& sink) {
   page.Add(SongSection(input, steps, counts));
   AddRollSection(input, played, lengths, steps, span, pixels_per_step, page);
   page.Add(LossSection(counts, SongNoteCount(input.notes), played.size(),
-                       input.fitted));
+                       input.fitted, input.fit_keeps));
   const DrumCounts drums = CountDrums(input.notes, played);
   if (input.listing.rhythm) page.Add(DrumsSection(input, drums));
   page.Add(LengthsSection(lengths, input.releases));

@@ -47,6 +47,12 @@ struct ReportInput {
   // Where each of the header's records came from (the song, a bank's
   // program, --instrument's file); none where all are the song's own.
   std::span<const std::string> record_origins = {};
+  // A fitted listing's records, where each comes from
+  // (Conversion::listing_instrument_origins); none when not fitted.
+  std::span<const std::string> listing_origins = {};
+  // Not fitted: the notes lost in no block or for their program that
+  // --fit would play (ConversionResult::fit_keeps).
+  int64_t fit_keeps = 0;
 };
 
 // Writes the page to `page` as it is made, the sound's base64 and the roll

@@ -122,6 +122,10 @@ Status Song::Open(SongFile& file, const SongSettings& settings) {
   }
   if (opened.ok() && is_midi()) opened = OpenMidiFile(file, settings);
   if (opened.ok() && !is_midi()) opened = ChooseCmfRecords(settings);
+  if (opened.ok() && format_ == SongFormat::kCmf && settings.bank &&
+      fitted(settings)) {
+    opened = LendBank(settings);
+  }
   if (opened.ok() && settings.loop_marks && !loop_mark_) {
     opened = Status::Failure(
         kExitNotConverted,
@@ -136,9 +140,29 @@ Status Song::Open(SongFile& file, const SongSettings& settings) {
 
 ConversionOptions Song::ConversionFor(const SongSettings& settings) const {
   return {.fit = fitted(settings),
+          .dynamics = dynamics(settings),
+          .lent = lent_instruments(),
           .rhythm = settings.rhythm,
           .loop = settings.loop_marks ? loop_mark_ : settings.loop,
           .voices = settings.voices};
+}
+
+Status Song::LendBank(const SongSettings& settings) {
+  if (Status read = OpenBank(settings); !read.ok()) return read;
+  LentInstruments& lent = lent_.emplace();
+  for (int p = 0; p < LentInstruments::kPrograms; ++p) {
+    if (const BankInstrument* instrument = bank_.Melodic(p)) {
+      lent.melodic[p] = instrument->registers;
+    }
+  }
+  for (int key = 0; key < LentInstruments::kKeys; ++key) {
+    if (const BankInstrument* drum = bank_.Drum(key)) {
+      lent.drums[key] =
+          LentInstruments::Drum{.registers = drum->registers,
+                                .note = IntoNoteRange(drum->NoteFor(key))};
+    }
+  }
+  return Status();
 }
 
 Status Song::OpenBank(const SongSettings& settings) {
@@ -181,7 +205,7 @@ Status Song::OpenMidiFile(SongFile& file, const SongSettings& settings) {
     return chosen;
   }
   Status written = WriteAsCmf(
-      bank_, settings.midi_clock,
+      bank_, settings.midi_clock, settings.dynamics,
       {.rhythm = settings.rhythm, .loop_marks = settings.loop_marks});
   midi_file_.bytes = {};
   return written;
@@ -261,14 +285,15 @@ Status Song::ChooseCmfRecords(const SongSettings& settings) {
 }
 
 Status Song::OpenMidi(std::span<const uint8_t> bytes, const Bank& bank,
-                      int ticks_per_second, const MidiSongOptions& options) {
+                      int ticks_per_second, bool dynamics,
+                      const MidiSongOptions& options) {
   format_ = SongFormat::kMidi;
   chosen_origins_.assign(kMelodicPrograms, "");
   if (Status read = ReadMidiFile(bytes, midi_file_); !read.ok()) return read;
-  return WriteAsCmf(bank, ticks_per_second, options);
+  return WriteAsCmf(bank, ticks_per_second, dynamics, options);
 }
 
-Status Song::WriteAsCmf(const Bank& bank, int ticks_per_second,
+Status Song::WriteAsCmf(const Bank& bank, int ticks_per_second, bool dynamics,
                         const MidiSongOptions& options) {
   if (Status made =
           MakeMidiSong(midi_file_, bank, ticks_per_second, midi_, options);
@@ -279,7 +304,7 @@ Status Song::WriteAsCmf(const Bank& bank, int ticks_per_second,
   if (midi_.loop_start >= 0) {
     loop_mark_ = LoopPoint{.unit = LoopPoint::kTick, .count = midi_.loop_start};
   }
-  warnings_ = MidiWarnings(midi_, bank);
+  warnings_ = MidiWarnings(midi_, bank, dynamics);
   memory_.emplace(midi_.cmf);
   record_origins_.clear();
   for (int slot : midi_.instruments) {

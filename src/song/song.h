@@ -11,6 +11,8 @@
 #include "bank/bank.h"
 #include "cmf/channel_names.h"
 #include "cmf/loop_point.h"
+#include "cmf/note_volume.h"
+#include "cmf/program_numbers.h"
 #include "common/input_source.h"
 #include "common/status.h"
 #include "common/warning.h"
@@ -49,7 +51,8 @@ class Song {
   // with kExitNotConverted when the bytes are no MIDI song the converter
   // takes.
   Status OpenMidi(std::span<const uint8_t> bytes, const Bank& bank,
-                  int ticks_per_second, const MidiSongOptions& options = {});
+                  int ticks_per_second, bool dynamics = true,
+                  const MidiSongOptions& options = {});
 
   SongFormat format() const { return format_; }
   bool is_midi() const { return format_ == SongFormat::kMidi; }
@@ -74,6 +77,20 @@ class Song {
   // with the listing's extensions, the loop of --loop=marks at the song's
   // own loop mark.
   ConversionOptions ConversionFor(const SongSettings& settings) const;
+  // Whether the listing keeps the notes' releases: as --releases or
+  // --no-releases says, else when it is fitted, so that a fitted listing's
+  // notes end where the song ends them.
+  bool keeps_releases(const SongSettings& settings) const {
+    return settings.releases.value_or(fitted(settings));
+  }
+  // How a fitted listing gives its notes their volumes: a CMF song's
+  // velocities as Creative's driver plays them, a MIDI song's (velocity,
+  // volume and expression, see MakeMidiSong) on General MIDI's curve;
+  // with --no-dynamics, every note at its instrument's level.
+  VelocityCurve dynamics(const SongSettings& settings) const {
+    if (!settings.dynamics || !fitted(settings)) return VelocityCurve::kNone;
+    return is_midi() ? VelocityCurve::kGeneralMidi : VelocityCurve::kCmfDriver;
+  }
   // The channel that plays the drums, as messages name it: a MIDI song's
   // channel 10; none in a CMF song.
   int drum_channel() const {
@@ -93,6 +110,11 @@ class Song {
   const std::vector<std::string>& record_origins() const {
     return record_origins_;
   }
+  // What --bank lends a fitted CMF song (ConversionOptions::lent); none
+  // without it, and for a MIDI song, whose records are all the bank's.
+  const LentInstruments* lent_instruments() const {
+    return lent_ ? &*lent_ : nullptr;
+  }
   // The MIDI file as read, and the CMF song written of it. The MIDI file's
   // bytes are those given to OpenMidi; a file Open read is let go (its
   // `bytes` empty) once the CMF song is written.
@@ -111,8 +133,11 @@ class Song {
   // bank, or in the CMF song's records.
   Status ChooseMidiInstruments(const SongSettings& settings);
   Status ChooseCmfRecords(const SongSettings& settings);
+  // A fitted CMF song with --bank: the bank's instruments for the programs
+  // the song has no record for.
+  Status LendBank(const SongSettings& settings);
   // Writes the MIDI file read as a CMF song in memory, with its warnings.
-  Status WriteAsCmf(const Bank& bank, int ticks_per_second,
+  Status WriteAsCmf(const Bank& bank, int ticks_per_second, bool dynamics,
                     const MidiSongOptions& options);
 
   SongFormat format_ = SongFormat::kNeither;
@@ -120,6 +145,7 @@ class Song {
   std::optional<MemorySource> memory_;
   std::optional<ChosenRecords> chosen_;
   Bank bank_;
+  std::optional<LentInstruments> lent_;
   std::string bank_description_;
   std::string installed_note_;
   // What the bank's melodic instruments are where --instrument gave them,

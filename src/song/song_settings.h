@@ -39,8 +39,13 @@ struct SongSettings {
   // of either format; at most one a program.
   std::vector<InstrumentChoice> instruments;
 
-  bool fit = false;           // --fit: as much of the song as the score carries
-  bool releases = false;      // --releases: the notes' releases kept
+  bool fit = false;  // --fit: as much of the song as the score carries
+  // --releases (true) or --no-releases (false), the last given; none: kept
+  // in a fitted listing only (Song::keeps_releases).
+  std::optional<bool> releases;
+  // --no-dynamics: a fitted listing plays every note at its instrument's
+  // level.
+  bool dynamics = true;
   bool strict = false;        // --strict: a warning fails the run, unless
   WarningKinds accepted = 0;  // --accept takes all its kinds
 

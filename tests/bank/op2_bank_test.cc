@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -53,6 +55,49 @@ TEST(Op2BankTest, LumpAndWadsGiveTheFirstVoicesInRecordOrder) {
     // the drum of key 81.
     EXPECT_EQ(bank.Drum(kOp2HighestDrum)->registers[0], 174);
   }
+}
+
+// `wad` with `lump` added last, named `name`: the lump goes where the
+// directory was, and the directory, one entry longer, after it.
+Bytes WithLumpAdded(const Bytes& wad, const char* name, const Bytes& lump) {
+  const auto word = [](const Bytes& bytes, size_t at) {
+    return static_cast<uint32_t>(bytes[at] | bytes[at + 1] << 8 |
+                                 bytes[at + 2] << 16 | bytes[at + 3] << 24);
+  };
+  const auto put_word = [](Bytes& bytes, size_t at, uint32_t value) {
+    for (int i = 0; i < 4; ++i) bytes[at + i] = (value >> (8 * i)) & 0xFF;
+  };
+  const uint32_t count = word(wad, 4);
+  const uint32_t directory = word(wad, 8);
+  Bytes out(wad.begin(), wad.begin() + directory);
+  out.insert(out.end(), lump.begin(), lump.end());
+  const auto new_directory = static_cast<uint32_t>(out.size());
+  out.insert(out.end(), wad.begin() + directory,
+             wad.begin() + directory + 16 * count);
+  Bytes entry(16, 0);
+  put_word(entry, 0, directory);
+  put_word(entry, 4, static_cast<uint32_t>(lump.size()));
+  std::copy(name, name + std::strlen(name), entry.begin() + 8);
+  out.insert(out.end(), entry.begin(), entry.end());
+  put_word(out, 4, count + 1);
+  put_word(out, 8, new_directory);
+  return out;
+}
+
+// Of two lumps of one name, a WAD reader takes the last: a later lump
+// replaces an earlier one, as a PWAD's replace an IWAD's.
+TEST(Op2BankTest, TheLastGenMidiLumpOfAWadCounts) {
+  BankWriter first;
+  BankWriter last;
+  last[0].fixed_note = 77;
+  last[0].first.registers[0] = 0x42;
+  const Bytes wad =
+      WithLumpAdded(BankWriter::Wad(first.Lump()), "GENMIDI", last.Lump());
+  const Bank bank = BankOf(wad);
+  ASSERT_NE(bank.Melodic(0), nullptr);
+  EXPECT_EQ(bank.Melodic(0)->fixed_note, 77);
+  EXPECT_EQ(bank.Melodic(0)->registers[0], 0x42);
+  EXPECT_EQ(bank.Melodic(1)->registers[0], 1);
 }
 
 TEST(Op2BankTest, FilesThatAreNoBankAreRefused) {

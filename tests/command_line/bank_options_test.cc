@@ -12,6 +12,7 @@
 #include "support/fixtures.h"
 #include "support/program_fixture.h"
 #include "tools/bank_writer.h"
+#include "tools/cmf_song_writer.h"
 #include "tools/midi_song_writer.h"
 
 namespace cmf2inc {
@@ -227,6 +228,60 @@ TEST_F(BankOptionsTest, InstrumentReplacesExactlyOneRecord) {
   EXPECT_EQ(twice.status, 64);
   EXPECT_NE(twice.err.find("program 1 is given an instrument twice"),
             std::string::npos);
+}
+
+}  // namespace
+}  // namespace cmf2inc
+
+namespace cmf2inc {
+namespace {
+
+// A fitted CMF song with --bank: a program without a record takes the
+// bank's instrument of that program, the drum channel's the bank's drum of
+// the note's key; without --fit the bank is not read, and without --bank
+// the song's own record plays them, with a warning that names --bank.
+TEST_F(BankOptionsTest, ABankLendsAFittedCmfSongTheProgramsItLacks) {
+  const BankFileWriter writer;
+  Put("BANK.WOPL", Text(writer.Wopl()));
+  Put("NOTBANK", "not a bank\n");
+  InstrumentRegisters own;
+  own.fill(0x11);
+  Put("LACKING.CMF", Text(CmfSongWriter()
+                              .Instrument(own)
+                              .NoteOn(0, 0, 60)
+                              .Program(0, 2, 30)
+                              .NoteOn(0, 2, 62)
+                              .NoteOn(0, 2, 64)
+                              .NoteOn(0, 9, 36)
+                              .EndOfTrack(12)
+                              .Bytes()));
+  const testing::RunResult lent =
+      Run({"--fit", "--bank=BANK.WOPL", "LACKING.CMF", "OUT.INC"});
+  EXPECT_EQ(lent.status, 0);
+  EXPECT_EQ(lent.err, "");
+  EXPECT_EQ(Records(Read("OUT.INC")),
+            (std::vector<InstrumentRegisters>{
+                Record(writer.Melodic(30).registers), own,
+                Record(writer.Drum(36).registers)}));
+
+  const testing::RunResult plain =
+      Run({"--bank=NOTBANK", "LACKING.CMF", "OUT.INC"});
+  EXPECT_EQ(plain.status, 0) << plain.err;
+
+  const testing::RunResult borrowed = Run({"--fit", "LACKING.CMF", "OUT.INC"});
+  EXPECT_EQ(borrowed.status, 0);
+  EXPECT_EQ(Records(Read("OUT.INC")), std::vector<InstrumentRegisters>{own});
+  EXPECT_NE(borrowed.err.find("channel 3: 2 notes on program 30, which the "
+                              "song has no record for, play record 0"),
+            std::string::npos)
+      << borrowed.err;
+  EXPECT_NE(borrowed.err.find("; --bank=FILE gives them a bank's General "
+                              "MIDI instrument\n"),
+            std::string::npos);
+  ExpectRefused({{"--fit", "--bank=NOTBANK", "LACKING.CMF", "OUT.INC"},
+                 65,
+                 "NOTBANK",
+                 "not a bank"});
 }
 
 }  // namespace

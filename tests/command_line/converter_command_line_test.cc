@@ -286,6 +286,72 @@ TEST_F(CommandLineTest, SongLargerThanAnySongIsRefusedUnread) {
   }
 }
 
+// A MIDI song of `size` bytes, most of them a text event of zeros before
+// its one note: sparse, so that no disk space is needed. Its last byte is
+// that of its end of track.
+void PutSparseMidiSong(const std::string& path, off_t size) {
+  const off_t track = size - 22;  // after the file's and the track's headers
+  const uint32_t text = static_cast<uint32_t>(track - 3 - 4 - 12);
+  std::vector<uint8_t> head = {'M', 'T', 'h', 'd', 0,  0,   0,   6,   0,
+                               0,   0,   1,   0,   96, 'M', 'T', 'r', 'k'};
+  for (int shift = 24; shift >= 0; shift -= 8) head.push_back(track >> shift);
+  head.insert(head.end(), {0, 0xFF, 0x01});
+  for (int shift = 21; shift >= 0; shift -= 7) {
+    head.push_back(((text >> shift) & 0x7F) | (shift > 0 ? 0x80 : 0));
+  }
+  const uint8_t tail[] = {0, 0x90, 60, 100, 96, 0x80, 60, 64, 0, 0xFF, 0x2F, 0};
+  const int fd =
+      open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(write(fd, head.data(), head.size()),
+            static_cast<ssize_t>(head.size()));
+  ASSERT_EQ(ftruncate(fd, size), 0);
+  ASSERT_EQ(pwrite(fd, tail, sizeof tail, size - off_t{sizeof tail}),
+            static_cast<ssize_t>(sizeof tail));
+  close(fd);
+}
+
+// A song of exactly 64 MiB is read to its last byte, from a file and from
+// a pipe; a file one byte longer is refused before it is read (a stream
+// one byte longer: DashIsStandardInputOrOutputAndDoubleDashEndsOptions).
+TEST_F(CommandLineTest, SongOfExactly64MiBIsReadAndOneByteMoreIsNot) {
+  const std::vector<uint8_t> bank = BankWriter().Lump();
+  Put("BANK.OP2", std::string(bank.begin(), bank.end()));
+  const off_t limit = off_t{64} << 20;
+  const std::string from_file = "\"$CMF2INC\" --bank=BANK.OP2 BIG.MID OUT.INC";
+  const std::string from_pipe =
+      "cat BIG.MID | \"$CMF2INC\" --bank=BANK.OP2 - OUT.INC";
+  // The listings of the same note after a short text.
+  PutSparseMidiSong(Path("BIG.MID"), 100);
+  std::string listings[2];
+  for (int i = 0; i < 2; ++i) {
+    const RunResult run = Shell(i == 0 ? from_file : from_pipe);
+    ASSERT_EQ(run.status, 0) << run.err;
+    listings[i] = Read("OUT.INC");
+    EXPECT_NE(listings[i].find(std::string("\r\n; Converted CMF File: ") +
+                               (i == 0 ? "BIG.MID" : "-") + "\r\n"),
+              std::string::npos);
+  }
+
+  PutSparseMidiSong(Path("BIG.MID"), limit);
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i == 0 ? "file" : "pipe");
+    std::filesystem::remove(Path("OUT.INC"));
+    const RunResult run = Shell(i == 0 ? from_file : from_pipe);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(Read("OUT.INC") == listings[i]);
+  }
+
+  PutSparseMidiSong(Path("BIG.MID"), limit + 1);
+  std::filesystem::remove(Path("OUT.INC"));
+  const RunResult file = Shell(from_file);
+  EXPECT_EQ(file.status, 65);
+  ExpectOneMessage(file.err, "BIG.MID",
+                   "is larger than 64 MiB, more than any song can be; not "
+                   "reading it");
+  EXPECT_FALSE(std::filesystem::exists(Path("OUT.INC")));
+}
+
 // Each file is told by what it is to the run, and held to its own cap: a
 // song is read whole, a bank at its offsets (a WAD of many lumps can pass
 // 64 MiB), an output is a file.
@@ -516,9 +582,11 @@ TEST_F(CommandLineTest, MidiSongNeedsABankAndIsToldFromItsSignature) {
     EXPECT_EQ(run.out, "");
     if (c.status == 0) {
       EXPECT_EQ(run.err, "");
-      ExpectSoundListing(Read("OUT.INC"), c.arguments[0] == "--bank"
-                                              ? c.arguments[2]
-                                              : c.arguments[0]);
+      // A MIDI song's listing is fitted: it keeps the releases.
+      ExpectSoundListing(
+          Read("OUT.INC"),
+          c.arguments[0] == "--bank" ? c.arguments[2] : c.arguments[0],
+          /*releases=*/true);
     } else {
       ExpectOneMessage(run.err, c.file, c.reason);
       EXPECT_FALSE(std::filesystem::exists(Path("OUT.INC")));
@@ -536,7 +604,7 @@ TEST_F(CommandLineTest, MidiSongNeedsABankAndIsToldFromItsSignature) {
               "cmf2inc: SONG.MID: note: no --bank given: the song plays with "
               "the bank /usr/share/games/doom/freedoom2.wad (WAD, GENMIDI "
               "lump)\n");
-    ExpectSoundListing(Read("OUT.INC"), "SONG.MID");
+    ExpectSoundListing(Read("OUT.INC"), "SONG.MID", /*releases=*/true);
   }
 
   // The clock of the listing is the MIDI clock.
@@ -591,7 +659,7 @@ TEST_F(CommandLineTest, MessagesNumberTheChannelsFromOneAndNameTheDrums) {
            {{"SONG.CMF", "OUT.INC"},
             "cmf2inc: SONG.CMF: warning: channel 10: 1 note left out (1 on a "
             "program of 15 or more, which no voice can load); --fit can put "
-            "such notes in the listing\n"},
+            "1 such note in the listing\n"},
        }) {
     SCOPED_TRACE(arguments[0]);
     const RunResult run = Run(arguments);
@@ -638,9 +706,13 @@ TEST_F(CommandLineTest, ExtensionsReachTheListingAndALoopMustLieInTheSong) {
   const std::vector<uint8_t> song = writer.EndOfTrack(12).Bytes();
   Put("DRUMS.CMF", Text(song));
   // 96 ticks a second: 1.5 s is step 24.
+  // --rhythm converts as --fit does: releases and volumes kept.
+  ListingStyle style;
+  style.releases = true;
   const std::string expected =
-      ConvertBytes(song, "DRUMS.CMF", ListingStyle(),
-                   {.rhythm = true,
+      ConvertBytes(song, "DRUMS.CMF", style,
+                   {.dynamics = VelocityCurve::kCmfDriver,
+                    .rhythm = true,
                     .loop = LoopPoint{.count = 24},
                     .voices = 0x03E})
           .listing;
@@ -664,8 +736,9 @@ TEST_F(CommandLineTest, ExtensionsReachTheListingAndALoopMustLieInTheSong) {
     std::string message;
   };
   for (const Case& c : {
-           Case{"--loop=3", "the loop point, step 48 (3.00 s), is not before "
-                            "the song's end at step 48 (3.00 s)"},
+           Case{"--loop=3",
+                "the loop point, step 48 (3.00 s), is not before "
+                "the song's end at step 48 (3.00 s)"},
            Case{"--loop=marks",
                 "--loop=marks: a CMF song has no loop marks (its marker "
                 "controller 66h tells no loop); give the loop point as a time "
@@ -676,6 +749,51 @@ TEST_F(CommandLineTest, ExtensionsReachTheListingAndALoopMustLieInTheSong) {
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, "cmf2inc: DRUMS.CMF: " + c.message + "\n");
     EXPECT_EQ(Read("OUT.INC"), kOldListing);
+  }
+}
+
+// --fit keeps the releases and the velocities' volumes; --no-releases and
+// --no-dynamics take them away (the listing --fit made before), and of
+// --releases and --no-releases the last one counts. The default listing
+// stays as it was, whatever --no-dynamics says.
+TEST_F(CommandLineTest, FitKeepsReleasesAndVolumesUnlessToldNot) {
+  const std::vector<uint8_t> song = CmfSongWriter()
+                                        .Instrument(kPiano)
+                                        .NoteOn(0, 0, 60, 127)
+                                        .NoteOff(6, 0, 60)
+                                        .NoteOn(6, 0, 62, 40)
+                                        .NoteOff(6, 0, 62)
+                                        .EndOfTrack(12)
+                                        .Bytes();
+  Put("VELOCITIES.CMF", Text(song));
+  const auto listing = [&song](bool releases, ConversionOptions options) {
+    ListingStyle style;
+    style.releases = releases;
+    return ConvertBytes(song, "VELOCITIES.CMF", style, options).listing;
+  };
+  const std::string as_written =
+      listing(true, {.fit = true, .dynamics = VelocityCurve::kCmfDriver});
+  const std::string old_fit = listing(false, {.fit = true});
+  EXPECT_NE(as_written.find(",090h"), std::string::npos);
+  EXPECT_NE(as_written, listing(true, {.fit = true}));
+  for (const auto& [arguments, expected] :
+       std::vector<std::pair<std::vector<std::string>, std::string>>{
+           {{"--fit"}, as_written},
+           {{"--fit", "--no-releases", "--releases"}, as_written},
+           {{"--fit", "--no-releases", "--no-dynamics"}, old_fit},
+           {{"--fit", "--no-dynamics"}, listing(true, {.fit = true})},
+           {{"--releases", "--fit", "--no-releases"},
+            listing(false,
+                    {.fit = true, .dynamics = VelocityCurve::kCmfDriver})},
+           {{"--no-dynamics"}, listing(false, {})},
+           {{}, listing(false, {})},
+       }) {
+    SCOPED_TRACE(::testing::PrintToString(arguments));
+    std::vector<std::string> run_arguments = arguments;
+    run_arguments.insert(run_arguments.end(), {"VELOCITIES.CMF", "OUT.INC"});
+    const RunResult run = Run(run_arguments);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(Read("OUT.INC"), expected);
   }
 }
 
@@ -704,7 +822,7 @@ TEST_F(CommandLineTest, StrictTurnsEveryWarningIntoAnErrorUnlessAccepted) {
   Put("OLD.INC", kOldListing);
   const std::string error =
       "cmf2inc: WARNED.CMF: voice 0 ends on program 12, so its 1 note is in "
-      "no data block; --fit can put such notes in the listing (--strict; "
+      "no data block; --fit can put 1 such note in the listing (--strict; "
       "--accept=no-block lets it pass)\n";
   for (const auto& arguments : std::vector<std::vector<std::string>>{
            {"--strict", "WARNED.CMF"},
@@ -745,7 +863,7 @@ TEST_F(CommandLineTest, StrictTurnsEveryWarningIntoAnErrorUnlessAccepted) {
   const std::string channel =
       "channel 2: 2 notes left out (1 on a program of 15 or more, which no "
       "voice can load; 1 with a note number of 128 or more); --fit can put "
-      "such notes in the listing";
+      "2 such notes in the listing";
   const auto warning = [](const std::string& text) {
     return "cmf2inc: LOSSES.CMF: warning: " + text + "\n";
   };

@@ -125,8 +125,10 @@ TEST_F(PreviewTest, MidiSongPlaysAtItsTempoWithTheBanksInstrument) {
   Put("BANK.OP2", Text(lump));
   MidiSongWriter song(1, 96);
   song.Track().Tempo(4 * 96, 250000).EndOfTrack(0).Track();
+  // At full volume and velocity the instrument plays at its own level.
+  song.Controller(0, 0, 7, 127);
   for (int i = 0; i < 8; ++i) {
-    song.NoteOn(i == 0 ? 0 : 72, 0, 81).NoteOff(24, 0, 81);
+    song.NoteOn(i == 0 ? 0 : 72, 0, 81, 127).NoteOff(24, 0, 81);
   }
   song.EndOfTrack(96);
   Put("SONG.MID", Text(song.Bytes()));
@@ -272,6 +274,48 @@ TEST_F(PreviewTest, ReportAloneWritesOnlyThePage) {
             std::string::npos);
 }
 
+// Two notes on an organ, whose carrier sustains: 60 from tick 0 to 11, 62
+// from 18 to 30, and the end at 36 (96 ticks a second).
+std::vector<uint8_t> OrganSong() {
+  return CmfSongWriter()
+      .Instrument({0x01, 0x21, 0x3F, 0x00, 0xF0, 0xF0, 0x00, 0x05, 0, 0, 1})
+      .NoteOn(0, 0, 60)
+      .NoteOff(11, 0, 60)
+      .NoteOn(7, 0, 62)
+      .NoteOff(12, 0, 62)
+      .EndOfTrack(6)
+      .Bytes();
+}
+
+// The report's table of how long the notes sound holds the listing made
+// without releases and the one made with them, whichever of the two the
+// preview plays. Note 60 of 11 ticks sounds 3 steps without its release
+// (a step more than the song's, and a tick) and 2 with it.
+TEST_F(PreviewTest, ReportComparesTheListingsWithoutAndWithReleases) {
+  Put("ORGAN.CMF", Text(OrganSong()));
+  const auto row = [](const std::string& label, int plain, int kept) {
+    return "<tr><td>" + label + "</td><td class=\"n\">" +
+           std::to_string(plain) + "</td><td class=\"n\">" +
+           std::to_string(kept) + "</td></tr>";
+  };
+  for (const bool releases : {false, true}) {
+    SCOPED_TRACE(releases ? "--releases" : "without releases");
+    std::vector<std::string> arguments = {"ORGAN.CMF", "--report=R.HTML"};
+    if (releases) arguments.push_back("--releases");
+    const RunResult run = Preview(arguments);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string page = Read("R.HTML");
+    EXPECT_NE(page.find(row("as long as in the song", 1, 2)),
+              std::string::npos);
+    EXPECT_NE(page.find(row("longer", 1, 0)), std::string::npos);
+    EXPECT_NE(page.find(row("steps sounded past the song's notes", 1, 0)),
+              std::string::npos);
+    EXPECT_NE(page.find(std::string("This page plays the listing made ") +
+                        (releases ? "with" : "without") + " them"),
+              std::string::npos);
+  }
+}
+
 // The report names a MIDI song's bank and its format, and where each record
 // came from: the bank's program, or --instrument's file; a CMF song's
 // records are its own but the one --instrument gives.
@@ -347,13 +391,11 @@ TEST_F(PreviewTest, RunThatFailsLeavesNoSoundAndKeepsTheOldOne) {
            Case{{"--strict", "WARNED.CMF", "OLD.WAV", "--registers=NEW.LOG"},
                 65,
                 "WARNED.CMF: voice 0 ends on program 12, so its 1 note is in "
-                "no data block; --fit can put such notes in the listing "
-                "(--strict; --accept=no-block lets it pass)"},
+                "no data block (--strict; --accept=no-block lets it pass)"},
            Case{{"--strict", "--accept=rings-on", "WARNED.CMF", "OLD.WAV"},
                 65,
                 "WARNED.CMF: voice 0 ends on program 12, so its 1 note is in "
-                "no data block; --fit can put such notes in the listing "
-                "(--strict; --accept=no-block lets it pass)"},
+                "no data block (--strict; --accept=no-block lets it pass)"},
            Case{{"STILL.CMF", "OLD.WAV"},
                 65,
                 "STILL.CMF: the song's clock is 0 ticks per second, so it "
@@ -395,8 +437,7 @@ TEST_F(PreviewTest, RunThatFailsLeavesNoSoundAndKeepsTheOldOne) {
   EXPECT_EQ(accepted.status, 0);
   EXPECT_EQ(accepted.err,
             "cmf2inc-preview: WARNED.CMF: warning: voice 0 ends on program "
-            "12, so its 1 note is in no data block; --fit can put such notes "
-            "in the listing\n");
+            "12, so its 1 note is in no data block\n");
   EXPECT_GT(ReadSound(Path("NEW.WAV")).samples.size(), 0u);
 
   // A clock given plays a song without one.
@@ -637,6 +678,72 @@ TEST_F(PreviewTest, OutputsThatAreOneFileAreRefusedHoweverNamed) {
   const RunResult apart =
       Preview({"SONG.CMF", "SUB/A.WAV", "--registers=./SUB/../SUB/A.LOG"});
   EXPECT_EQ(apart.status, 0) << apart.err;
+}
+
+// Outputs on descriptors are told apart by the files they lead to, not by
+// their names: the program's own standard output and standard error are two
+// outputs when they are two files, and one when standard output is the
+// file another output names; another process's descriptor of a regular
+// file gets the whole output.
+TEST_F(PreviewTest, OutputsOnDescriptorsAreToldApartByTheirFiles) {
+  Put("SHORT.CMF", Text(OrganSong()));
+  const RunResult named = Preview({"SHORT.CMF", "--rate=8000", "S.WAV",
+                                   "--dro=S.DRO", "--registers=S.LOG"});
+  ASSERT_EQ(named.status, 0) << named.err;
+  ASSERT_FALSE(Read("S.LOG").empty());
+
+  // Two pipes.
+  const RunResult two =
+      Preview({"SHORT.CMF", "--dro=-", "--registers=/dev/stderr"});
+  EXPECT_EQ(two.status, 0) << two.err;
+  EXPECT_TRUE(two.out == Read("S.DRO"));
+  EXPECT_EQ(two.err, Read("S.LOG"));
+
+  // Standard output is X.LOG.
+  Put("X.LOG", "an old log");
+  const int x_log = open(Path("X.LOG").c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(x_log, 0);
+  RunOptions into_x;
+  into_x.working_directory = folder_.path();
+  into_x.stdout_fd = x_log;
+  const RunResult one = RunProgram(
+      kPreview, {"SHORT.CMF", "--registers=X.LOG", "--dro=-"}, into_x);
+  close(x_log);
+  EXPECT_EQ(one.status, 64);
+  EXPECT_TRUE(one.err.starts_with(
+      "cmf2inc-preview: --registers 'X.LOG' and --dro '-' are the same file; "
+      "give each output its own\n"))
+      << one.err;
+  EXPECT_EQ(Read("X.LOG"), "an old log");
+
+  // Another process's standard output, OTHER.WAV, which this one does not
+  // hold.
+  const int other = open(Path("OTHER.WAV").c_str(),
+                         O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  ASSERT_GE(other, 0);
+  const pid_t holder = fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {
+    dup2(other, STDOUT_FILENO);
+    execl("/bin/sleep", "sleep", "30", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(other);
+  const std::string descriptor = "/proc/" + std::to_string(holder) + "/fd/" +
+                                 std::to_string(STDOUT_FILENO);
+  // Until the holder has its descriptor in place.
+  std::error_code error;
+  for (int tries = 0; tries < 2000 && !std::filesystem::equivalent(
+                                          descriptor, Path("OTHER.WAV"), error);
+       ++tries) {
+    usleep(1000);
+  }
+  const RunResult through = Preview({"SHORT.CMF", "--rate=8000", descriptor});
+  kill(holder, SIGKILL);
+  waitpid(holder, nullptr, 0);
+  EXPECT_EQ(through.status, 0) << through.err;
+  EXPECT_TRUE(Read("OTHER.WAV") == Read("S.WAV"))
+      << Read("OTHER.WAV").size() << " bytes, not " << Read("S.WAV").size();
 }
 
 TEST_F(PreviewTest, NoOutputIsReplacedWhenTheLastCannotBeCommitted) {

@@ -14,7 +14,9 @@ TEST(SharedOptionsTest, SetTheSongsSettingsAndRefuseABadClock) {
   SharedSettings settings;
   for (const ParsedOption& option : std::vector<ParsedOption>{
            {kFitOption, "--fit", ""},
-           {kReleasesOption, "--releases", ""},
+           {kNoReleasesOption, "--no-releases", ""},
+           {kReleasesOption, "--releases", ""},  // the last one given counts
+           {kNoDynamicsOption, "--no-dynamics", ""},
            {kStrictOption, "--strict", ""},
            {kBankOption, "--bank", "BANK.WAD"},
            {kMidiClockOption, "--midi-clock", "65535"},
@@ -24,8 +26,12 @@ TEST(SharedOptionsTest, SetTheSongsSettingsAndRefuseABadClock) {
   }
   EXPECT_TRUE(settings.help);
   EXPECT_FALSE(settings.version);
-  EXPECT_TRUE(settings.song.fit && settings.song.releases &&
-              settings.song.strict);
+  EXPECT_TRUE(settings.song.fit && settings.song.releases == true &&
+              !settings.song.dynamics && settings.song.strict);
+  EXPECT_TRUE(
+      ReadSharedOption({kNoReleasesOption, "--no-releases", ""}, settings)
+          .ok());
+  EXPECT_EQ(settings.song.releases, false);
   EXPECT_EQ(settings.song.bank, "BANK.WAD");
   EXPECT_EQ(settings.song.midi_clock, 65535);
 

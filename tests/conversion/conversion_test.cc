@@ -3,13 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <iterator>
 #include <string>
 #include <vector>
 
 #include "cmf/input_stream.h"
 #include "conversion/conversion_messages.h"
+#include "listing/listing_player_input.h"
 #include "listing/listing_reader.h"
+#include "score/opl2.h"
+#include "score/register_log.h"
 #include "score/score_buffer.h"
 #include "support/fixtures.h"
 #include "tools/cmf_song_writer.h"
@@ -370,7 +374,7 @@ TEST(FitTest, PrintsEveryVoiceInOneBlock) {
   const auto plain = ConvertBytes(song);
   EXPECT_EQ(NotesWith(plain, NoteFate::kInNoBlock), 3 + 2 + 1);
   EXPECT_NE(
-      AllWarnings(plain).find("; --fit can put such notes in the listing"),
+      AllWarnings(plain).find("; --fit can put 6 such notes in the listing"),
       std::string::npos);
 
   const auto fitted = FitBytes(song);
@@ -432,21 +436,77 @@ TEST(FitTest, NumbersTheProgramsByTheirNotes) {
             std::string::npos);
 }
 
-TEST(FitTest, LeavesOutNotesWhoseProgramHasNoRecord) {
+TEST(FitTest, BreaksATieByFirstUseAndCountsNoDrumsOfRhythmMode) {
+  // Programs 3 and 1 play two notes each, A B B A: 3, used first, is
+  // numbered first, though 1 is the lower.
+  CmfSongWriter ties = WithInstruments(4);
+  ties.Program(0, 0, 3).Program(0, 1, 1);
+  for (int channel : {0, 1, 1, 0}) {
+    ties.NoteOn(6, channel, 60).NoteOff(3, channel, 60);
+  }
+  const auto tied = FitBytes(ties.EndOfTrack(6).Bytes());
+  const ParsedListing tied_listing = ReadListing(tied.listing).listing;
+  ASSERT_EQ(tied_listing.instruments.size(), 2u);
+  EXPECT_EQ(tied_listing.instruments[0][0], 3);
+  EXPECT_EQ(tied_listing.instruments[1][0], 1);
+
+  // Channel 11's three notes on program 2 are drums of rhythm mode, left
+  // out: counted, they would put program 2 first.
+  CmfSongWriter drums = WithInstruments(3);
+  drums.Controller(0, 0, 0x67, 1).Program(0, 11, 2);
+  for (int n = 0; n < 3; ++n) drums.NoteOn(6, 11, 60).NoteOff(3, 11, 60);
+  for (int channel : {1, 1, 0}) {
+    drums.NoteOn(6, channel, 60).NoteOff(3, channel, 60);
+  }
+  const auto drummed = FitBytes(drums.EndOfTrack(6).Bytes());
+  EXPECT_EQ(NotesWith(drummed, NoteFate::kLeftOutDrum), 3);
+  const ParsedListing drum_listing = ReadListing(drummed.listing).listing;
+  ASSERT_EQ(drum_listing.instruments.size(), 2u);
+  EXPECT_EQ(drum_listing.instruments[0][0], 1);
+  EXPECT_EQ(drum_listing.instruments[1][0], 0);
+  EXPECT_EQ(drummed.result.fit.programs_used, 2);
+}
+
+TEST(FitTest, PlaysAProgramWithoutARecordOnTheRecordACmfPlayerGivesIt) {
+  // Channel 5 starts on program 5, then plays 9: of two records, a CMF
+  // player gives them records 1 (5 mod 2) and 1 (9 mod 2).
   const std::vector<uint8_t> song = WithInstruments(2)
                                         .NoteOn(0, 0, 60)
                                         .NoteOn(0, 5, 62)
+                                        .Program(0, 5, 9)
                                         .NoteOn(0, 5, 64)
                                         .EndOfTrack(12)
                                         .Bytes();
   // The default places them (on a voice in no block here).
-  EXPECT_EQ(NotesWith(ConvertBytes(song), NoteFate::kInNoBlock), 2);
+  const auto plain = ConvertBytes(song);
+  EXPECT_EQ(NotesWith(plain, NoteFate::kInNoBlock), 2);
+  EXPECT_NE(
+      AllWarnings(plain).find("; --fit can put 2 such notes in the listing"),
+      std::string::npos);
   const auto fitted = FitBytes(song);
-  EXPECT_EQ(PlayedNotes(fitted), 1);
-  EXPECT_EQ(NotesWith(fitted, NoteFate::kLeftOutNoRecord), 2);
+  EXPECT_EQ(PlayedNotes(fitted), 3);  // each with record 1 (ConvertBytes)
+  // Record 1 plays two notes, so it is numbered first.
+  InstrumentRegisters zeros{}, ones;
+  ones.fill(1);
+  EXPECT_EQ(ReadListing(fitted.listing).listing.instruments,
+            (std::vector<InstrumentRegisters>{ones, zeros}));
   EXPECT_EQ(AllWarnings(fitted),
-            "channel 6: 2 notes left out (2 on a program that has no record "
-            "in the song, so what it would play is not defined)\n");
+            "channel 6: 2 notes on programs 5 and 9, which the song has no "
+            "record for, play record 1: the program modulo the song's 2 "
+            "records, as a CMF player plays it; --bank=FILE gives them a "
+            "bank's General MIDI instrument\n");
+
+  // A song without records has none to give: its notes are left out, and
+  // the default's hint promises nothing.
+  const std::vector<uint8_t> bare =
+      CmfSongWriter().NoteOn(0, 5, 62).EndOfTrack(12).Bytes();
+  EXPECT_EQ(AllWarnings(ConvertBytes(bare)),
+            "voice 5 ends on program 5, so its 1 note is in no data block\n");
+  const auto none = FitBytes(bare);
+  EXPECT_EQ(PlayedNotes(none), 0);
+  EXPECT_EQ(AllWarnings(none),
+            "channel 6: 1 note left out (1 on a program that has no record "
+            "in the song, which has none to give it)\n");
 }
 
 TEST(FitTest, GivesANoteAVoiceThatIsFreeInItsStep) {
@@ -531,10 +591,11 @@ TEST(FitTest, LeavesOutTheDrumsOfRhythmMode) {
   EXPECT_EQ(NotesWith(fitted, NoteFate::kLeftOutDrum), 2);
   EXPECT_EQ(PlayedNotes(fitted), 3);
   EXPECT_EQ(fitted.notes[1].fate, NoteFate::kLeftOutDrum);
-  // Channel 12's program has no record: --rhythm would hit channel 11's.
+  // Channel 12's program has no record: --rhythm would hit it too, with
+  // the record a CMF player gives it.
   EXPECT_EQ(AllWarnings(fitted),
             "2 drum notes of rhythm mode (channels 12 to 16) left out: a "
-            "listing has drums only with --rhythm, which keeps 1 of them and "
+            "listing has drums only with --rhythm, which keeps 2 of them and "
             "needs a player of the chip's rhythm mode (cmf2inc's own players "
             "are; see docs/writing-a-player.md)\n");
 }
@@ -585,6 +646,56 @@ TEST(FitTest, CutsASongWhoseScoreIsFullAtTheLastStepThatFits) {
             std::string::npos);
 }
 
+// `notes` notes, note n at step n and ended a tick later; the first
+// `long_gaps` waits between them are of 16 steps, which the score codes in
+// a byte more than a wait of one.
+std::vector<uint8_t> NoteEveryStep(int notes, int long_gaps) {
+  CmfSongWriter song = WithInstruments(1);
+  for (int n = 0; n < notes; ++n) {
+    const int steps = n == 0 ? 0 : n <= long_gaps ? 16 : 1;
+    song.NoteOn(6 * steps - (n == 0 ? 0 : 1), 0, 60).NoteOff(1, 0, 60);
+  }
+  return song.EndOfTrack(0).Bytes();
+}
+
+TEST(FitTest, CutsAScoreFullAtTheEndOfAStepThere) {
+  // What a note's step adds to the score, measured, so that the song fills
+  // the score at the end of a step to the byte: with room for its end code
+  // left, and without.
+  const size_t twenty = FitBytes(NoteEveryStep(20, 0)).score.size() - 1;
+  const size_t each = FitBytes(NoteEveryStep(21, 0)).score.size() - 1 - twenty;
+  const size_t base = twenty - 20 * each;
+  for (const size_t full :
+       {ScoreBuffer::kCapacity - 1, ScoreBuffer::kCapacity}) {
+    SCOPED_TRACE(full);
+    const size_t long_gaps = (full - base) % each;
+    // Note `last`'s step ends with the score `full` bytes long.
+    const int last = static_cast<int>((full - base - long_gaps) / each) - 1;
+    const int notes = last + 10;
+    const auto fitted =
+        FitBytes(NoteEveryStep(notes, static_cast<int>(long_gaps)));
+    ASSERT_EQ(fitted.result.outcome, ConversionResult::kCompleted);
+    const FitChanges& fit = fitted.result.fit;
+    ASSERT_TRUE(fit.cut);
+    // With room for the end code, the step is kept and the song is cut
+    // after it; without, it is cut before it. The listing ends at the step
+    // of the last note played.
+    const bool end_fits = full < ScoreBuffer::kCapacity;
+    const int played = last + (end_fits ? 1 : 0);
+    EXPECT_EQ(fit.cut_step, played - 1 + 15 * static_cast<int>(long_gaps));
+    EXPECT_EQ(PlayedNotes(fitted), played);
+    EXPECT_EQ(fit.notes_cut_off, notes - played);
+    EXPECT_EQ(fitted.score.size(), end_fits ? full + 1 : full - each + 1);
+    EXPECT_EQ(fitted.score.back(), kEndOfScore);
+    for (const ListingBlock& block :
+         ReadListing(fitted.listing).listing.blocks) {
+      EXPECT_EQ(block.steps, fit.cut_step);
+      ASSERT_FALSE(block.bytes.empty());
+      EXPECT_EQ(block.bytes.back(), kEndOfScore);
+    }
+  }
+}
+
 TEST(FitTest, CutsASongWhoseScoreIsFullAtItsFirstStep) {
   // More notes at tick 0 than the score holds: none is kept.
   CmfSongWriter song = WithInstruments(1);
@@ -616,6 +727,145 @@ TEST(FitTest, CombinesWithEveryListingStyle) {
       EXPECT_EQ(PlayedNotes(fitted), 28);
     }
   }
+}
+
+}  // namespace
+}  // namespace cmf2inc
+
+namespace cmf2inc {
+namespace {
+
+// The carrier levels (40h + the carrier's offset) that the reference
+// player writes after start-up, in the order it writes them.
+std::vector<int> CarrierLevelWrites(const std::string& listing) {
+  ListingStyle style;
+  style.releases = true;
+  const std::string log =
+      PlayToRegisterLog(PlayerInputOf(ReadListing(listing, style).listing));
+  std::vector<int> levels;
+  for (size_t at = 0; at < log.size();) {
+    const size_t end = log.find('\n', at);
+    unsigned step, reg, value;
+    if (std::sscanf(log.c_str() + at, "%x %x %x", &step, &reg, &value) == 3 &&
+        step > 0) {
+      for (const uint8_t carrier : kCarrierOffset) {
+        if (static_cast<int>(reg) == kLevelBase + carrier) {
+          levels.push_back(static_cast<int>(value));
+        }
+      }
+    }
+    at = end + 1;
+  }
+  return levels;
+}
+
+ListingStyle WithReleases() {
+  ListingStyle style;
+  style.releases = true;
+  return style;
+}
+
+TEST(FitDynamicsTest, NotesPlayTheDriversLevelsOfTheirVelocities) {
+  // Key scale level 1, attenuation 5; a second instrument that the voice
+  // loads in between, at full level.
+  const InstrumentRegisters lead = {0x21, 0x21, 0x1B, 0x45, 0xF2, 0xF4,
+                                    0x56, 0x45, 0x00, 0x00, 0x0A};
+  const InstrumentRegisters bass = {0x01, 0x01, 0x12, 0x00, 0xF3, 0xF5,
+                                    0x34, 0x27, 0x00, 0x00, 0x04};
+  const int velocities[] = {127, 127, 100, 64, 1, 64, 64};
+  CmfSongWriter song;
+  song.Instrument(lead).Instrument(bass);
+  for (int i = 0; i < 7; ++i) {
+    // The bass note takes voice 1, which holds program 1 from start-up.
+    if (i == 5) song.Program(0, 0, 1);
+    if (i == 6) song.Program(0, 0, 0);
+    song.NoteOn(6, 0, 60 + i, velocities[i]).NoteOff(6, 0, 60 + i);
+  }
+  const std::vector<uint8_t> bytes = song.EndOfTrack(6).Bytes();
+  const auto fitted = testing::ConvertBytes(
+      bytes, "SONG.CMF", WithReleases(),
+      {.fit = true, .dynamics = VelocityCurve::kCmfDriver});
+  ASSERT_EQ(fitted.result.outcome, ConversionResult::kCompleted);
+  // Each note's level is the driver's less its level at velocity 127,
+  // above the instrument's; a note at its voice's volume writes none.
+  const auto expected = [](const InstrumentRegisters& record, int velocity) {
+    const int carrier = record[kCarrierLevelByte];
+    const int base = 63 - (carrier & 0x3F);
+    const int steps = ((0xFF * base) >> 8) - (((velocity | 0x80) * base) >> 8);
+    return (carrier & 0xC0) | ((carrier & 0x3F) + steps);
+  };
+  EXPECT_EQ(CarrierLevelWrites(fitted.listing),
+            (std::vector<int>{expected(lead, 127), expected(lead, 100),
+                              expected(lead, 64), expected(lead, 1),
+                              expected(bass, 64), expected(lead, 64)}));
+}
+
+// A song played at one volume gains nothing: its notes carry volume bytes
+// only where the listing without volumes carries FEh.
+TEST(FitDynamicsTest, ASongAtOneVolumeIsNoLargerThanWithout) {
+  const std::vector<uint8_t> song = SevenProgramsSong();  // velocity 100
+  const auto one = FitBytes(song);
+  const auto loud = testing::ConvertBytes(
+      song, "SONG.CMF", ListingStyle(),
+      {.fit = true, .dynamics = VelocityCurve::kCmfDriver});
+  EXPECT_EQ(loud.listing.size(), one.listing.size());
+  EXPECT_NE(loud.listing, one.listing);
+  EXPECT_EQ(loud.score.size(), one.score.size());
+}
+
+}  // namespace
+}  // namespace cmf2inc
+
+namespace cmf2inc {
+namespace {
+
+// --bank with a CMF song: a program without a record takes the bank's
+// instrument of that program, and on the drum channel the bank's drum of
+// the note's key, which plays its own note; a program the bank has nothing
+// for falls back to the record a CMF player gives it.
+TEST(FitTest, ABankLendsItsInstrumentsToTheProgramsWithoutRecords) {
+  const auto record = [](uint8_t b) {
+    InstrumentRegisters registers;
+    registers.fill(b);
+    return registers;
+  };
+  LentInstruments lent;
+  lent.melodic[2] = record(0x22);
+  lent.drums[36] = {.registers = record(0x36), .note = 48};
+  lent.drums[38] = {.registers = record(0x38), .note = 60};
+  const std::vector<uint8_t> song = CmfSongWriter()
+                                        .Instrument(record(0x01))
+                                        .NoteOn(0, 0, 60)
+                                        .NoteOn(6, 2, 62)
+                                        .NoteOn(6, 9, 36)
+                                        .NoteOn(6, 9, 38)
+                                        .NoteOn(6, 9, 36)
+                                        .NoteOn(6, 3, 64)
+                                        .EndOfTrack(12)
+                                        .Bytes();
+  const auto fitted = testing::ConvertBytes(song, "SONG.CMF", ListingStyle(),
+                                            {.fit = true, .lent = &lent});
+  ASSERT_EQ(fitted.result.outcome, ConversionResult::kCompleted);
+  EXPECT_EQ(PlayedNotes(fitted), 6);  // each with its record (ConvertBytes)
+  // By use: the song's record (channels 0 and 3) and the drum of key 36,
+  // two notes each, then program 2 and the drum of key 38.
+  EXPECT_EQ(ReadListing(fitted.listing).listing.instruments,
+            (std::vector<InstrumentRegisters>{record(0x01), record(0x36),
+                                              record(0x22), record(0x38)}));
+  // The score's notes: the drums play their own.
+  std::vector<int> played;
+  for (size_t at = 0; at < fitted.score.size();) {
+    const ScoreCode code =
+        DecodeCode(std::span<const uint8_t>(fitted.score).subspan(at));
+    if (code.kind == CodeKind::kVoiceEvent) played.push_back(code.note & 0x7F);
+    if (code.kind == CodeKind::kEnd) break;
+    at += static_cast<size_t>(code.length);
+  }
+  EXPECT_EQ(played, (std::vector<int>{60, 62, 48, 60, 48, 64}));
+  EXPECT_EQ(AllWarnings(fitted),
+            "channel 4: 1 note on program 3, which the song has no record "
+            "for, plays record 0: the program modulo the song's 1 record, "
+            "as a CMF player plays it (the bank has no instrument for it)\n");
 }
 
 }  // namespace

@@ -62,8 +62,9 @@ int NotesWith(const testing::Converted& converted, NoteFate fate) {
 }
 
 // Eight melodic channels at once, and in rhythm mode each drum: its own
-// record (8 to 11) but the cymbal's (program 14, which has none); the snare
-// once off its note and once on another program.
+// record (8 to 11) but the cymbal's (program 14, which has none: it plays
+// record 14 mod 12, 2, as a CMF player plays it); the snare once off its
+// note and once on another program.
 std::vector<uint8_t> DrumsSong() {
   CmfSongWriter song = WithInstruments(12);
   song.Controller(0, 0, 0x67, 1)
@@ -90,16 +91,16 @@ TEST(RhythmTest, HitsTheDrumsAndPlaysTheNotesOnVoicesZeroToFive) {
   ASSERT_TRUE(listing.rhythm.has_value());
   EXPECT_EQ(listing.rhythm->records,
             (std::array<InstrumentRegisters, kDrumCount>{
-                Record(8), Record(9), Record(10), InstrumentRegisters{},
-                Record(11)}));
+                Record(8), Record(9), Record(10), Record(2), Record(11)}));
   EXPECT_EQ(listing.rhythm->notes,
             (std::array<uint8_t, kDrumCount>{36, 38, 45, 49, 42}));
-  // Bass drum and hi-hat, the snare, the snare and the tom, the snare.
+  // Bass drum and hi-hat, the snare and the cymbal, the snare and the tom,
+  // the snare.
   std::vector<uint8_t> hits;
   for (const uint8_t byte : listing.blocks[0].bytes) {
     if (IsDrumHit(byte)) hits.push_back(byte);
   }
-  EXPECT_EQ(hits, (std::vector<uint8_t>{0xB1, 0xA8, 0xAC, 0xA8}));
+  EXPECT_EQ(hits, (std::vector<uint8_t>{0xB1, 0xAA, 0xAC, 0xA8}));
   for (const ListingBlock& block : listing.blocks) {
     for (int voice = kFirstDrumVoice; voice < kVoiceCount; ++voice) {
       EXPECT_EQ(block.voice_events[voice], 0) << voice;
@@ -109,15 +110,17 @@ TEST(RhythmTest, HitsTheDrumsAndPlaysTheNotesOnVoicesZeroToFive) {
   EXPECT_EQ(NotesWith(converted, NoteFate::kReplacedInItsStep), 2);
   const RhythmChanges& drums = converted.result.drums;
   EXPECT_TRUE(drums.drums);
-  EXPECT_EQ(drums.hits, (std::array<int64_t, kDrumCount>{1, 3, 1, 0, 1}));
+  EXPECT_EQ(drums.hits, (std::array<int64_t, kDrumCount>{1, 3, 1, 1, 1}));
   EXPECT_EQ(AllWarnings(converted),
-            "channel 15: 1 note left out (1 on a program that has no record "
-            "in the song, so what it would play is not defined)\n"
             "channel 13 (the snare): 1 drum note on another note than its "
             "most used, 38, hit at 38: a drum has one pitch\n"
             "channel 13 (the snare): 1 drum note on another program than 9, "
             "its program at its first drum note, hit with that one's record: "
-            "a drum has one record\n");
+            "a drum has one record\n"
+            "channel 15 (the cymbal): program 14, its program at its first "
+            "drum note, has no record in the song: the drum plays record 2, "
+            "the program modulo the song's 12 records, as a CMF player plays "
+            "it\n");
   // Each data row with voice columns has the drums' tenth column (the
   // tables' rows join their bytes with a comma and a blank).
   for (const std::string& line : ListingLines(converted.listing)) {

@@ -176,14 +176,29 @@ TEST(ManPageTest, PassesMandocLint) {
 
 TEST(ManPageTest, HasTheOptionsOfHelpAndReadme) {
   const std::set<std::string> help = HelpOptions(Help(CMF2INC_BINARY));
-  EXPECT_EQ(help, (std::set<std::string>{
-                      "-s",           "--syntax",     "-p",
-                      "--prefix",     "--clock",      "--header",
-                      "--fit",        "--releases",   "--rhythm",
-                      "--loop",       "--voices",     "--strict",
-                      "--accept",     "--bank",       "--bank-number",
-                      "--instrument", "--midi-clock", "-h",
-                      "--help",       "-V",           "--version"}));
+  EXPECT_EQ(help, (std::set<std::string>{"-s",
+                                         "--syntax",
+                                         "-p",
+                                         "--prefix",
+                                         "--clock",
+                                         "--header",
+                                         "--fit",
+                                         "--releases",
+                                         "--no-releases",
+                                         "--no-dynamics",
+                                         "--rhythm",
+                                         "--loop",
+                                         "--voices",
+                                         "--strict",
+                                         "--accept",
+                                         "--bank",
+                                         "--bank-number",
+                                         "--instrument",
+                                         "--midi-clock",
+                                         "-h",
+                                         "--help",
+                                         "-V",
+                                         "--version"}));
   EXPECT_EQ(ManPageOptions(ReadWholeFile(kManPage)), help);
   EXPECT_EQ(ReadmeOptions(ReadWholeFile(kSourceDir + "/README.md"),
                           "| Option | Meaning |"),
@@ -214,6 +229,8 @@ TEST(ManPageTest, PreviewPageHasTheOptionsAndStatusesOfItsHelp) {
                                             "--max-seconds",
                                             "--fit",
                                             "--releases",
+                                            "--no-releases",
+                                            "--no-dynamics",
                                             "--rhythm",
                                             "--loop",
                                             "--voices",

@@ -74,6 +74,40 @@ TEST(MidiFileTest, ReadsBothFormatsWithRunningStatusAndEveryKind) {
   }
 }
 
+// A meta or system exclusive event between two channel events leaves the
+// running status as it was: `3C 00` after it is the note's off.
+TEST(MidiFileTest, RunningStatusLastsAcrossMetaAndSystemExclusiveEvents) {
+  struct Case {
+    const char* what;
+    Bytes between;
+    MidiEvent::Kind kind;
+  };
+  for (const Case& c : {
+           Case{"text", {0, 0xFF, 0x01, 2, 'h', 'i'}, MidiEvent::kOtherMeta},
+           Case{"system exclusive",
+                {0, 0xF0, 3, 0x7E, 0x09, 0xF7},
+                MidiEvent::kSystemExclusive},
+       }) {
+    SCOPED_TRACE(c.what);
+    MidiSongWriter song(0);
+    song.Track().Raw({0, 0x93, 0x3C, 0x40});
+    for (uint8_t byte : c.between) song.Raw({byte});
+    song.Raw({5, 0x3C, 0x00}).EndOfTrack(0);
+    const Bytes bytes = song.Bytes();
+    MidiFile file;
+    const Status read = ReadMidiFile(bytes, file);
+    ASSERT_TRUE(read.ok()) << read.reason();
+    const std::vector<MidiEvent> events = EventsOf(file);
+    ASSERT_EQ(events.size(), 3u);
+    EXPECT_EQ(events[1].kind, c.kind);
+    const MidiEvent& off = events[2];
+    EXPECT_EQ(off.kind, MidiEvent::kNoteOff);
+    EXPECT_EQ(off.channel, 3);
+    EXPECT_EQ(off.key, 0x3C);
+    EXPECT_EQ(off.tick, 5);
+  }
+}
+
 TEST(MidiFileTest, RefusesWhatItCannotConvertAndBrokenFiles) {
   const auto track = [](std::initializer_list<uint8_t> bytes) {
     MidiSongWriter song;

@@ -3,9 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "cmf/cmf_header.h"
+#include "cmf/event_reader.h"
+#include "cmf/input_stream.h"
+#include "common/input_source.h"
 #include "conversion/conversion_messages.h"
 #include "midi/midi_file.h"
 #include "midi/midi_warnings.h"
@@ -125,6 +130,46 @@ TEST(MidiSongTest, NotesTakeTheirBankInstrumentAndNote) {
   EXPECT_EQ(notes[1].program, 2);
 }
 
+// A GENMIDI bank's drums are keys 35 to 81: both ends keep their
+// instrument and its note, the keys just outside are left out.
+TEST(MidiSongTest, DrumNotesFrom35To81KeepTheirInstrumentAndNote) {
+  BankWriter writer;
+  writer[128].fixed_note = 45;       // key 35
+  writer[128 + 46].fixed_note = 47;  // key 81, the lump's last instrument
+  const Bank bank = testing::BankOf(writer.Lump());
+  MidiSongWriter song(0, 96);
+  song.Track();
+  for (int key : {34, 35, 81, 82}) song.NoteOn(0, 9, key);
+  song.EndOfTrack(96);
+  const MidiSong made = Make(song, bank);
+  const std::vector<CmfNote> notes = NotesOf(made);
+  ASSERT_EQ(notes.size(), 2u);
+  EXPECT_EQ(notes[0].instrument, Bank::DrumSlot(35));
+  EXPECT_EQ(notes[0].note, 45);
+  EXPECT_EQ(notes[1].instrument, Bank::DrumSlot(81));
+  EXPECT_EQ(notes[1].note, 47);
+  EXPECT_EQ(made.passed_over.drums_out_of_range, 2);
+}
+
+// A CMF channel starts on the program of its own number; the song made of a
+// MIDI song loads whatever program its channel plays instead. Channel 1
+// plays the most notes, so its instrument is program 0, and channel 0's is
+// program 1.
+TEST(MidiSongTest, EveryChannelLoadsTheProgramItPlays) {
+  const Bank bank = TinyBank();
+  MidiSongWriter writer(0, 96);
+  writer.Track().Program(0, 0, 20).Program(0, 1, 30);
+  for (int i = 0; i < 3; ++i) {
+    writer.NoteOn(i == 0 ? 0 : 24, 1, 50 + i).NoteOff(24, 1, 50 + i);
+  }
+  writer.NoteOn(0, 0, 70).NoteOff(24, 0, 70).EndOfTrack(0);
+  const testing::ConvertedMidi converted = ConvertMidi(writer.Bytes(), bank);
+  ASSERT_EQ(converted.converted.result.outcome, ConversionResult::kCompleted);
+  EXPECT_EQ(converted.song.instruments, (std::vector<int>{30, 20}));
+  EXPECT_EQ(MidiNoteProblems(converted, bank), std::vector<std::string>());
+  EXPECT_EQ(testing::ListingNotes(converted.converted.listing), 4);
+}
+
 // At one time, a note off comes before a note on of the same channel and
 // note whatever its track, and the tracks keep their order otherwise.
 TEST(MidiSongTest, TracksMergeByTimeWithNoteOffsFirst) {
@@ -207,9 +252,10 @@ TEST(MidiSongTest, SongPastTheScoresLastTickIsCutOrEndsAtItsLastNote) {
 
 TEST(MidiSongTest, WarningsCountWhatChangesWhatIsHeard) {
   const Bank bank = TinyBank();
-  const auto warnings_of = [&bank](MidiSongWriter& writer) {
+  const auto warnings_of = [&bank](MidiSongWriter& writer,
+                                   bool dynamics = true) {
     writer.EndOfTrack(0);
-    return MidiWarnings(Make(writer, bank), bank);
+    return MidiWarnings(Make(writer, bank), bank, dynamics);
   };
   MidiSongWriter quiet(0, 96);
   quiet.Track()
@@ -222,38 +268,90 @@ TEST(MidiSongTest, WarningsCountWhatChangesWhatIsHeard) {
       .NoteOn(0, 1, 60, 80);
   EXPECT_EQ(warnings_of(quiet), std::vector<Warning>());
 
-  MidiSongWriter loud(0, 96);
-  loud.Track()
-      .Controller(0, 0, 7, 100)
-      .Controller(0, 0, 0, 1)
-      .PitchBend(0, 0, 0x2100)
-      .PitchBend(0, 0, 0x2000)
-      .Raw({0, 0xA0, 60, 1, 0, 0xD0, 5, 0, 0xD0, 6})
-      .NoteOn(0, 0, 60, 80)
-      .NoteOn(0, 0, 62, 81)
-      .NoteOn(0, 9, 90)
-      .Program(0, 2, 7)
-      .NoteOn(0, 2, 40);
-  EXPECT_EQ(
-      warnings_of(loud),
-      (std::vector<Warning>{
-          {WarningKind::kDrums,
-           "1 drum note outside 35 to 81, which the bank has no "
-           "instrument for, left out"},
-          {WarningKind::kVelocity,
-           "velocities from 80 to 100 passed over: all 3 notes play at "
-           "one volume"},
-          {WarningKind::kController,
-           "2 controller events (volume, pan, sustain pedal and the "
-           "like) passed over"},
-          {WarningKind::kPitchBend,
-           "2 pitch bends passed over: the notes play unbent"},
-          {WarningKind::kPressure, "1 key pressure event passed over"},
-          {WarningKind::kPressure, "2 channel pressure events passed over"},
-          {WarningKind::kTwoVoices,
-           "1 instrument of the bank that the song uses (1 note) have "
-           "two voices; the listing plays the first alone, without the "
-           "second and its fine tune"}}));
+  // The volume before the notes sets them up; the expression after the
+  // first note changes it while it sounds.
+  const auto loud = [] {
+    MidiSongWriter song(0, 96);
+    song.Track()
+        .Controller(0, 0, 7, 100)
+        .Controller(0, 0, 0, 1)
+        .Controller(0, 0, 10, 20)
+        .PitchBend(0, 0, 0x2100)
+        .PitchBend(0, 0, 0x2000)
+        .Raw({0, 0xA0, 60, 1, 0, 0xD0, 5, 0, 0xD0, 6})
+        .NoteOn(0, 0, 60, 80)
+        .Controller(0, 0, 11, 90)
+        .NoteOn(0, 0, 62, 81)
+        .NoteOn(0, 9, 90)
+        .Program(0, 2, 7)
+        .NoteOn(0, 2, 40);
+    return song;
+  };
+  const Warning drum = {WarningKind::kDrums,
+                        "1 drum note outside 35 to 81, which the bank has no "
+                        "instrument for, left out"};
+  const std::vector<Warning> others = {
+      {WarningKind::kPitchBend,
+       "2 pitch bends passed over: the notes play unbent"},
+      {WarningKind::kPressure, "1 key pressure event passed over"},
+      {WarningKind::kPressure, "2 channel pressure events passed over"},
+      {WarningKind::kTwoVoices,
+       "1 instrument of the bank that the song uses (1 note) have two "
+       "voices; the listing plays the first alone, without the second and "
+       "its fine tune"}};
+  const auto with = [&](std::vector<Warning> first) {
+    first.insert(first.begin(), drum);
+    first.insert(first.end(), others.begin(), others.end());
+    return first;
+  };
+  MidiSongWriter dynamic = loud();
+  EXPECT_EQ(warnings_of(dynamic),
+            with({{WarningKind::kController,
+                   "1 controller event (pan, sustain pedal and the like) "
+                   "passed over"},
+                  {WarningKind::kController,
+                   "1 volume or expression change while notes sound passed "
+                   "over: a note keeps the volume it starts with"}}));
+  MidiSongWriter flat = loud();
+  EXPECT_EQ(warnings_of(flat, /*dynamics=*/false),
+            with({{WarningKind::kVelocity,
+                   "velocities from 80 to 100 passed over: all 3 notes play "
+                   "at one volume"},
+                  {WarningKind::kController,
+                   "4 controller events (volume, pan, sustain pedal and the "
+                   "like) passed over"}}));
+}
+
+// A note's velocity in the CMF song is its own times its channel's volume
+// and expression at its start, each a fraction of 127, at least 1: the
+// product General MIDI squares into the note's power.
+TEST(MidiSongTest, NotesTakeTheirChannelsVolumeAndExpressionAtTheirStart) {
+  MidiSongWriter writer(0, 96);
+  writer.Track()
+      .NoteOn(0, 0, 60, 127)     // volume 100, expression 127 to begin
+      .Controller(0, 0, 7, 127)  // while it sounds: not its own
+      .NoteOn(0, 0, 62, 127)
+      .Controller(0, 0, 11, 64)
+      .NoteOn(0, 0, 64, 80)
+      .Controller(0, 1, 7, 0)
+      .NoteOn(0, 1, 64, 127)  // no volume at all: still a note on
+      .Controller(0, 0, 121, 0)
+      .NoteOn(0, 0, 65, 127)  // reset: expression 127, volume kept
+      .EndOfTrack(96);
+  const MidiSong song = Make(writer, TinyBank());
+  // The CMF song's note ons, as the converter reads them.
+  std::vector<int> velocities;
+  std::vector<uint8_t> window(InputStream::kWindowSize);
+  MemorySource source(song.cmf);
+  InputStream input(source, std::span<uint8_t, InputStream::kWindowSize>(
+                                window.data(), window.size()));
+  CmfHeader header;
+  ReadCmfHeader(input, header);
+  EventReader(input).Read([&velocities](const CmfEvent& event) {
+    if (event.kind == CmfEvent::kNoteOn) velocities.push_back(event.velocity);
+    return true;
+  });
+  EXPECT_EQ(velocities, (std::vector<int>{100, 127, 40, 1, 127}));
 }
 
 // Through the whole conversion: every note of a song of up to four

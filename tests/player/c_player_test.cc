@@ -154,8 +154,7 @@ TEST(CPlayerTest, WritesTheReferencePlayersRegistersOnTheTestSongs) {
   for (const testing::ConvertedCase& c : testing::ConvertedPlayerCases()) {
     SCOPED_TRACE(c.what);
     const ListingStyle style = CStyle(c.releases);
-    const auto converted =
-        ConvertBytes(c.song, "SONG.CMF", style, {.fit = c.fit});
+    const auto converted = ConvertBytes(c.song, "SONG.CMF", style, c.options());
     ASSERT_EQ(converted.result.outcome, ConversionResult::kCompleted);
     const ListingReading reading = ReadListing(converted.listing, style);
     const PlayerInput input = PlayerInputOf(reading.listing);

@@ -409,8 +409,7 @@ TEST_F(PlayerRoutineTest, WritesTheReferencePlayersRegistersStepByStep) {
   for (const ConvertedCase& c : ConvertedPlayerCases()) {
     SCOPED_TRACE(c.what);
     const ListingStyle style = NasmStyle(c.releases);
-    const auto converted =
-        ConvertBytes(c.song, "SONG.CMF", style, {.fit = c.fit});
+    const auto converted = ConvertBytes(c.song, "SONG.CMF", style, c.options());
     ASSERT_EQ(converted.result.outcome, ConversionResult::kCompleted);
     const ListingReading reading = ReadListing(converted.listing, style);
     ASSERT_EQ(reading.problems, std::vector<std::string>{});

@@ -27,7 +27,7 @@ TEST(PlayedNotesTest, EachVoiceEventSoundsUntilItsVoiceStops) {
   // Block 1: voice 1 (program 1, plucked) at step 1; then at step 30 voice 2
   // loads program 1 and plays 69 with a volume byte.
   listing.blocks[1].bytes = {0xD0, 0x10,      57,   0xE0, 0x1C,
-                             0x22, 69 | 0x80, 0xFE, 0xD9, 0xFF};
+                             0x22, 69 | 0x80, 0x8A, 0xD9, 0xFF};
   // Block 2: voice 5, which has no instrument and loads one past the
   // instruments (program 7), never sounds; a release with no voice (9Fh) is
   // passed over.
@@ -49,7 +49,7 @@ TEST(PlayedNotesTest, EachVoiceEventSoundsUntilItsVoiceStops) {
       {2, 5, 50, -1, 4, 4, E::kDiedAway},
       {2, 5, 52, -1, 6, 6, E::kDiedAway},
       {0, 0, 64, 0, 8, 40, E::kSongEnd},
-      {1, 2, 69, 1, 30, 30 + pluck_69, E::kDiedAway},
+      {1, 2, 69, 1, 30, 30 + pluck_69, E::kDiedAway, 0x8A},
   };
   const std::vector<PlayedNote> played = PlayedNotesOf(listing, kClock);
   ASSERT_EQ(played.size(), expected.size());
@@ -62,6 +62,7 @@ TEST(PlayedNotesTest, EachVoiceEventSoundsUntilItsVoiceStops) {
     EXPECT_EQ(played[i].start_step, expected[i].start_step);
     EXPECT_DOUBLE_EQ(played[i].end_step, expected[i].end_step);
     EXPECT_EQ(played[i].end, expected[i].end);
+    EXPECT_EQ(played[i].volume, expected[i].volume);
   }
 }
 

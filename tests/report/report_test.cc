@@ -29,6 +29,7 @@ const std::array<uint8_t, 11> kOrgan = {0x01, 0x21, 0x3F, 0x00, 0xF0, 0xF0,
 struct PageOptions {
   bool releases = false;
   bool fit = false;
+  VelocityCurve dynamics = VelocityCurve::kNone;
   bool rhythm = false;
   NotesAfterACut after_a_cut = {};
   double sound_seconds = 1;
@@ -45,11 +46,13 @@ Status WritePage(const std::vector<uint8_t>& song, const PageOptions& options,
   ListingStyle style;
   style.releases = options.releases;
   StringSink text;
-  EXPECT_EQ(conversion
-                ->Run(source, "S.CMF", style, text,
-                      {.fit = options.fit, .rhythm = options.rhythm})
-                .outcome,
-            ConversionResult::kCompleted);
+  const ConversionResult result = conversion->Run(source, "S.CMF", style, text,
+                                                  {.fit = options.fit,
+                                                   .dynamics = options.dynamics,
+                                                   .rhythm = options.rhythm});
+  EXPECT_EQ(result.outcome, ConversionResult::kCompleted);
+  const std::vector<std::string> origins =
+      conversion->listing_instrument_origins();
   ListingStyle other_style = style;
   other_style.releases = !options.releases;
   StringSink other_text;
@@ -69,7 +72,9 @@ Status WritePage(const std::vector<uint8_t>& song, const PageOptions& options,
                           .figures = conversion->figures(),
                           .warnings = {},
                           .audio = audio,
-                          .sound_seconds = options.sound_seconds},
+                          .sound_seconds = options.sound_seconds,
+                          .listing_origins = origins,
+                          .fit_keeps = result.fit_keeps},
                          page);
 }
 
@@ -253,6 +258,23 @@ TEST(ReportTest, NoteLengthsAgainstTheSongWithAndWithoutReleases) {
         {"longer", {"0", "0"}},
         {"shorter", {"1", "1"}},
         {"steps", {"0", "0"}}}},
+      {// 60 starts and ends at tick 0: 0 steps in the song, longer in the
+       // listing, whose release in the step of its note is dropped either
+       // way; it sounds to 62 at 24 (4 steps). 62: 24-36, 2 steps.
+       "a note of no length at tick 0",
+       CmfSongWriter()
+           .Instrument(kOrgan)
+           .NoteOn(0, 0, 60)
+           .NoteOff(0, 0, 60)
+           .NoteOn(24, 0, 62)
+           .NoteOff(12, 0, 62)
+           .EndOfTrack(0)
+           .Bytes(),
+       {"4 4", "2 2"},
+       {{"as long", {"1", "1"}},
+        {"longer", {"1", "1"}},
+        {"shorter", {"0", "0"}},
+        {"steps", {"4", "4"}}}},
       {// 62 starts at 12, where the song ends: played, for 0 steps.
        "a note at the end",
        CmfSongWriter()
@@ -373,17 +395,16 @@ TEST(ReportTest, LostNotesAreCountedAndDrawnInTheirRows) {
 
 TEST(ReportTest, DrumsHaveRowsOfTheirOwnAndTheirHitsAreCounted) {
   // Note 60 on the organ; in rhythm mode the bass drum at steps 0 and 4 on
-  // record 1, the snare at step 2 on program 7, which has no record. The
+  // record 1, the snare at step 2 at note 200, which no drum is hit at. The
   // notes' rows are 61, 60 and 59; the drums' rows follow, 3 to 7.
   const std::vector<uint8_t> song = CmfSongWriter()
                                         .Instrument(kOrgan)
                                         .Instrument(kOrgan)
                                         .Controller(0, 0, 0x67, 1)
                                         .Program(0, 11, 1)
-                                        .Program(0, 12, 7)
                                         .NoteOn(0, 0, 60)
                                         .NoteOn(0, 11, 36)
-                                        .NoteOn(12, 12, 38)
+                                        .NoteOn(12, 12, 200)
                                         .NoteOn(12, 11, 36)
                                         .EndOfTrack(12)
                                         .Bytes();
@@ -398,7 +419,7 @@ TEST(ReportTest, DrumsHaveRowsOfTheirOwnAndTheirHitsAreCounted) {
             (std::vector<std::string>{"1", "3", "4", "3"}));
   const std::vector<Attributes> marks = OfClass(roll, "lost");
   EXPECT_EQ(Each(marks, "data-reason"),
-            (std::vector<std::string>{"left-out-no-record"}));
+            (std::vector<std::string>{"left-out-note"}));
   EXPECT_EQ(Each(marks, "y"), (std::vector<std::string>{"4"}));
   EXPECT_EQ(Between(page, "data-drum-row=\"", " ").substr(0, 17),
             "data-drum-row=\"3\"");
@@ -435,6 +456,51 @@ class CountingSink : public ByteSink {
  private:
   int failing_;
 };
+
+// A fitted listing's page: a quieter note is a lighter bar, the figures
+// say what the releases and volumes cost, and the instruments where the
+// listing's records come from.
+TEST(ReportTest, ShowsEachNotesVolumeAndWhatTheVolumesCost) {
+  const std::vector<uint8_t> song = CmfSongWriter()
+                                        .Instrument(kOrgan)
+                                        .NoteOn(0, 0, 60, 127)
+                                        .NoteOff(6, 0, 60)
+                                        .NoteOn(6, 0, 62, 64)
+                                        .NoteOff(6, 0, 62)
+                                        .NoteOn(6, 0, 64, 1)
+                                        .NoteOff(6, 0, 64)
+                                        .NoteOn(0, 5, 67, 127)
+                                        .EndOfTrack(12)
+                                        .Bytes();
+  const std::string page = PageOf(
+      song,
+      {.releases = true, .fit = true, .dynamics = VelocityCurve::kCmfDriver});
+  const std::vector<Attributes> bars = OfClass(RollElements(page), "bar ");
+  // The organ is at full level: velocity 64 is 15 steps down, 1 is 31.
+  EXPECT_EQ(Each(bars, "data-volume"),
+            (std::vector<std::string>{"-", std::to_string(VolumeByteFor(15)),
+                                      std::to_string(VolumeByteFor(31)), "-"}));
+  EXPECT_EQ(Each(bars, "fill-opacity"),
+            (std::vector<std::string>{"-", "0.81", "0.606", "-"}));
+  EXPECT_NE(page.find("<p id=\"size-cost\">Of the blocks' "),
+            std::string::npos);
+  // The third note's release gives way to the last note, on its voice at
+  // that moment; that note changes the voice's volume back.
+  EXPECT_NE(page.find(", the releases take 2 ("), std::string::npos);
+  EXPECT_NE(page.find(" and the notes' volumes 3 ("), std::string::npos);
+  // Channel 5's program has no record: the song's only one plays it.
+  EXPECT_NE(Between(page, "<table id=\"listing-instruments\">", "</table>")
+                .find("<td class=\"n\">0</td><td>the song's record 0</td>"),
+            std::string::npos);
+  // Not fitted: no volumes, and --fit's hint counts what it would keep:
+  // channel 5's note, in no block by default.
+  const std::string plain = PageOf(song, {});
+  EXPECT_EQ(Each(OfClass(RollElements(plain), "bar "), "data-volume"),
+            (std::vector<std::string>{"-", "-", "-"}));
+  EXPECT_NE(plain.find("<code>--fit</code> (of cmf2inc and of this preview) "
+                       "puts 1 note lost here"),
+            std::string::npos);
+}
 
 // A song cut by --fit goes on past its listing, by millions of notes in a
 // large MIDI song: the page draws it only as far as its sound goes, and

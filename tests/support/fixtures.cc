@@ -21,23 +21,26 @@ namespace {
 
 // Every listing a test produces is read back as a player would read it.
 // The notes the listing plays, with the records of their instruments in the
-// song; a note whose program has no record plays whatever the player has.
-std::vector<PlacedNote> PlacedNotes(const Converted& converted,
-                                    const CmfHeader& header) {
+// listing; a note whose program has no record plays whatever the player
+// has.
+std::vector<PlacedNote> PlacedNotes(
+    const Converted& converted,
+    std::span<const InstrumentRegisters> instruments) {
   std::vector<PlacedNote> placed;
   for (const SongNote& note : converted.notes) {
-    if (!IsPlayed(note.fate) || note.program >= header.instrument_count ||
+    if (!IsPlayed(note.fate) || note.listing_program >= instruments.size() ||
         note.drum >= 0) {
       continue;
     }
     placed.push_back({.voice = note.voice,
                       .step = note.start_step,
-                      .record = header.instruments[note.program]});
+                      .record = instruments[note.listing_program]});
   }
   return placed;
 }
 
-void CheckListing(const Converted& converted, const CmfHeader& header,
+void CheckListing(const Converted& converted,
+                  std::span<const InstrumentRegisters> instruments,
                   const ListingStyle& style) {
   const ConversionResult& result = converted.result;
   if (result.outcome != ConversionResult::kCompleted) {
@@ -56,8 +59,8 @@ void CheckListing(const Converted& converted, const CmfHeader& header,
                                        result.voice_block);
   }
   if (problems.empty()) {
-    problems =
-        SoundingRecordProblems(reading.listing, PlacedNotes(converted, header));
+    problems = SoundingRecordProblems(reading.listing,
+                                      PlacedNotes(converted, instruments));
   }
   if (problems.empty()) {
     std::vector<PlacedHit> hits;
@@ -93,7 +96,7 @@ Converted ConvertBytes(const std::vector<uint8_t>& song,
   converted.figures = conversion->figures();
   const std::span<const uint8_t> score = conversion->score();
   converted.score.assign(score.begin(), score.end());
-  CheckListing(converted, conversion->header(), style);
+  CheckListing(converted, conversion->listing_instruments(), style);
   return converted;
 }
 

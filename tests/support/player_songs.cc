@@ -84,6 +84,24 @@ Bytes FitSong() {
   return song.NoteOn(6, 0, 60).NoteOn(0, 7, 72).EndOfTrack(48).Bytes();
 }
 
+// For --fit's volumes: velocities from 1 to 127 on three instruments of
+// other levels (one with its key scale level bits set), notes that keep a
+// voice's volume and notes that change it, a load between them; channels
+// 5 and 9 play programs past the three records, which lend them theirs.
+Bytes DynamicsSong() {
+  CmfSongWriter song;
+  song.Instrument(kLead).Instrument(kPad).Instrument(kBell);
+  const int velocities[] = {127, 127, 100, 64, 64, 1, 30, 127, 90};
+  for (int i = 0; i < 9; ++i) {
+    const int channel = i % 3;
+    song.NoteOn(i == 0 ? 0 : 6, channel, 50 + i, velocities[i])
+        .NoteOff(6, channel, 50 + i);
+  }
+  song.Program(0, 1, 2).NoteOn(0, 1, 70, 40).NoteOn(0, 5, 72, 110);
+  song.NoteOn(6, 9, 60, 20).NoteOn(0, 0, 61, 127).NoteOn(0, 2, 62, 2);
+  return song.NoteOff(12, 5, 72).EndOfTrack(24).Bytes();
+}
+
 // Ten instruments whose bytes tell where they went; 9 has the key scale
 // level bits set above attenuation 5.
 std::vector<InstrumentRegisters> TenInstruments() {
@@ -115,6 +133,10 @@ std::vector<ConvertedCase> ConvertedPlayerCases() {
       {"blocks without voices", OneBlockSong()},
       {"a fitted listing", FitSong(), false, true},
       {"a fitted listing with releases", FitSong(), true, true},
+      {"a fitted listing with releases and volumes", DynamicsSong(), true, true,
+       VelocityCurve::kCmfDriver},
+      {"the fitted listing of a song whose velocities vary, without volumes",
+       DynamicsSong(), true, true},
   };
 }
 

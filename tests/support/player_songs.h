@@ -9,7 +9,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "cmf/note_volume.h"
 #include "common/instrument.h"
+#include "conversion/conversion.h"
 #include "score/reference_player.h"
 #include "score/score_code.h"
 
@@ -23,11 +25,19 @@ struct ConvertedCase {
   Bytes song;
   bool releases = false;  // made with --releases
   bool fit = false;       // made with --fit
+  // With --fit: the velocities' volumes as a CMF song's (not --no-dynamics).
+  VelocityCurve dynamics = VelocityCurve::kNone;
+
+  ConversionOptions options() const {
+    return {.fit = fit, .dynamics = dynamics};
+  }
 };
 
 // The demo, with and without its releases; loads and take-overs on all
 // nine voices; waits over 4,096 steps; an empty score; blocks without
-// voices; a fitted listing, with and without releases.
+// voices; a fitted listing, with and without releases; a fitted listing
+// as --fit makes it, with releases and volumes, of a song whose velocities
+// vary and whose channels play programs it has no records for.
 std::vector<ConvertedCase> ConvertedPlayerCases();
 
 // examples/demo.cmf.

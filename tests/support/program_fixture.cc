@@ -36,8 +36,11 @@ void ExpectOneMessage(const std::string& err, const std::string& file,
   EXPECT_NE(err.find(reason, lead.size()), std::string::npos) << err;
 }
 
-void ExpectSoundListing(const std::string& listing, const std::string& name) {
-  EXPECT_EQ(ListingProblems(listing), std::vector<std::string>{});
+void ExpectSoundListing(const std::string& listing, const std::string& name,
+                        bool releases) {
+  ListingStyle style;
+  style.releases = releases;
+  EXPECT_EQ(ListingProblems(listing, style), std::vector<std::string>{});
   EXPECT_NE(listing.find("\r\n; Converted CMF File: " + name + "\r\n"),
             std::string::npos);
   const std::string last = "    DW 1, OFFSET CMF_Data3, OFFSET CMF_Data3\r\n";

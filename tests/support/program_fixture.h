@@ -26,8 +26,10 @@ std::string ExpectedListing(const std::string& song, const std::string& name);
 void ExpectOneMessage(const std::string& err, const std::string& file,
                       const std::string& reason);
 
-// A listing the player can read, of `name`, complete to its last line.
-void ExpectSoundListing(const std::string& listing, const std::string& name);
+// A listing the player can read, of `name`, complete to its last line;
+// with `releases`, one that keeps the notes' releases.
+void ExpectSoundListing(const std::string& listing, const std::string& name,
+                        bool releases = false);
 
 // The permission bits, set-ID bits included; 0 when `path` is missing.
 mode_t ModeOf(const std::string& path);
