@@ -15,7 +15,6 @@
 namespace cmf2inc {
 namespace {
 
-constexpr size_t kInstrumentBytes = kInstrumentRegisterCount;
 // SplitLines takes the line end apart byte by byte.
 static_assert(kLineEnd == "\r\n");
 
