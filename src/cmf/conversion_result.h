@@ -25,6 +25,7 @@ struct FitChanges {
   std::array<std::bitset<256>, kChannelCount> borrowed_programs{};
   int record_count = 0;    // the song's records
   bool bank_lent = false;  // a bank lent its instruments (--bank)
+  int lent_records = 0;    // of the listing's records, those the bank lent
   // The song ends early: its score was full, or an event came after
   // kLastScoreTick. The score ends at `cut_step`, where the listing's end
   // rows stand; `cut_tick` is the first event left out.

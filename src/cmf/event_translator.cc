@@ -300,6 +300,11 @@ NoteOnOutcome Translator::FittedNoteOn(int channel, uint8_t note,
   if (source == InstrumentSources::kNone) {
     return voices_.LeaveOut(channel, program, NoteFate::kLeftOutNoRecord);
   }
+  // Told before the source: a source whose notes are all 128 or more is
+  // numbered for none, and its notes would read as left out for it.
+  if (note >= kNoteCount) {
+    return voices_.LeaveOut(channel, program, NoteFate::kLeftOutNote);
+  }
   if (sources.IsBorrowed(source, program)) {
     FitChanges& fit = result_.fit;
     ++fit.borrowed_notes[channel];

@@ -89,4 +89,11 @@ void SongNoteLog::Finish(const std::array<uint8_t, kVoiceCount>& voice_block,
   counts_.meta_events = meta_events;
 }
 
+NotesByFate SongNoteLog::fates() const {
+  NotesByFate fates;
+  for (const SongNote& note : notes_) ++fates[note.fate];
+  fates[NoteFate::kLeftOutCut] += not_kept_.count;
+  return fates;
+}
+
 }  // namespace cmf2inc

@@ -87,6 +87,8 @@ class SongNoteLog {
   }
 
   const std::vector<SongNote>& notes() const { return notes_; }
+  // How many of the song's notes met each fate, those not kept included.
+  NotesByFate fates() const;
   const SongEventCounts& counts() const { return counts_; }
   // Where the score ends: the song's end, or the step it was cut at.
   int64_t end_tick() const { return end_tick_; }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cmf/cmf_header.h"
+#include "cmf/song_notes.h"
 #include "command_line/option_parser.h"
 #include "command_line/run_messages.h"
 #include "command_line/run_start.h"
@@ -94,6 +95,9 @@ constexpr std::string_view kHelp =
     "(default\n"
     "                       140: a step is shorter than a 32nd note at 140 "
     "bpm)\n"
+    "  -v, --verbose        tell on standard error, in one line, how many of\n"
+    "                       the song's notes the listing plays and why the\n"
+    "                       others are left out\n"
     "  -h, --help           print this help and exit\n"
     "  -V, --version        print the version and exit\n"
     "\n"
@@ -229,6 +233,9 @@ ExitStatus Convert(StartedRun& run, const ListingStyle& style,
   OutputFile& listing = outputs.listing;
   const bool strict = run.settings.strict;
   StringSink held;
+  // -v tells what the listing plays of every note, which only the log of
+  // the song's notes knows; it need keep none past a cut, only count them.
+  run.conversion->KeepSongNotes(run.verbose, {.milliseconds = 0});
   ByteSink& sink =
       strict ? static_cast<ByteSink&>(held) : static_cast<ByteSink&>(listing);
   const ConversionResult result =
@@ -240,6 +247,7 @@ ExitStatus Convert(StartedRun& run, const ListingStyle& style,
   if (result.outcome != ConversionResult::kCompleted) {
     return ReportStop(kProgram, run.file, result);
   }
+  TellUnusedBank(kProgram, run, result);
   std::vector<Warning> warnings = run.song.warnings();
   for (Warning& warning : Warnings(result, run.conversion->figures(),
                                    style.symbols, run.song.drum_channel())) {
@@ -271,6 +279,15 @@ ExitStatus Convert(StartedRun& run, const ListingStyle& style,
     return Fail(kProgram, committed);
   }
   PrintWarnings(kProgram, run.file, warnings);
+  if (run.verbose) {
+    PrintText(
+        stderr,
+        Message(kProgram, run.file.name,
+                PlayedSummary({.fates = run.conversion->song_notes().fates(),
+                               .fitted = result.fitted,
+                               .without_instrument =
+                                   run.song.notes_without_instrument()})));
+  }
   return kExitCompleted;
 }
 

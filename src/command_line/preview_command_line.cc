@@ -77,15 +77,17 @@ constexpr std::string_view kHelp =
     "      --instrument=P:FILE[:N] give program P instrument N of a bank or\n"
     "                              of an SBI or INS file\n"
     "      --midi-clock=N          re-time a MIDI song onto N ticks a second\n"
+    "  -v, --verbose               tell on standard error what the listing\n"
+    "                              plays of the song's notes, as cmf2inc -v\n"
     "  -h, --help                  print this help and exit\n"
     "  -V, --version               print the version and exit\n"
     "\n"
     "At least one of OUT.WAV, --registers, --report, --dro, --imf and --vgm\n"
     "is needed; - is standard output. Two outputs may not be one file. They\n"
-    "are replaced\n"
-    "together, only once every one is written and synced. A WAV cannot go\n"
-    "to a pipe; past 4 GiB it is RF64. The register log has one line per\n"
-    "write, STEP REGISTER VALUE in hexadecimal, step 0 being start-up.\n"
+    "are replaced together, only once every one is written and synced. A\n"
+    "WAV cannot go to a pipe; past 4 GiB it is RF64. The register log has\n"
+    "one line per write, STEP REGISTER VALUE in hexadecimal, step 0 being\n"
+    "start-up.\n"
     "\n"
     "Exit status, as cmf2inc's: 0 done; 1 an event the score code cannot\n"
     "carry; 64 a usage mistake (two outputs that are one file too), or a\n"
@@ -311,7 +313,7 @@ Status OpenOutputs(const Settings& settings,
 
 // What the run came to, told as cmf2inc tells it.
 ExitStatus Report(const PreviewResult& result, const SongFile& song,
-                  WarningKinds accepted) {
+                  WarningKinds accepted, bool verbose) {
   if (result.conversion.outcome != ConversionResult::kCompleted) {
     return ReportStop(kProgram, song, result.conversion);
   }
@@ -320,6 +322,7 @@ ExitStatus Report(const PreviewResult& result, const SongFile& song,
   }
   if (!result.failure.ok()) return Fail(kProgram, result.failure);
   PrintWarnings(kProgram, song, result.warnings);
+  if (verbose) PrintText(stderr, Message(kProgram, song.name, result.played));
   return kExitCompleted;
 }
 
@@ -354,6 +357,7 @@ ExitStatus RunUnguarded(int argc, char** argv) {
       !apart.ok()) {
     return ReportUsageMistake(texts, apart);
   }
+  settings.preview.tell_played = run.verbose;
   ProgressBar progress;
   settings.preview.progress = [&progress](int64_t done, int64_t total) {
     progress.Show(done, total);
@@ -362,7 +366,8 @@ ExitStatus RunUnguarded(int argc, char** argv) {
       RunPreview(*run.conversion, {run.file, run.song, run.settings},
                  settings.preview, outputs.open);
   progress.Clear();
-  return Report(result, run.file, run.settings.accepted);
+  TellUnusedBank(kProgram, run, result.conversion);
+  return Report(result, run.file, run.settings.accepted, run.verbose);
 }
 
 }  // namespace

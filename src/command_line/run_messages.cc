@@ -100,6 +100,11 @@ ExitStatus RefuseWarnings(std::string_view program, const SongFile& song,
   return kExitNotConverted;
 }
 
+void PrintNote(std::string_view program, const SongFile& song,
+               std::string_view note) {
+  PrintText(stderr, Message(program, song.name, "note: " + std::string(note)));
+}
+
 void PrintWarnings(std::string_view program, const SongFile& song,
                    const std::vector<Warning>& warnings) {
   for (const Warning& warning : warnings) {

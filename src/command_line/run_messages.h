@@ -63,6 +63,11 @@ ExitStatus RefuseWarnings(std::string_view program, const SongFile& song,
 void PrintWarnings(std::string_view program, const SongFile& song,
                    const std::vector<Warning>& warnings);
 
+// "PROGRAM: FILE: note: text": told, but no warning, as nothing is lost
+// (--strict does not refuse it).
+void PrintNote(std::string_view program, const SongFile& song,
+               std::string_view note);
+
 }  // namespace cmf2inc
 
 #endif  // CMF2INC_COMMAND_LINE_RUN_MESSAGES_H_

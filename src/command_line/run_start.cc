@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "command_line/shared_options.h"
+#include "conversion/conversion_messages.h"
 #include "song/song_format.h"
 
 namespace cmf2inc {
@@ -51,6 +52,10 @@ Status ReadSongAndOutput(const std::vector<std::string>& operands,
   if (operands.size() > 2) {
     return UsageMistake("one song per run: " + Quoted(operands[2]) +
                         " is one operand too many");
+  }
+  // As an empty option value is: no file has that name.
+  if (operands[0].empty()) {
+    return UsageMistake("SONG.CMF needs a file name (- is standard input)");
   }
   song = operands[0];
   if (operands.size() == 2) output = operands[1];
@@ -104,6 +109,7 @@ std::optional<ExitStatus> StartRun(const ProgramCommandLine& program, int argc,
   if (shared.help) return PrintHelp(program.texts);
   if (shared.version) return PrintVersion(program.texts);
   run.settings = std::move(shared.song);
+  run.verbose = shared.verbose;
 
   run.conversion = Conversion::Create();
   if (!run.conversion) {
@@ -114,13 +120,22 @@ std::optional<ExitStatus> StartRun(const ProgramCommandLine& program, int argc,
       !opened.ok()) {
     return Fail(program.texts.name, opened);
   }
-  // Which bank was found without --bank: told, but no warning, as nothing
-  // is lost (--strict does not refuse it).
+  // Which bank was found without --bank.
   if (const std::string& note = run.song.installed_bank_note(); !note.empty()) {
-    PrintText(stderr,
-              Message(program.texts.name, run.file.name, "note: " + note));
+    PrintNote(program.texts.name, run.file, note);
   }
   return std::nullopt;
+}
+
+void TellUnusedBank(std::string_view program, const StartedRun& run,
+                    const ConversionResult& result) {
+  if (run.song.is_midi() || !run.settings.bank ||
+      result.outcome != ConversionResult::kCompleted) {
+    return;
+  }
+  if (const std::string note = UnusedBankNote(result); !note.empty()) {
+    PrintNote(program, run.file, note);
+  }
 }
 
 OutputRules RulesFor(std::string_view what, const SongFile& song) {

@@ -43,6 +43,7 @@ struct ProgramCommandLine {
 // A run once started.
 struct StartedRun {
   SongSettings settings;              // what the shared options asked for
+  bool verbose = false;               // -v: tell what the listing plays
   std::optional<std::string> output;  // the operand after the song, as given
   std::unique_ptr<Conversion> conversion;
   SongFile file;
@@ -56,6 +57,11 @@ struct StartedRun {
 // nothing when `run` is ready to go on.
 std::optional<ExitStatus> StartRun(const ProgramCommandLine& program, int argc,
                                    char** argv, StartedRun& run);
+
+// A CMF song given --bank that gives its listing nothing: a note that says
+// why, once the conversion completed.
+void TellUnusedBank(std::string_view program, const StartedRun& run,
+                    const ConversionResult& result);
 
 // What an output of a run that reads `song` must never replace: the song
 // itself, and any song or bank.

@@ -185,6 +185,7 @@ Status ReadSharedOption(const ParsedOption& option, SharedSettings& settings) {
   switch (static_cast<SharedOptionId>(option.id)) {
     case kHelpOption: settings.help = true; break;
     case kVersionOption: settings.version = true; break;
+    case kVerboseOption: settings.verbose = true; break;
     case kFitOption: song.fit = true; break;
     case kReleasesOption: song.releases = true; break;
     case kNoReleasesOption: song.releases = false; break;

@@ -29,6 +29,7 @@ enum SharedOptionId {
   kRhythmOption,
   kLoopOption,
   kVoicesOption,
+  kVerboseOption,
 };
 
 inline constexpr OptionDefinition kSharedOptions[] = {
@@ -47,12 +48,14 @@ inline constexpr OptionDefinition kSharedOptions[] = {
     {kRhythmOption, '\0', "rhythm", false},
     {kLoopOption, '\0', "loop", true},
     {kVoicesOption, '\0', "voices", true},
+    {kVerboseOption, 'v', "verbose", false},
 };
 
 // What the shared options ask for.
 struct SharedSettings {
   bool help = false;
   bool version = false;
+  bool verbose = false;  // tell what the listing plays
   SongSettings song;
 };
 

@@ -2,6 +2,7 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <array>
 #include <cassert>
 #include <limits>
@@ -344,6 +345,9 @@ ConversionResult Conversion::Run(InputSource& source,
     result.fit.programs_kept = static_cast<int>(s.programs.kept.size());
     result.fit.record_count = s.header.instrument_count;
     result.fit.bank_lent = options.lent != nullptr;
+    result.fit.lent_records = static_cast<int>(std::count_if(
+        s.programs.kept.begin(), s.programs.kept.end(),
+        [](int source) { return source >= InstrumentSources::kLentProgram; }));
   }
   if (!options.rhythm && LeavesOutDrums(result)) {
     s.ReadDrums(source);

@@ -1,5 +1,6 @@
 #include "conversion/conversion_messages.h"
 
+#include <algorithm>
 #include <bitset>
 
 #include "cmf/channel_names.h"
@@ -361,6 +362,68 @@ std::vector<Warning> Warnings(const ConversionResult& result,
                           SegmentWarning(figures, symbols));
   }
   return warnings;
+}
+
+std::string UnusedBankNote(const ConversionResult& result) {
+  if (!result.fitted) {
+    return "--bank is not used: a CMF song plays its own records (with "
+           "--fit, the bank gives the programs it has no record for)";
+  }
+  if (result.fit.lent_records > 0) return "";
+  return "--bank is not used: no note of the listing plays one of its "
+         "instruments (it gives only the programs the song has no record "
+         "for)";
+}
+
+std::string PlayedSummary(const NotesPlayed& notes) {
+  const NotesByFate& fates = notes.fates;
+  struct Loss {
+    int64_t count;
+    std::string_view one, many;  // after the count
+  };
+  const std::string_view program =
+      notes.fitted ? "on a program past the 15 with the most notes"
+                   : "on a program of 15 or more";
+  std::vector<Loss> losses = {
+      {fates[NoteFate::kLeftOutProgram], program, program},
+      {fates[NoteFate::kLeftOutNote], "with a note number of 128 or more",
+       "with a note number of 128 or more"},
+      {fates[NoteFate::kInNoBlock], "in no data block", "in no data block"},
+      {fates[NoteFate::kReplacedInItsStep],
+       "replaced by a later note of the same voice and step",
+       "replaced by a later note of the same voice and step"},
+      {fates[NoteFate::kLeftOutNoRecord],
+       "on a program without a record in the song",
+       "on a program without a record in the song"},
+      {fates[NoteFate::kLeftOutDrum], "drum note of rhythm mode",
+       "drum notes of rhythm mode"},
+      {fates[NoteFate::kLeftOutCut], "after the song's cut",
+       "after the song's cut"},
+      {notes.without_instrument, "without an instrument in the bank",
+       "without an instrument in the bank"},
+  };
+  std::stable_sort(
+      losses.begin(), losses.end(),
+      [](const Loss& a, const Loss& b) { return a.count > b.count; });
+  const int64_t played = fates[NoteFate::kPlayed] + fates[NoteFate::kCutShort];
+  int64_t lost = 0;
+  std::string reasons;
+  for (const Loss& loss : losses) {
+    if (loss.count == 0) continue;
+    lost += loss.count;
+    reasons +=
+        (reasons.empty() ? "" : ", ") + Plural(loss.count, loss.one, loss.many);
+  }
+  const int64_t all = played + lost;
+  std::string text = "the listing plays " + std::to_string(played) + " of " +
+                     Plural(all, "note", "notes");
+  if (all > 0) text += " (" + std::to_string(played * 100 / all) + " %)";
+  if (lost > 0) text += "; " + std::to_string(lost) + " left out: " + reasons;
+  if (const int64_t cut_short = fates[NoteFate::kCutShort]; cut_short > 0) {
+    text += "; " + std::to_string(cut_short) +
+            " of those played cut short by a take-over";
+  }
+  return text;
 }
 
 }  // namespace cmf2inc

@@ -28,6 +28,25 @@ std::vector<Warning> Warnings(const ConversionResult& result,
                               const ListingFigures& figures,
                               const SymbolNames& symbols, int drum_channel);
 
+// Of a CMF song converted with --bank: why the bank gives the listing
+// nothing, or nothing where it gives a record. The bank lends only a
+// fitted listing the programs the song has no record for.
+std::string UnusedBankNote(const ConversionResult& result);
+
+// What a listing plays of its song's notes.
+struct NotesPlayed {
+  NotesByFate fates;    // of every note the conversion read
+  bool fitted = false;  // made with --fit: its reasons for leaving out
+  int64_t without_instrument = 0;  // a MIDI song's notes left out before
+                                   // (its bank has no instrument for them)
+};
+
+// "the listing plays 639 of 751 notes (85 %); 112 left out: 100 on a
+// program without a record in the song, 12 replaced by a later note of
+// the same voice and step": the notes played (cut short or not) of all,
+// the part rounded down, and the notes lost by reason, most first.
+std::string PlayedSummary(const NotesPlayed& notes);
+
 }  // namespace cmf2inc
 
 #endif  // CMF2INC_CONVERSION_RUN_REPORT_H_

@@ -48,17 +48,20 @@ Status SameAsInput() {
 }
 
 // A name that ends in / names a folder, which an output never is: a file
-// there is not one, said as a file where a folder should be is (below),
-// and a folder (or nothing) is no file to write.
+// there is not one, and a folder that is missing does not exist, said as a
+// file or a missing folder on the way is (below); a folder is no file to
+// write.
 Status FolderName(std::string_view name) {
   struct stat status;
-  if (stat(std::string(name).c_str(), &status) != 0 && errno == ENOTDIR) {
-    std::string_view file = name;
-    while (file.size() > 1 && file.ends_with('/')) file.remove_suffix(1);
-    return Status::Failure(kExitCannotCreate,
-                           PrintableName(file) + " is not a folder");
-  }
-  return CannotCreate(EISDIR);
+  const int error = stat(std::string(name).c_str(), &status) == 0 ? 0 : errno;
+  if (error != ENOTDIR && error != ENOENT) return CannotCreate(EISDIR);
+  std::string_view folder = name;
+  while (folder.size() > 1 && folder.ends_with('/')) folder.remove_suffix(1);
+  const std::string shown = PrintableName(folder);
+  return Status::Failure(kExitCannotCreate,
+                         error == ENOENT
+                             ? "the folder " + shown + " does not exist"
+                             : shown + " is not a folder");
 }
 
 // A folder that is missing, or is a file, is named: the system's "No such

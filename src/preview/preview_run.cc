@@ -78,10 +78,12 @@ class PreviewRun {
   }
 
   PreviewResult Run() {
-    // The report shows a cut song as far as the sound's tail goes.
+    // The report shows a cut song as far as the sound's tail goes; -v only
+    // counts the notes, which a cut song can have millions of.
+    const bool report = outputs_.report != nullptr;
     conversion_.KeepSongNotes(
-        outputs_.report != nullptr,
-        {.milliseconds = kLongestTailMilliseconds,
+        report || settings_.tell_played,
+        {.milliseconds = report ? kLongestTailMilliseconds : 0,
          .ticks_per_second = settings_.ticks_per_second.value_or(0)});
     if (Convert() && ReadListings() && CheckLength() && Render() &&
         WriteRegisterLog() && WriteReport() && WriteRegisterFiles()) {
@@ -125,6 +127,12 @@ class PreviewRun {
       result_.warnings.push_back(std::move(warning));
     }
     if (Refused()) return false;
+    if (outputs_.report != nullptr || settings_.tell_played) {
+      result_.played = PlayedSummary(
+          {.fates = conversion_.song_notes().fates(),
+           .fitted = fitted(),
+           .without_instrument = song_.notes_without_instrument()});
+    }
     ticks_per_second_ = settings_.ticks_per_second.value_or(
         conversion_.header().ticks_per_second);
     if (ticks_per_second_ == 0) {
@@ -292,6 +300,7 @@ class PreviewRun {
          .releases = style_.releases,
          .fitted = fitted(),
          .drum_channel = song_.drum_channel(),
+         .notes_without_instrument = song_.notes_without_instrument(),
          .figures = conversion_.figures(),
          .warnings = result_.warnings,
          .audio = audio,

@@ -37,6 +37,7 @@ struct PreviewSettings {
   // after its end comes on top): past it the run is refused at once.
   int64_t max_seconds = kDefaultMaxSeconds;
   int imf_rate = kDefaultImfRate;  // the IMF file's timer, ticks a second
+  bool tell_played = false;        // -v: the result's `played` is made
   // Told after every step rendered, for a progress bar.
   std::function<void(int64_t steps_done, int64_t steps_total)> progress;
 };
@@ -59,6 +60,9 @@ struct PreviewResult {
   // does not take fails it: then `refused` is set.
   std::vector<Warning> warnings;
   bool refused = false;
+  // What the listing plays of the song's notes (PlayedSummary), once the
+  // conversion completed, where -v or the report asked for it.
+  std::string played;
   // Any other failure; it names its file (the song, or an output).
   Status failure;
 };

@@ -12,6 +12,7 @@
 #include "cmf/song_drums.h"
 #include "common/number_text.h"
 #include "common/printable_name.h"
+#include "conversion/conversion_messages.h"
 #include "report/base64.h"
 #include "report/instrument_parameters.h"
 #include "report/note_lengths.h"
@@ -85,11 +86,9 @@ struct NoteCounts {
 // The log's notes, and those of a cut song it only counts: all cut off.
 NoteCounts CountNotes(const SongNoteLog& log) {
   NoteCounts counts;
-  for (const SongNote& note : log.notes()) {
-    if (IsPlayed(note.fate)) ++counts.played;
-    ++counts.by_fate[note.fate];
-  }
-  counts.by_fate[NoteFate::kLeftOutCut] += log.not_kept().count;
+  counts.by_fate = log.fates();
+  counts.played =
+      counts.by_fate[NoteFate::kPlayed] + counts.by_fate[NoteFate::kCutShort];
   return counts;
 }
 
@@ -280,6 +279,20 @@ void AddRollSection(const ReportInput& input,
   page.Add("</section>\n");
 }
 
+// Near the top, above the roll: the line cmf2inc -v prints, what the
+// listing plays of the notes and why it leaves the others out.
+std::string SummarySection(const ReportInput& input) {
+  std::string line =
+      PlayedSummary({.fates = input.notes.fates(),
+                     .fitted = input.fitted,
+                     .without_instrument = input.notes_without_instrument});
+  assert(!line.empty());
+  line[0] = 'T';
+  return "<section id=\"summary\"><p class=\"summary\">" + Escaped(line) +
+         ". <a href=\"#losses\">What the listing loses</a>, by reason, is "
+         "below the roll.</p></section>\n";
+}
+
 // What --fit does, in words: about this listing when it is fitted, or
 // about the notes it would keep when it is not, as the conversion counted
 // them by translating the song fitted too.
@@ -304,12 +317,20 @@ std::string FitParagraph(int64_t fit_keeps, bool fitted) {
 }
 
 std::string LossSection(const NoteCounts& counts, int64_t song_notes,
-                        size_t bars, bool fitted, int64_t fit_keeps) {
+                        size_t bars, bool fitted, int64_t fit_keeps,
+                        int64_t without_instrument) {
   std::string html =
       "<section id=\"losses\"><h2>What the listing loses</h2><p>" +
       GroupedPlural(song_notes, "note", "notes") +
       " in the song; the listing plays " + Grouped(static_cast<int64_t>(bars)) +
-      " of them.</p>";
+      " of them.";
+  if (without_instrument > 0) {
+    html += " Beside them, " +
+            GroupedPlural(without_instrument, "note", "notes") +
+            " of the MIDI song that the bank has no instrument for are left "
+            "out before the conversion, and are not in the roll.";
+  }
+  html += "</p>";
   html += "<table><tr><th>reason</th><th class=\"n\">notes</th></tr>";
   struct Row {
     NoteFate loss;
@@ -449,10 +470,16 @@ std::string LengthsSection(const std::vector<NoteLength>& lengths,
           NumberCell(Grouped(std::llround(kept.extra))) + "</tr>";
   html += "</table>";
   if (!releases && plain.longer > 0) {
-    html += "<p><code>--releases</code> would end the " +
-            Grouped(plain.longer) +
-            " notes that sound on past the song's where the song ends "
-            "them.</p>";
+    html += "<p>" +
+            (plain.longer == 1
+                 ? std::string("1 note sounds on past its end in the song; "
+                               "<code>--releases</code> would end it where "
+                               "the song does.")
+                 : Grouped(plain.longer) +
+                       " notes sound on past their ends in the song; "
+                       "<code>--releases</code> would end them where the "
+                       "song does.") +
+            "</p>";
   }
   return html + "</section>\n";
 }
@@ -726,10 +753,12 @@ Status WriteReportHtml(const ReportInput& input, ByteSink& sink) {
   page.Add("</style></head><body>\n<h1>" + name +
            "</h1><p class=\"lead\">The song beside what cmf2inc's listing of "
            "it plays, and the listing's sound, by cmf2inc-preview.</p>\n");
+  page.Add(SummarySection(input));
   page.Add(SongSection(input, steps, counts));
   AddRollSection(input, played, lengths, steps, span, pixels_per_step, page);
   page.Add(LossSection(counts, SongNoteCount(input.notes), played.size(),
-                       input.fitted, input.fit_keeps));
+                       input.fitted, input.fit_keeps,
+                       input.notes_without_instrument));
   const DrumCounts drums = CountDrums(input.notes, played);
   if (input.listing.rhythm) page.Add(DrumsSection(input, drums));
   page.Add(LengthsSection(lengths, input.releases));

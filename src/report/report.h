@@ -3,9 +3,10 @@
 
 // The HTML report of one conversion: the song beside what its listing plays,
 // in one self-contained page (no script, style, font or sound from
-// anywhere else). In order: the song (its clock, length, channels and
-// events), the piano roll with the sound and a cursor that follows it, what
-// the listing loses, the warnings, the listing's figures and the
+// anywhere else). In order: what the listing plays of the song's notes in
+// one line (as cmf2inc -v tells it), the song (its clock, length, channels
+// and events), the piano roll with the sound and a cursor that follows it,
+// what the listing loses, the warnings, the listing's figures and the
 // instruments' FM parameters. The page carries its counts for tools in a
 // JSON island, <script id="report-data">.
 
@@ -38,10 +39,13 @@ struct ReportInput {
   bool releases = false;              // `listing` keeps the releases
   bool fitted = false;                // made with --fit
   int drum_channel = kNoDrumChannel;  // a MIDI song's, named as such
-  const ListingFigures& figures;      // bytes and rows per block
-  std::vector<Warning> warnings;      // as the converter prints them
-  std::span<const uint8_t> audio;     // Ogg Vorbis; empty for none
-  double sound_seconds = 0;           // the rendered sound's length
+  // A MIDI song's notes left out before the conversion, as its bank has no
+  // instrument for them: not in `notes`, but counted among the song's.
+  int64_t notes_without_instrument = 0;
+  const ListingFigures& figures;   // bytes and rows per block
+  std::vector<Warning> warnings;   // as the converter prints them
+  std::span<const uint8_t> audio;  // Ogg Vorbis; empty for none
+  double sound_seconds = 0;        // the rendered sound's length
   // A MIDI song's bank, "FILE (FORMAT)"; empty for a CMF song.
   std::string_view bank = {};
   // Where each of the header's records came from (the song, a bank's

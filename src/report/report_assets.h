@@ -14,6 +14,7 @@ body{margin:0 auto;padding:.5rem 1.5rem 3rem;max-width:1500px}
 h1{font-size:1.45rem;margin:.6rem 0 .2rem;overflow-wrap:anywhere}
 h2{font-size:1.1rem;margin:1.5rem 0 .5rem;padding-bottom:.15rem;border-bottom:1px solid #d8d8d8}
 p.lead{margin:.2rem 0 .8rem;color:#555}
+p.summary{margin:.4rem 0 .8rem;padding:.45rem .8rem;font-size:1.05rem;background:#fff;border:1px solid #d8d8d8;border-left:4px solid #5b8def}
 table{border-collapse:collapse;font-variant-numeric:tabular-nums;margin:.3rem 0}
 th,td{padding:.12rem .6rem;border-bottom:1px solid #e6e6e6;text-align:left;vertical-align:top}
 th{font-weight:600;background:#f0f0f2}

@@ -99,6 +99,15 @@ class Song {
   // The song's own warnings, which come before the conversion's: the MIDI
   // song's, and what a chosen instrument cannot give.
   const std::vector<Warning>& warnings() const { return warnings_; }
+  // A MIDI song's notes left out before the conversion: the bank has no
+  // instrument for their program or drum key. None in a CMF song.
+  int64_t notes_without_instrument() const {
+    const MidiPassedOver& passed = midi_.passed_over;
+    return is_midi()
+               ? int64_t{passed.programs_missing} +
+                     passed.drums_without_percussion + passed.drums_out_of_range
+               : 0;
+  }
   // A MIDI song's bank as messages and the report name it, "FILE (FORMAT)";
   // empty for a CMF song.
   const std::string& bank_description() const { return bank_description_; }

@@ -173,6 +173,8 @@ TEST_F(CommandLineTest, UsageMistakesAreRefusedWithTheUsageLine) {
   for (const Case& c : {
            Case{{}, "no song given"},
            Case{{"--strict"}, "no song given"},
+           Case{{"", "A.INC"},
+                "SONG.CMF needs a file name (- is standard input)"},
            Case{{"SONG.CMF", "A.INC", "B.INC"},
                 "one song per run: 'B.INC' is one operand too many"},
            Case{{"SONG.CMF", "-o", "A.INC"}, "unknown option '-o'"},
@@ -549,7 +551,6 @@ TEST_F(CommandLineTest, MidiSongNeedsABankAndIsToldFromItsSignature) {
   for (const Case& c : std::vector<Case>{
            {{"SONG.MID", "OUT.INC", "--bank=BANK.OP2"}, 0, "", ""},
            {{"--bank", "BANK.WAD", "SONG.MID", "OUT.INC"}, 0, "", ""},
-           {{"SONG.CMF", "OUT.INC", "--bank=NONE"}, 0, "", ""},
            {{"SONG.MID", "OUT.INC", "--bank=NONE"},
             66,
             "NONE",
@@ -665,6 +666,102 @@ TEST_F(CommandLineTest, MessagesNumberTheChannelsFromOneAndNameTheDrums) {
     const RunResult run = Run(arguments);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, message);
+  }
+}
+
+// -v tells in one line, after the warnings, how much of the song the
+// listing plays; the listing is the same as without it.
+TEST_F(CommandLineTest, VerboseTellsWhatTheListingPlaysInOneLine) {
+  const std::string demo = ExpectedListing(DemoSong(), "SONG.CMF");
+  const RunResult plain = Run({"-v", "SONG.CMF"});
+  EXPECT_EQ(plain.status, 0);
+  EXPECT_EQ(plain.out, demo);
+  EXPECT_EQ(plain.err,
+            "cmf2inc: SONG.CMF: the listing plays 44 of 44 notes (100 %)\n");
+
+  // Voice 0's note is in no block, channel 2's on program 20 left out.
+  Put("LOSSES.CMF", Text(CmfSongWriter()
+                             .Instrument(kPiano)
+                             .Program(0, 0, 12)
+                             .NoteOn(0, 0, 60)
+                             .NoteOn(0, 1, 62)
+                             .Program(0, 2, 20)
+                             .NoteOn(0, 2, 64)
+                             .EndOfTrack(6)
+                             .Bytes()));
+  const RunResult lossy = Run({"LOSSES.CMF", "OUT.INC", "--verbose"});
+  EXPECT_EQ(lossy.status, 0);
+  EXPECT_EQ(lossy.err,
+            "cmf2inc: LOSSES.CMF: warning: voice 0 ends on program 12, so its "
+            "1 note is in no data block\n"
+            "cmf2inc: LOSSES.CMF: warning: channel 3: 1 note left out (1 on a "
+            "program of 15 or more, which no voice can load); --fit can put 2 "
+            "such notes in the listing\n"
+            "cmf2inc: LOSSES.CMF: the listing plays 1 of 3 notes (33 %); 2 "
+            "left out: 1 on a program of 15 or more, 1 in no data block\n");
+  // A run that writes no listing tells nothing of one.
+  const RunResult refused = Run({"LOSSES.CMF", "-v", "--strict"});
+  EXPECT_EQ(refused.status, 65);
+  EXPECT_EQ(refused.err.find("plays"), std::string::npos) << refused.err;
+
+  // A MIDI song's notes that the bank has no instrument for are among the
+  // song's: drum note 90 is outside the GENMIDI bank's 35 to 81.
+  const std::vector<uint8_t> bank = BankWriter().Lump();
+  Put("BANK.OP2", std::string(bank.begin(), bank.end()));
+  Put("SONG.MID", Text(MidiSongWriter(0)
+                           .Track()
+                           .NoteOn(0, 0, 60)
+                           .NoteOn(0, 9, 90)
+                           .NoteOn(96, 0, 60, 0)
+                           .EndOfTrack(0)
+                           .Bytes()));
+  const RunResult midi = Run({"-v", "--bank=BANK.OP2", "SONG.MID", "OUT.INC"});
+  EXPECT_EQ(midi.status, 0);
+  EXPECT_EQ(midi.err,
+            "cmf2inc: SONG.MID: warning: 1 drum note outside 35 to 81, which "
+            "the bank has no instrument for, left out\n"
+            "cmf2inc: SONG.MID: the listing plays 1 of 2 notes (50 %); 1 left "
+            "out: 1 without an instrument in the bank\n");
+}
+
+// --bank lends a fitted CMF song the instruments of the programs it has no
+// record for; where it gives the listing nothing, a note says why (a note,
+// not a warning: nothing is lost, and --strict does not refuse it).
+TEST_F(CommandLineTest, BankForACmfSongIsToldWhereItIsNotUsed) {
+  const std::vector<uint8_t> bank = BankWriter().Lump();
+  Put("BANK.OP2", std::string(bank.begin(), bank.end()));
+  // One record, and a note on program 20, which the bank lends.
+  Put("LENT.CMF", Text(CmfSongWriter()
+                           .Instrument(kPiano)
+                           .NoteOn(0, 0, 60)
+                           .Program(0, 1, 20)
+                           .NoteOn(0, 1, 64)
+                           .EndOfTrack(12)
+                           .Bytes()));
+  const std::string not_fitted =
+      "cmf2inc: SONG.CMF: note: --bank is not used: a CMF song plays its own "
+      "records (with --fit, the bank gives the programs it has no record "
+      "for)\n";
+  const std::string every_record =
+      "cmf2inc: SONG.CMF: note: --bank is not used: no note of the listing "
+      "plays one of its instruments (it gives only the programs the song "
+      "has no record for)\n";
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string err;
+  };
+  for (const Case& c : std::vector<Case>{
+           // Without --fit the bank is not even opened.
+           {{"SONG.CMF", "--bank=NONE"}, not_fitted},
+           {{"--strict", "SONG.CMF", "--bank=BANK.OP2"}, not_fitted},
+           {{"--fit", "SONG.CMF", "--bank=BANK.OP2"}, every_record},
+           {{"--fit", "--strict", "LENT.CMF", "--bank=BANK.OP2"}, ""},
+       }) {
+    SCOPED_TRACE(::testing::PrintToString(c.arguments));
+    const RunResult run = Run(c.arguments);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_FALSE(run.out.empty());
   }
 }
 
@@ -985,6 +1082,7 @@ TEST_F(CommandLineTest, ListingThatCannotBeCreatedIsRefusedBeforeConverting) {
       {"SONG.CMF/LISTING.INC", "SONG.CMF is not a folder"},
       {"FOLDER", std::strerror(EISDIR)},
       {"FOLDER/", std::strerror(EISDIR)},
+      {"MISSING/", "the folder MISSING does not exist"},
       {"/dev/fd/987", std::strerror(EBADF)},  // a descriptor not open
   };
   ASSERT_TRUE(std::filesystem::create_directory(Path("FOLDER")));

@@ -111,6 +111,20 @@ TEST_F(PreviewTest, DemoSongBecomesASoundOfItsLength) {
     EXPECT_GT(loudest, 1000);
     EXPECT_EQ(Entries(), (std::set<std::string>{"SONG.CMF", "OUT.WAV"}));
   }
+  // -v tells what the listing plays, as cmf2inc -v does.
+  const RunResult told = Preview({"-v", "SONG.CMF", "OUT.WAV"});
+  EXPECT_EQ(told.status, 0);
+  EXPECT_EQ(told.err,
+            "cmf2inc-preview: SONG.CMF: the listing plays 44 of 44 notes "
+            "(100 %)\n");
+  // --bank for a CMF song, without --fit, gives it nothing: said as
+  // cmf2inc says it.
+  const RunResult banked = Preview({"SONG.CMF", "OUT.WAV", "--bank=NONE"});
+  EXPECT_EQ(banked.status, 0);
+  EXPECT_EQ(banked.err,
+            "cmf2inc-preview: SONG.CMF: note: --bank is not used: a CMF song "
+            "plays its own records (with --fit, the bank gives the programs it "
+            "has no record for)\n");
 }
 
 // A MIDI song plays at its tempo with its bank instrument: eight notes, a
@@ -507,6 +521,8 @@ TEST_F(PreviewTest, UsageMistakesAreRefused) {
                 "option '--report' has an empty value"},
            Case{{"SONG.CMF", ""},
                 "OUT.WAV needs a file name (- is standard output)"},
+           Case{{"", "A.WAV"},
+                "SONG.CMF needs a file name (- is standard input)"},
            Case{{"SONG.CMF", "--vgm="}, "option '--vgm' has an empty value"},
            Case{{"SONG.CMF", "--imf=A.IMF", "--imf-rate=600"},
                 "--imf-rate: '600' is not an IMF timer's rate: 560, 700 or "

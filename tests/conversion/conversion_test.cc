@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cmf/input_stream.h"
+#include "cmf/song_notes.h"
 #include "conversion/conversion_messages.h"
 #include "listing/listing_player_input.h"
 #include "listing/listing_reader.h"
@@ -509,6 +510,22 @@ TEST(FitTest, PlaysAProgramWithoutARecordOnTheRecordACmfPlayerGivesIt) {
             "in the song, which has none to give it)\n");
 }
 
+// A note of 128 or more is left out for its number, also where it is the
+// only note of its program, which is then numbered for no note.
+TEST(FitTest, LeavesOutANoteOf128OrMoreForItsNumber) {
+  const std::vector<uint8_t> song = WithInstruments(2)
+                                        .NoteOn(0, 0, 60)
+                                        .NoteOn(0, 1, 200)
+                                        .EndOfTrack(12)
+                                        .Bytes();
+  const auto fitted = FitBytes(song);
+  EXPECT_EQ(PlayedNotes(fitted), 1);
+  EXPECT_EQ(NotesWith(fitted, NoteFate::kLeftOutNote), 1);
+  EXPECT_EQ(AllWarnings(fitted),
+            "channel 2: 1 note left out (1 with a note number of 128 or "
+            "more)\n");
+}
+
 TEST(FitTest, GivesANoteAVoiceThatIsFreeInItsStep) {
   // Note 60 starts and ends within step 0, and note 62 follows in it: the
   // default gives both to voice 0, which prints only the later.
@@ -600,14 +617,19 @@ TEST(FitTest, LeavesOutTheDrumsOfRhythmMode) {
             "are; see docs/writing-a-player.md)\n");
 }
 
-TEST(FitTest, CutsASongWhoseScoreIsFullAtTheLastStepThatFits) {
-  // A new note every step: far more than 65,521 bytes of score.
+// A new note every step, `notes` of them, rising from 40 to 79 and again:
+// 30,000 make far more than 65,521 bytes of score.
+std::vector<uint8_t> RisingNoteEveryStep(int notes) {
   CmfSongWriter song = WithInstruments(1);
-  const int notes = 30000;
   for (int n = 0; n < notes; ++n) {
     song.NoteOn(n == 0 ? 0 : 3, 0, 40 + n % 40).NoteOff(3, 0, 40 + n % 40);
   }
-  const std::vector<uint8_t> bytes = song.EndOfTrack(6).Bytes();
+  return song.EndOfTrack(6).Bytes();
+}
+
+TEST(FitTest, CutsASongWhoseScoreIsFullAtTheLastStepThatFits) {
+  const int notes = 30000;
+  const std::vector<uint8_t> bytes = RisingNoteEveryStep(notes);
   EXPECT_EQ(ConvertBytes(bytes).result.outcome, ConversionResult::kScoreFull);
 
   const auto fitted = FitBytes(bytes);
@@ -644,6 +666,26 @@ TEST(FitTest, CutsASongWhoseScoreIsFullAtTheLastStepThatFits) {
                                      " notes from there on "
                                      "left out"),
             std::string::npos);
+}
+
+// A log that keeps no note past the cut still counts them among the
+// fates, as -v and the report tell them.
+TEST(FitTest, FatesOfACutSongCountTheNotesTheLogDoesNotKeep) {
+  const int notes = 30000;
+  const std::vector<uint8_t> bytes = RisingNoteEveryStep(notes);
+  auto conversion = Conversion::Create();
+  conversion->KeepSongNotes(true, {.milliseconds = 0});
+  MemorySource source(bytes);
+  StringSink listing;
+  const ConversionResult result =
+      conversion->Run(source, "S.CMF", ListingStyle(), listing, {.fit = true});
+  ASSERT_TRUE(result.fit.cut);
+  const SongNoteLog& log = conversion->song_notes();
+  EXPECT_LT(log.notes().size(), static_cast<size_t>(notes));
+  const NotesByFate fates = log.fates();
+  EXPECT_EQ(fates[NoteFate::kLeftOutCut], result.fit.notes_cut_off);
+  EXPECT_EQ(fates[NoteFate::kPlayed] + fates[NoteFate::kCutShort],
+            notes - result.fit.notes_cut_off);
 }
 
 // `notes` notes, note n at step n and ended a tick later; the first

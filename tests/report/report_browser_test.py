@@ -171,6 +171,30 @@ def check_page(browser, song, page, wav, listing, failures):
     failures.equal(data["bars"], played, name + ": data's bars")
     failures.equal(data["playedNotes"], played, name + ": playedNotes")
 
+    # What the listing plays and loses stands near the top: above the roll,
+    # on the first screen, as one line in the words of cmf2inc -v.
+    summary = browser.run("""
+        const top = (e) => e.getBoundingClientRect().top + window.scrollY;
+        const summary = document.getElementById("summary");
+        return {text: summary.textContent, top: top(summary),
+                bottom: summary.getBoundingClientRect().bottom + window.scrollY,
+                roll: top(document.getElementById("roll")),
+                screen: window.innerHeight};""")
+    lost = len(note_ons) - played
+    said = "The listing plays %d of %d notes" % (played, len(note_ons))
+    if lost > 0:
+        said += " (%d %%); %d left out: " % (played * 100 // len(note_ons),
+                                              lost)
+    failures.check(summary["text"].startswith(said),
+                   "%s: the summary says %r, not %r" % (name, summary["text"],
+                                                         said))
+    failures.check(summary["bottom"] <= summary["roll"],
+                   "%s: the summary ends at %d px, below the roll's top at %d" %
+                   (name, summary["bottom"], summary["roll"]))
+    failures.check(summary["bottom"] <= min(300, summary["screen"]),
+                   "%s: the summary ends %d px down, past the first screen" %
+                   (name, summary["bottom"]))
+
     # The line under the roll names the channel of the outline under the
     # pointer as the messages do, 1 to 16.
     said = browser.run("""

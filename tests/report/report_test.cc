@@ -301,6 +301,28 @@ TEST(ReportTest, NoteLengthsAgainstTheSongWithAndWithoutReleases) {
   }
 }
 
+// Under the lengths, what --releases would change: one note, or three, that
+// sound a step and more past their ends.
+TEST(ReportTest, SaysWhichNotesReleasesWouldEnd) {
+  const auto said = [](int notes) {
+    CmfSongWriter song;
+    song.Instrument(kOrgan);
+    for (int n = 0; n < notes; ++n) {
+      song.NoteOn(n == 0 ? 0 : 7, 0, 60 + 2 * n).NoteOff(11, 0, 60 + 2 * n);
+    }
+    const std::string page = PageOf(song.EndOfTrack(7).Bytes(), {});
+    const std::string section =
+        Between(page, "<section id=\"lengths\">", "</section>");
+    return section.substr(section.find("</table>") + 8);
+  };
+  EXPECT_EQ(said(1),
+            "<p>1 note sounds on past its end in the song; "
+            "<code>--releases</code> would end it where the song does.</p>");
+  EXPECT_EQ(said(3),
+            "<p>3 notes sound on past their ends in the song; "
+            "<code>--releases</code> would end them where the song does.</p>");
+}
+
 TEST(ReportTest, CutShortMarkStandsWhereTheTakeOverCutsTheNote) {
   // Voices 0 to 8 sound from step 0; note 70 takes voice 0 over at step 4
   // and note 71 at step 6: 60 is cut at 4, 70 at 6.
@@ -339,6 +361,15 @@ TEST(ReportTest, LostNotesAreCountedAndDrawnInTheirRows) {
                                         .EndOfTrack(0)
                                         .Bytes();
   const std::string page = PageOf(song, {});
+  // At the top, above the song and its roll: what the listing plays and
+  // loses, in the words of cmf2inc -v.
+  const size_t summary = page.find(
+      "<section id=\"summary\"><p class=\"summary\">The listing plays 1 of 3 "
+      "notes (33 %); 2 left out: 1 on a program of 15 or more, 1 with a note "
+      "number of 128 or more. <a href=\"#losses\">What the listing "
+      "loses</a>, by reason, is below the roll.</p></section>");
+  EXPECT_NE(summary, std::string::npos);
+  EXPECT_LT(summary, page.find("<section id=\"song\">"));
   EXPECT_EQ(DataNumber(page, "songNotes"), "3");
   EXPECT_EQ(DataNumber(page, "playedNotes"), "1");
   EXPECT_EQ(DataNumber(page, "bars"), "1");
