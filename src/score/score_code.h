@@ -7,7 +7,8 @@
 //                      program n-1; then the note byte, and a volume byte
 //                      when the note byte has bit 7 set
 //   0x9v  VoiceRelease voice v ends its note
-//   0xA-C unassigned one-byte codes, passed over by readers
+//   0xA-C unassigned one-byte codes, passed over by readers; a --rhythm
+//         listing's A1h to BFh are drum hits (IsDrumHit)
 //   0xDn  ShortWait    n+1 steps
 //   0xEn  LongWait     n*256 + next byte + 1 steps
 //   0xF-  EndOfScore   (writers write 0xFF)
@@ -159,6 +160,32 @@ inline uint8_t LoadSelector(int program) {
 inline uint8_t EncodeVoiceRelease(int voice) {
   assert(voice >= 0 && voice < kVoiceCount);
   return static_cast<uint8_t>(0x90 + voice);
+}
+
+// A drum hit: A0h + m, m (01h to 1Fh) the drums hit in the step as the bits
+// of the chip's register BDh hold them. Readers that know no drums pass over
+// it as one unassigned byte, so the rest of the score stays in step.
+inline constexpr uint8_t kDrumHitBase = 0xA0;
+inline constexpr uint8_t kAllDrums = 0x1F;
+// In rhythm mode the chip plays the drums on voices 6 to 8, so the score's
+// notes take voices 0 to 5.
+inline constexpr int kFirstDrumVoice = 6;
+inline constexpr uint16_t kMelodicVoicesOfRhythmMode =
+    (1u << kFirstDrumVoice) - 1;
+
+// Drum d's bit in a hit and in BDh, d in the order of the drums' records:
+// bass drum 10h, snare 08h, tom 04h, cymbal 02h, hi-hat 01h.
+inline constexpr uint8_t DrumBit(int drum) {
+  return static_cast<uint8_t>(0x10 >> drum);
+}
+
+inline constexpr bool IsDrumHit(uint8_t code) {
+  return code > kDrumHitBase && code <= kDrumHitBase + kAllDrums;
+}
+
+inline uint8_t EncodeDrumHit(uint8_t drums) {
+  assert(drums != 0 && drums <= kAllDrums);
+  return static_cast<uint8_t>(kDrumHitBase + drums);
 }
 
 // A wait of 1 to 4096 steps, as a ShortWait when it is at most
