@@ -1,5 +1,6 @@
-// Feeds any bytes to the converter as a CMF file, by default and with
-// --fit, and checks what comes out:
+// Feeds any bytes to the converter as a CMF file, by default, with --fit
+// and with the listing's extensions (--rhythm, a loop point, --voices, as
+// the bytes' length picks them), and checks what comes out:
 // a completed run must give a listing that reads back soundly, with the
 // instrument records copied as the file holds them; any other run must give
 // no listing text at all, and the length the preview checks before it plays
@@ -179,7 +180,7 @@ std::vector<cmf2inc::PlacedNote> PlacedNotes(
   std::vector<cmf2inc::PlacedNote> placed;
   for (const cmf2inc::SongNote& note : log.notes()) {
     if (!cmf2inc::IsPlayed(note.fate) ||
-        note.listing_program >= instruments.size()) {
+        note.listing_program >= instruments.size() || note.drum >= 0) {
       continue;
     }
     placed.push_back({.voice = note.voice,
@@ -201,9 +202,55 @@ std::vector<std::string> ListingProblems(
   problems = cmf2inc::SoundingProgramProblems(
       reading.listing, conversion.score(), result.voice_block);
   if (!problems.empty()) return problems;
-  return cmf2inc::SoundingRecordProblems(
+  problems = cmf2inc::SoundingRecordProblems(
       reading.listing,
       PlacedNotes(conversion.song_notes(), conversion.listing_instruments()));
+  if (!problems.empty()) return problems;
+  std::vector<cmf2inc::PlacedHit> hits;
+  for (const cmf2inc::SongNote& note : conversion.song_notes().notes()) {
+    if (note.drum >= 0 && cmf2inc::IsPlayed(note.fate)) {
+      hits.push_back({.step = note.start_step, .drum = note.drum});
+    }
+  }
+  return cmf2inc::DrumHitProblems(reading.listing, hits);
+}
+
+// The extensions the bytes' length picks: --rhythm for every other length,
+// a loop point at a step or in seconds, a set of voices (of 0 to 5 with
+// --rhythm).
+cmf2inc::ConversionOptions ExtensionsFor(size_t size) {
+  cmf2inc::ConversionOptions options;
+  options.rhythm = size % 2 == 1;
+  options.loop =
+      size % 3 == 0
+          ? cmf2inc::LoopPoint{.count = static_cast<int64_t>(size % 61)}
+          : cmf2inc::LoopPoint{
+                .unit = cmf2inc::LoopPoint::kMicroseconds,
+                .count = static_cast<int64_t>(size % 7) * 300000};
+  const auto voices = static_cast<uint16_t>(
+      1 + size * 37 % (options.rhythm ? 0x3F : cmf2inc::kAllVoicesMask));
+  if (size % 5 != 0) options.voices = voices;
+  return options;
+}
+
+// A listing with the extensions reads back with them: the drums' table and
+// hits, the loop's step and labels, the voices.
+std::vector<std::string> ExtensionProblems(
+    const ConversionResult& result, const cmf2inc::ConversionOptions& options,
+    const cmf2inc::ParsedListing& listing) {
+  if (listing.rhythm.has_value() != result.drums.drums ||
+      (listing.rhythm && !options.rhythm)) {
+    return {"the drums' table is not where the drums are"};
+  }
+  if (listing.loop_step != (options.loop
+                                ? std::optional<int32_t>(result.loop_step)
+                                : std::nullopt)) {
+    return {"the loop step is not the one converted"};
+  }
+  if (listing.voices != options.voices.value_or(cmf2inc::kAllVoicesMask)) {
+    return {"the voices are not those asked for"};
+  }
+  return {};
 }
 
 // A MIDI file is refused with 65 and a reason, or converts, as a MIDI song
@@ -214,7 +261,10 @@ void CheckMidi(std::span<const uint8_t> file, cmf2inc::Conversion& conversion,
   static const cmf2inc::Bank bank = FuzzBank();
   cmf2inc::Song song;
   const int clock = 32 + static_cast<int>(file.size() % 300);
-  if (const cmf2inc::Status opened = song.OpenMidi(file, bank, clock);
+  const cmf2inc::MidiSongOptions midi_options = {
+      .rhythm = file.size() % 2 == 1, .loop_marks = file.size() % 3 == 0};
+  if (const cmf2inc::Status opened =
+          song.OpenMidi(file, bank, clock, /*dynamics=*/true, midi_options);
       !opened.ok()) {
     if (opened.exit_status() != cmf2inc::kExitNotConverted ||
         opened.reason().empty()) {
@@ -223,10 +273,17 @@ void CheckMidi(std::span<const uint8_t> file, cmf2inc::Conversion& conversion,
     return;
   }
   cmf2inc::StringSink sink;
-  const ConversionResult result =
-      conversion.Run(song.source(), "FUZZ.MID", style, sink,
-                     {.fit = song.needs_fit(),
-                      .dynamics = cmf2inc::VelocityCurve::kGeneralMidi});
+  cmf2inc::SongSettings settings;
+  settings.rhythm = midi_options.rhythm;
+  settings.loop_marks = midi_options.loop_marks;
+  const ConversionResult result = conversion.Run(
+      song.source(), "FUZZ.MID", style, sink, song.ConversionFor(settings));
+  // A loop mark at the song's end (or a loop end alone at its start) loops
+  // nothing.
+  if (result.outcome == ConversionResult::kLoopPastEnd) {
+    if (!sink.text.empty()) Fail({"a run that did not complete wrote text"});
+    return;
+  }
   if (result.outcome != ConversionResult::kCompleted) {
     Fail({"the CMF song written of a MIDI song stopped the run"});
   }
@@ -240,6 +297,9 @@ void CheckMidi(std::span<const uint8_t> file, cmf2inc::Conversion& conversion,
   if (!problems.empty()) Fail(problems);
   const auto records = conversion.header().instrument_records();
   const std::vector<int>& instruments = song.midi().instruments;
+  if (song.midi().rhythm != result.drums.drums) {
+    Fail({"the MIDI song's drums are not the listing's"});
+  }
   if (records.size() != instruments.size()) {
     Fail({"the CMF song's records are not the MIDI song's instruments"});
   }
@@ -333,6 +393,35 @@ void CheckPlainRun(std::span<const uint8_t> file,
   }
 }
 
+// The bytes as a CMF song converted with the listing's extensions.
+void CheckExtensions(std::span<const uint8_t> file) {
+  static const std::unique_ptr<cmf2inc::Conversion> conversion = [] {
+    std::unique_ptr<cmf2inc::Conversion> made = cmf2inc::Conversion::Create();
+    made->KeepSongNotes(true);
+    return made;
+  }();
+  if (cmf2inc::FormatOf(file) == cmf2inc::SongFormat::kMidi) return;
+  cmf2inc::ListingStyle style;
+  style.syntax = kSyntaxes[file.size() / 2 % std::size(kSyntaxes)];
+  style.releases = file.size() % 8 < 4;
+  const cmf2inc::ConversionOptions options = ExtensionsFor(file.size());
+  cmf2inc::MemorySource source(file);
+  cmf2inc::StringSink sink;
+  const ConversionResult result =
+      conversion->Run(source, "FUZZ.CMF", style, sink, options);
+  if (result.outcome != ConversionResult::kCompleted) {
+    if (!sink.text.empty()) Fail({"a run that did not complete wrote text"});
+    return;
+  }
+  const cmf2inc::ListingReading reading =
+      cmf2inc::ReadListing(sink.text, style);
+  std::vector<std::string> problems =
+      ListingProblems(*conversion, result, reading);
+  if (!problems.empty()) Fail(problems);
+  problems = ExtensionProblems(result, options, reading.listing);
+  if (!problems.empty()) Fail(problems);
+}
+
 void Check(std::span<const uint8_t> file, bool fit) {
   static const std::unique_ptr<cmf2inc::Conversion> conversion = [] {
     std::unique_ptr<cmf2inc::Conversion> made = cmf2inc::Conversion::Create();
@@ -406,12 +495,13 @@ void Check(std::span<const uint8_t> file, bool fit) {
 
 }  // namespace
 
-// Every input is converted twice, by default and with --fit, and read as a
-// bank.
+// Every input is converted three times, by default, with --fit and with
+// the extensions, and read as a bank.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::span<const uint8_t> file(data, size);
   Check(file, /*fit=*/false);
   Check(file, /*fit=*/true);
+  CheckExtensions(file);
   CheckBank(file);
   return 0;
 }

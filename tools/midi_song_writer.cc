@@ -96,6 +96,15 @@ MidiSongWriter& MidiSongWriter::Text(uint32_t delta) {
   return *this;
 }
 
+MidiSongWriter& MidiSongWriter::Meta(uint32_t delta, uint8_t type,
+                                     const std::string& text) {
+  CmfSongWriter::AppendVariableLength(events(), delta);
+  events().insert(events().end(), {0xFF, type});
+  CmfSongWriter::AppendVariableLength(events(), text.size());
+  AppendText(events(), text.c_str());
+  return *this;
+}
+
 MidiSongWriter& MidiSongWriter::SystemExclusive(uint32_t delta) {
   CmfSongWriter::AppendVariableLength(events(), delta);
   events().insert(events().end(), {0xF0, 0x05, 0x7E, 0x7F, 0x09, 0x01, 0xF7});

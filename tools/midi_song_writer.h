@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <initializer_list>
+#include <string>
 #include <vector>
 
 namespace cmf2inc {
@@ -30,6 +31,8 @@ class MidiSongWriter {
   MidiSongWriter& PitchBend(uint32_t delta, int channel, int value);
   MidiSongWriter& Tempo(uint32_t delta, uint32_t microseconds_a_quarter);
   MidiSongWriter& Text(uint32_t delta);
+  // A meta event of `type` holding `text`: 1 a text, 6 a marker.
+  MidiSongWriter& Meta(uint32_t delta, uint8_t type, const std::string& text);
   MidiSongWriter& SystemExclusive(uint32_t delta);
   // Ends the track with its end-of-track event.
   MidiSongWriter& EndOfTrack(uint32_t delta);

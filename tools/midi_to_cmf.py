@@ -27,7 +27,7 @@ What it makes of a MIDI song:
   fixed clock of --clock ticks per second (default 192), which the header
   gives as its ticks per second (and as its ticks per quarter note).
 
-  tools/midi_to_cmf.py WAD... --out DIR [--clock N] [--drums map|leave]
+  tools/midi_to_cmf.py WAD... --out DIR [--clock N] [--drums map|leave|rhythm]
                        [--programs used|all] [--no-bends]
 """
 
@@ -189,9 +189,49 @@ def seconds_of(division, events):
     return timed
 
 
+FIRST_RHYTHM_CHANNEL = 11
+BASS_DRUM, SNARE, TOM, CYMBAL, HI_HAT = range(5)
+
+
+def drum_kind(key):
+    """The rhythm mode drum that a General MIDI drum key plays."""
+    if key in (35, 36):
+        return BASS_DRUM
+    if 37 <= key <= 40:
+        return SNARE
+    if key in (42, 44, 46):
+        return HI_HAT
+    if key in (49, 51, 52, 53, 55, 57, 59, 80, 81):
+        return CYMBAL
+    return TOM
+
+
+def rhythm_channels(events):
+    """The CMF channel of each MIDI channel in a song of rhythm mode."""
+    notes = [0] * 16
+    for _tick, _order, kind, values in events:
+        if kind == "on" and values[0] != PERCUSSION_CHANNEL:
+            notes[values[0]] += 1
+    channels = list(range(16))
+    free = [PERCUSSION_CHANNEL] + [c for c in range(FIRST_RHYTHM_CHANNEL)
+                                   if c != PERCUSSION_CHANNEL and not notes[c]]
+    for channel in range(FIRST_RHYTHM_CHANNEL, 16):
+        if not notes[channel]:
+            continue
+        if free:
+            to = free.pop(0)
+        else:
+            to = min(range(FIRST_RHYTHM_CHANNEL), key=lambda c: notes[c])
+        channels[channel] = to
+        notes[to] += notes[channel]
+    return channels
+
+
 def cmf_song(midi, instruments, clock, drums, bends, used_only):
     division, events = midi_events(midi)
     stream = bytearray()
+    rhythm = drums == "rhythm"
+    channel_of = rhythm_channels(events) if rhythm else list(range(16))
     last_tick = 0
     midi_program = [0] * 16
     cmf_program = list(range(16))  # as the CMF stream has left each channel
@@ -214,6 +254,8 @@ def cmf_song(midi, instruments, clock, drums, bends, used_only):
             emit(seconds, bytes([0xC0 | channel, program]))
             cmf_program[channel] = program
 
+    if rhythm:
+        emit(0, bytes([0xB0, 0x67, 0x01]))
     for seconds, kind, values in seconds_of(division, events):
         channel = values[0]
         if channel == PERCUSSION_CHANNEL and kind in ("on", "off"):
@@ -225,6 +267,8 @@ def cmf_song(midi, instruments, clock, drums, bends, used_only):
             program = 128 + note - FIRST_DRUM_NOTE
             flags, fixed_note, _offset, _record = instruments[program]
             played = fixed_note if flags & FIXED_PITCH else note
+            if rhythm:
+                channel = FIRST_RHYTHM_CHANNEL + drum_kind(note)
             if kind == "on":
                 select(seconds, channel, program)
                 sounding_drums[note] = played
@@ -235,8 +279,10 @@ def cmf_song(midi, instruments, clock, drums, bends, used_only):
             continue
         if channel == PERCUSSION_CHANNEL:
             continue  # program changes and bends of the percussion
+        if kind != "program":
+            channel = channel_of[channel]
         if kind == "on":
-            select(seconds, channel, midi_program[channel])
+            select(seconds, channel, midi_program[values[0]])
             emit(seconds, bytes([0x90 | channel, values[1], values[2]]))
         elif kind == "off":
             emit(seconds, bytes([0x80 | channel, values[1], 0]))
@@ -268,7 +314,8 @@ def main(argv):
     parser.add_argument("--out", required=True, help="folder for the songs")
     parser.add_argument("--clock", type=int, default=192,
                         help="ticks per second of the songs (default 192)")
-    parser.add_argument("--drums", choices=["map", "leave"], default="map")
+    parser.add_argument("--drums", choices=["map", "leave", "rhythm"],
+                        default="map")
     parser.add_argument("--programs", choices=["used", "all"], default="used")
     parser.add_argument("--no-bends", action="store_true",
                         help="leave the pitch bends out")

@@ -7,6 +7,7 @@
 
 #include "cmf/note_fate.h"
 #include "common/status.h"
+#include "score/reference_player.h"
 #include "score/score_code.h"
 
 namespace cmf2inc {
@@ -32,8 +33,29 @@ struct FitChanges {
   bool cut_for_time = false;
   int32_t cut_step = 0;
   int64_t cut_tick = 0;
-  int64_t notes_cut_off = 0;      // note ons from there on
-  uint16_t ticks_per_second = 0;  // the song's clock, to tell the cut's time
+  int64_t notes_cut_off = 0;  // note ons from there on
+  // Of the drums of rhythm mode it leaves out, those --rhythm would hit.
+  int64_t drums_rhythm_keeps = 0;
+  uint16_t ticks_per_second = 0;  // the song's clock, to tell times by
+};
+
+// What a --rhythm listing made of the song's drums of rhythm mode.
+struct RhythmChanges {
+  // The song plays drums: the listing has the drums' table and hits; else
+  // --rhythm changed nothing and the listing is --fit's.
+  bool drums = false;
+  // By drum, the notes hit; of them, those at another note than the drum's,
+  // and those on another program than the one whose record the drum has.
+  std::array<int64_t, kDrumCount> hits{};
+  std::array<int64_t, kDrumCount> off_pitch{};
+  std::array<int64_t, kDrumCount> other_program{};
+  std::array<uint8_t, kDrumCount> notes{};  // each drum's note
+  std::array<int, kDrumCount> programs{};   // its record's song program
+  // The song's record each drum plays: its program's, or where the song
+  // has none for it, the program modulo the song's records, as a CMF player
+  // plays it; -1 for a drum the song does not play.
+  std::array<int, kDrumCount> records{};
+  int record_count = 0;  // the song's
 };
 
 // What one run came to: filled by the translator, the conversion around it
@@ -45,6 +67,7 @@ struct ConversionResult {
     kUnhandledEvent,  // an event the score code has no use for
     kScoreFull,       // the score would pass the score buffer
     kTimeLimit,       // an event after kLastScoreTick
+    kLoopPastEnd,     // the loop point lies at or after the song's end
     kReadError,       // `failure` says why
     kWriteError,      // `failure` says why
   };
@@ -75,6 +98,12 @@ struct ConversionResult {
   // more, those a fitted listing of the song gives a block and an
   // instrument (all, where the song has a record to lend them).
   int64_t fit_keeps = 0;
+  bool rhythm = false;  // made with --rhythm
+  RhythmChanges drums;
+  // The listing's loop step; -1 for none. kLoopPastEnd: the step asked
+  // for, -1 for a time in seconds at a clock of 0, which gives no step.
+  int64_t loop_step = -1;
+  int32_t end_step = 0;  // the score's length in steps (where it ends)
   // Each start is a voice event of the score, so these stay below the
   // score buffer's size.
   std::array<int, kVoiceCount> notes_started{};

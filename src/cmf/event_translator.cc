@@ -73,12 +73,18 @@ class Translator {
         options_(options),
         fit_(options.fit),
         plain_(!options.fit && notes == nullptr),
-        end_step_(options.end_at_step >= 0
-                      ? options.end_at_step
-                      : std::numeric_limits<int64_t>::max()) {
+        end_step_(options.end_at_step >= 0 ? options.end_at_step : kNever),
+        mark_step_(std::min(
+            end_step_, options.loop_step >= 0 ? options.loop_step : kNever)) {
     assert(!options.fit ||
            (options.programs != nullptr && options.sources != nullptr));
     assert(options.fit || options.end_at_step < 0);
+    assert(options.fit || options.drums == nullptr);
+    if (options.drums != nullptr) {
+      for (int d = 0; d < kDrumCount; ++d) {
+        drum_note_[d] = options.drums->channels[d].MostUsedNote();
+      }
+    }
   }
 
   void Run();
@@ -105,6 +111,11 @@ class Translator {
                                               int32_t step);
   NoteOnOutcome FittedNoteOn(int channel, uint8_t note, uint8_t velocity,
                              int32_t time, int32_t step);
+  // --rhythm: a drum of rhythm mode, hit in the score's step; the hits of
+  // one step are one code.
+  NoteOnOutcome HitDrum(int channel, uint8_t note, int32_t step);
+  // The time has reached the loop step.
+  void ReachLoopStep();
   void ProgramChange(int channel, uint8_t program);
   // Ends the score with EndOfScore at the step reached.
   void End(EventClock clock);
@@ -129,8 +140,15 @@ class Translator {
   const bool fit_;
   // Neither fitted nor logged: the run that most conversions are.
   const bool plain_;
+  static constexpr int64_t kNever = std::numeric_limits<int64_t>::max();
   // The song ends before its first event at this step or later.
   const int64_t end_step_;
+  // The next step at which the song ends or reaches its loop step.
+  int64_t mark_step_;
+  // The step of the score's latest drum hit, and where its code stands.
+  int32_t hit_step_ = -1;
+  size_t hit_at_ = 0;
+  std::array<uint8_t, kDrumCount> drum_note_{};  // each drum is hit at
   // Fitted: each channel's program as the song numbers it (the allocator
   // holds the score's numbers).
   std::array<uint8_t, kChannelCount> song_program_{};
@@ -144,6 +162,7 @@ void Translator::Run() {
       song_program_[c] = static_cast<uint8_t>(c);
     }
   }
+  if (options_.loop_step == 0) ReachLoopStep();
   // The clock is held by value: a lambda that held it by reference would
   // keep it in memory.
   struct Pass {
@@ -204,11 +223,19 @@ inline bool Translator::Reach(const CmfEvent& event, EventClock& clock) {
          clock.event_time());
     return false;
   }
-  if (clock.QuantisedStep() >= end_step_) {
-    return Cut(event, clock, /*for_time=*/false);
+  if (clock.QuantisedStep() >= mark_step_) {
+    if (clock.QuantisedStep() >= end_step_) {
+      return Cut(event, clock, /*for_time=*/false);
+    }
+    ReachLoopStep();
   }
   clock.WriteWait(score_);
   return true;
+}
+
+void Translator::ReachLoopStep() {
+  voices_.LoadAgainFromHere();
+  mark_step_ = end_step_;
 }
 
 inline bool Translator::TakeLast(const CmfEvent& event, EventClock& clock) {
@@ -265,6 +292,7 @@ NoteOnOutcome Translator::FittedNoteOn(int channel, uint8_t note,
                                        int32_t step) {
   const uint8_t program = song_program_[channel];
   if (reader_.rhythm_mode() && IsDrumChannel(channel)) {
+    if (options_.drums != nullptr) return HitDrum(channel, note, step);
     return voices_.LeaveOut(channel, program, NoteFate::kLeftOutDrum);
   }
   const InstrumentSources& sources = *options_.sources;
@@ -294,6 +322,36 @@ NoteOnOutcome Translator::FittedNoteOn(int channel, uint8_t note,
   return outcome;
 }
 
+NoteOnOutcome Translator::HitDrum(int channel, uint8_t note, int32_t step) {
+  const int drum = DrumOfChannel(channel);
+  const uint8_t program = song_program_[channel];
+  const DrumChannelUse& use = options_.drums->channels[drum];
+  const int records = options_.sources->record_count;
+  NoteOnOutcome outcome;
+  if (records == 0) {
+    outcome = voices_.LeaveOut(channel, program, NoteFate::kLeftOutNoRecord);
+  } else if (note >= kNoteCount) {
+    outcome = voices_.LeaveOut(channel, program, NoteFate::kLeftOutNote);
+  } else {
+    if (hit_step_ == step) {
+      score_.bytes[hit_at_] |= DrumBit(drum);
+    } else if (score_.length < ScoreBuffer::kCapacity) {
+      hit_step_ = step;
+      hit_at_ = score_.length;
+      score_.Append(EncodeDrumHit(DrumBit(drum)));
+    } else {
+      score_.Append(EncodeDrumHit(DrumBit(drum)));  // overflows: the run ends
+    }
+    RhythmChanges& drums = result_.drums;
+    ++drums.hits[drum];
+    if (note != drum_note_[drum]) ++drums.off_pitch[drum];
+    if (program != use.first_program) ++drums.other_program[drum];
+    outcome.program = program;
+  }
+  outcome.drum = drum;
+  return outcome;
+}
+
 void Translator::ProgramChange(int channel, uint8_t program) {
   if (fit_) {
     song_program_[channel] = program;
@@ -305,6 +363,7 @@ void Translator::ProgramChange(int channel, uint8_t program) {
 
 void Translator::End(EventClock clock) {
   score_.Append(kEndOfScore);
+  result_.end_step = clock.step();
   const EventReader::PassedOver& passed = reader_.passed_over();
   result_.fit.key_pressure = passed.key_pressure;
   result_.fit.pitch_bends = passed.pitch_bends;
@@ -367,6 +426,10 @@ bool Translator::LeaveOut(CmfEvent::Kind kind, int channel, uint8_t number,
     NoteOnOutcome outcome;
     outcome.fate = NoteFate::kLeftOutCut;
     outcome.program = song_program_[channel];
+    if (options_.drums != nullptr && reader_.rhythm_mode() &&
+        IsDrumChannel(channel)) {
+      outcome.drum = DrumOfChannel(channel);
+    }
     notes_->NoteOn(channel, number, tick, step, outcome);
   } else {
     notes_->NoteOff(channel, number, tick, -1);

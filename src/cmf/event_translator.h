@@ -7,6 +7,7 @@
 #include "cmf/input_stream.h"
 #include "cmf/note_volume.h"
 #include "cmf/program_numbers.h"
+#include "cmf/song_drums.h"
 #include "cmf/song_notes.h"
 #include "cmf/voice_allocator.h"
 #include "score/score_buffer.h"
@@ -30,6 +31,15 @@ struct TranslationOptions {
   // Fitted: the song ends before its first event at this step or later,
   // because the score was full there; -1 for no such end.
   int64_t end_at_step = -1;
+  // --rhythm (fitted): in rhythm mode the notes of channels 11 to 15 (12 to
+  // 16 in messages) are drum hits, as `drums` gives each drum its record and
+  // note (a drum whose record the song lacks is left out). The notes take
+  // the voices the allocator was reset with. nullptr: the drums are left
+  // out.
+  const SongDrums* drums = nullptr;
+  // A loop point: from this step on, each voice's next note loads its
+  // program and sets its volume. -1 for none.
+  int64_t loop_step = -1;
 };
 
 // Pass 1: reads the event stream from the input's position to its end and

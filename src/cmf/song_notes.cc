@@ -39,7 +39,8 @@ void SongNoteLog::NoteOn(int channel, uint8_t note, int64_t tick, int32_t step,
   added.start_step = step;
   open_[channel * 256 + note].push_back(index);
   added.fate = outcome.fate;
-  if (outcome.fate != NoteFate::kPlayed) return;
+  added.drum = outcome.drum;
+  if (outcome.fate != NoteFate::kPlayed || outcome.drum >= 0) return;
 
   const int voice = outcome.voice;
   assert(voice >= 0 && voice < kVoiceCount);

@@ -25,7 +25,8 @@ struct SongNote {
   int64_t start_tick = 0;
   int32_t start_step = 0;  // where the score puts it: rounded to a step
   int64_t end_tick = -1;   // its note off; -1: it sounds to the song's end
-  int voice = -1;          // -1 for the notes left out
+  int voice = -1;          // -1 for the notes left out, and drums
+  int drum = -1;           // played as a hit of this drum (--rhythm)
   NoteFate fate = NoteFate::kPlayed;
   // A take-over of its voice cut it here, before its note off; -1 if not.
   // The note is then kCutShort, unless a later fate took its place.

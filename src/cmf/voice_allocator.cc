@@ -6,8 +6,11 @@
 
 namespace cmf2inc {
 
-void VoiceAllocator::Reset(Choice choice) {
+void VoiceAllocator::Reset(Choice choice, uint16_t voices) {
+  assert(voices != 0 && voices <= kAllVoices);
   choice_ = choice;
+  allowed_ = voices;
+  first_allowed_ = std::countr_zero(allowed_);
   for (int c = 0; c < kChannelCount; ++c) {
     channel_program_[c] = static_cast<uint8_t>(c);
     left_out_[c] = NotesByFate();
@@ -15,6 +18,7 @@ void VoiceAllocator::Reset(Choice choice) {
   program_voices_.fill(0);
   for (int v = 0; v < kVoiceCount; ++v) {
     voice_program_[v] = static_cast<uint8_t>(v);
+    held_program_[v] = static_cast<uint8_t>(v);
     program_voices_[v] = static_cast<uint16_t>(1u << v);
     voice_channel_note_[v].fill(kNoNote);
   }
@@ -23,7 +27,10 @@ void VoiceAllocator::Reset(Choice choice) {
   voice_note_time_.fill(0);
   voice_note_step_.fill(-1);
   notes_started_.fill(0);
-  sounding_ = 0;
+  sounding_ = kAllVoices & ~allowed_;
+  for (int v = 0; v < kVoiceCount; ++v) {
+    if ((allowed_ & (1u << v)) == 0) voice_free_since_[v] = kBusyTime;
+  }
   latest_release_ = 0;
   channel_voices_.fill(0);
 }
@@ -35,8 +42,10 @@ int VoiceAllocator::SpreadVoice(uint8_t program, int32_t time,
                                 int32_t step) const {
   const unsigned free = FreeVoices(time);
   if (free == 0) {
-    int oldest = 0;
-    for (int v = 1; v < kVoiceCount; ++v) {
+    int oldest = first_allowed_;
+    for (unsigned rest = allowed_ & (allowed_ - 1); rest != 0;
+         rest &= rest - 1) {
+      const int v = std::countr_zero(rest);
       if (voice_note_time_[v] < voice_note_time_[oldest]) oldest = v;
     }
     return oldest;
@@ -49,11 +58,17 @@ int VoiceAllocator::SpreadVoice(uint8_t program, int32_t time,
   return ChooseFreeVoice(free_in_step != 0 ? free_in_step : free, program);
 }
 
+void VoiceAllocator::LoadAgainFromHere() {
+  held_program_.fill(kLoadAgain);
+  voice_volume_.fill(kNoVolume);
+}
+
 void VoiceAllocator::LoadProgram(int voice, uint8_t program) {
   program_voices_[voice_program_[voice]] &=
       static_cast<uint16_t>(~(1u << voice));
   program_voices_[program] |= static_cast<uint16_t>(1u << voice);
   voice_program_[voice] = program;
+  held_program_[voice] = program;
 }
 
 NoteOnOutcome VoiceAllocator::LeaveOut(int channel, uint8_t program,

@@ -25,6 +25,7 @@ struct NoteOnOutcome {
   uint8_t listing_program = 0;
   int voice = -1;
   bool took_over = false;  // the voice was sounding: its note is cut
+  int drum = -1;  // kPlayed as a hit of this drum (--rhythm), on no voice
 };
 
 // Places the song's notes, which come on 16 channels, on the score's nine
@@ -36,6 +37,7 @@ class VoiceAllocator {
   // A sounding voice is "free since" this tick, which no event reaches.
   static constexpr int32_t kBusyTime = kLastScoreTick + 1;
   static constexpr uint8_t kNoNote = 255;
+  static constexpr uint16_t kAllVoices = (1u << kVoiceCount) - 1;
 
   explicit VoiceAllocator(ScoreBuffer& score) : score_(score) { Reset(); }
 
@@ -44,16 +46,23 @@ class VoiceAllocator {
   // any free voice, else the voice whose note began earliest; so fewer notes
   // are cut or replaced in their step.
   enum class Choice { kFirstFree, kSpreadNotes };
-  void Reset(Choice choice = Choice::kFirstFree);
+  // `voices` (bit v for voice v, not none) are the ones the notes may take;
+  // the others are left to the program that plays the listing (--voices,
+  // the drums of rhythm mode). kFirstFree then takes over the lowest of
+  // them.
+  void Reset(Choice choice = Choice::kFirstFree, uint16_t voices = kAllVoices);
+  // From here on, each voice's next note loads its program and sets its
+  // volume, whatever the voice held: so a player that restarts the song at
+  // this point (its loop point) sounds it as the first time.
+  void LoadAgainFromHere();
   // `step` is the score's step at `time`; only kSpreadNotes reads it. The
   // voice event carries `volume` where the voice plays at another volume
   // (and always with its first note and the first after a load).
   [[gnu::always_inline]] NoteOnOutcome NoteOn(int channel, uint8_t note,
                                               int32_t time, int32_t step = 0,
                                               uint8_t volume = kNoteVolume);
-  // Counts a note that the translator of a fitted listing leaves out
-  // (kLeftOutNoRecord, kLeftOutDrum, kLeftOutNote); the outcome names
-  // `program`.
+  // Counts a note that the translator leaves out (kLeftOutNoRecord,
+  // kLeftOutDrum, or a drum's kLeftOutNote); the outcome names `program`.
   NoteOnOutcome LeaveOut(int channel, uint8_t program, NoteFate why);
   // Returns the voice released, or -1 when the note sounds on none.
   [[gnu::always_inline]] int NoteOff(int channel, uint8_t note, int32_t time);
@@ -73,8 +82,6 @@ class VoiceAllocator {
   }
 
  private:
-  static constexpr unsigned kAllVoices = (1u << kVoiceCount) - 1;
-
   // Of the voices in `candidates` (bit v for voice v), all free at `time`:
   // one that holds the program and was released earliest, else the one
   // released earliest; ties go to the lower voice. -1 if there are none.
@@ -89,8 +96,16 @@ class VoiceAllocator {
 
   ScoreBuffer& score_;
   Choice choice_ = Choice::kFirstFree;
+  // The voices notes may take; the others count as sounding for ever, so
+  // that the choice of a free voice never looks at them.
+  unsigned allowed_ = kAllVoices;
+  int first_allowed_ = 0;  // kFirstFree's take-over
   std::array<uint8_t, kChannelCount> channel_program_;
   std::array<uint8_t, kVoiceCount> voice_program_;
+  // What a note compares its program with: the voice's program, or
+  // kLoadAgain from the loop point until the voice's next note loads it.
+  static constexpr uint8_t kLoadAgain = 255;
+  std::array<uint8_t, kVoiceCount> held_program_;
   // The volume the voice's last VoiceEvent gave it; kNoVolume from start
   // and from each program load, so that its next one carries the volume.
   // (A volume byte is never 0: VolumeByteFor sets bit 1 of every one.)
@@ -145,10 +160,11 @@ inline int VoiceAllocator::ChooseFreeVoice(unsigned candidates,
 }
 
 // Prefers the free voice that already holds the program and was released
-// earliest; else the free voice released earliest; else voice 0, taken over.
+// earliest; else the free voice released earliest; else voice 0 (the lowest
+// allowed), taken over.
 inline int VoiceAllocator::ChooseVoice(uint8_t program, int32_t time) const {
   const unsigned free = FreeVoices(time);
-  return free != 0 ? ChooseFreeVoice(free, program) : 0;
+  return free != 0 ? ChooseFreeVoice(free, program) : first_allowed_;
 }
 
 inline NoteOnOutcome VoiceAllocator::NoteOn(int channel, uint8_t note,
@@ -180,7 +196,7 @@ inline NoteOnOutcome VoiceAllocator::NoteOn(int channel, uint8_t note,
   voice_note_time_[voice] = time;
   voice_note_step_[voice] = step;
   uint8_t selector = kKeepProgram;
-  if (voice_program_[voice] != program) {
+  if (held_program_[voice] != program) {
     selector = LoadSelector(program);
     voice_volume_[voice] = kNoVolume;
     LoadProgram(voice, program);

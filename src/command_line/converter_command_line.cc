@@ -64,6 +64,16 @@ constexpr std::string_view kHelp =
     "      --no-releases    leave them out, with --fit too (for a player\n"
     "                       without release codes)\n"
     "      --no-dynamics    with --fit, play every note at one volume\n"
+    "      --rhythm         play the song's drums too, in the chip's rhythm\n"
+    "                       mode: --fit's rules, the notes on voices 0 to 5, "
+    "a\n"
+    "                       drums' table and hits (for a player of rhythm "
+    "mode)\n"
+    "      --loop=TIME      loop the listing from TIME to its end: seconds,\n"
+    "                       MM:SS.s or step:N; marks, a MIDI song's own marks\n"
+    "      --voices=LIST    put the notes on these voices only (0 to 8, as "
+    "1-8\n"
+    "                       or 0,2-5), leaving the others to sound effects\n"
     "      --strict         make every warning an error (exit 65, no listing)\n"
     "      --accept=KINDS   with --strict, let the warnings of these kinds\n"
     "                       pass, as warnings (comma-separated): short-file,\n"
@@ -94,10 +104,11 @@ constexpr std::string_view kHelp =
     "Exit status: 0 converted; 1 an event the score code cannot carry;\n"
     "64 a usage mistake, or a MIDI song without a bank; 65 not a CMF or MIDI\n"
     "song, not a bank or no such instrument, a song over 64 MiB or a bank\n"
-    "over 1 GiB, too long for the score code, or a warning with --strict; 66\n"
-    "the song, the bank or an instrument's file cannot be read; 73 the\n"
-    "listing or the header cannot be created or would replace a song or a\n"
-    "bank; 74 a read or write error; 203 out of memory.\n";
+    "over 1 GiB, too long for the score code, a loop point not before its\n"
+    "end, or a warning with --strict; 66 the song, the bank or an\n"
+    "instrument's file cannot be read; 73 the listing or the header cannot\n"
+    "be created or would replace a song or a bank; 74 a read or write error;\n"
+    "203 out of memory.\n";
 
 // Its own options; those both programs take are in shared_options.h.
 enum OptionId {
@@ -205,10 +216,8 @@ Status CheckOutputsApart(const StartedRun& run, const ListingSettings& settings,
 // Writes the declarations of the listing that `conversion` has just made.
 Status WriteHeader(const StartedRun& run, const ListingStyle& style,
                    OutputFile& header) {
-  ListingContent content;
-  content.input_name = run.file.argument;
-  content.instruments = run.conversion->listing_instruments();
-  content.ticks_per_second = run.conversion->header().ticks_per_second;
+  const ListingContent content =
+      run.conversion->listing_content(run.file.argument);
   std::array<char, 4096> buffer;
   ListingText text(buffer, header);
   WriteDeclarations(content, style, text);
@@ -231,9 +240,7 @@ ExitStatus Convert(StartedRun& run, const ListingStyle& style,
       strict ? static_cast<ByteSink&>(held) : static_cast<ByteSink&>(listing);
   const ConversionResult result =
       run.conversion->Run(run.song.source(), run.file.argument, style, sink,
-                          {.fit = run.song.fitted(run.settings),
-                           .dynamics = run.song.dynamics(run.settings),
-                           .lent = run.song.lent_instruments()});
+                          run.song.ConversionFor(run.settings));
   if (result.outcome == ConversionResult::kWriteError) {
     return Fail(kProgram, result.failure);
   }

@@ -63,6 +63,11 @@ constexpr std::string_view kHelp =
     "                              keeps the releases unless told so)\n"
     "      --no-dynamics           ... with --no-dynamics: every note of a\n"
     "                              fitted listing at one volume\n"
+    "      --rhythm                play the listing made with cmf2inc "
+    "--rhythm\n"
+    "      --loop=TIME             play the listing made with cmf2inc --loop\n"
+    "      --voices=LIST           play the listing made with cmf2inc "
+    "--voices\n"
     "      --strict                make every warning an error (exit 65)\n"
     "      --accept=KINDS          with --strict, let the warnings of these\n"
     "                              kinds pass (comma-separated): cmf2inc's\n"
@@ -90,10 +95,11 @@ constexpr std::string_view kHelp =
     "carry; 64 a usage mistake (two outputs that are one file too), or a\n"
     "MIDI song without a bank; 65 not converted (not a song, not a bank or\n"
     "no such instrument, a song over 64 MiB or a bank over 1 GiB, too long,\n"
-    "longer than --max-seconds, a clock of 0, or a warning with --strict);\n"
-    "66 the song, the bank or an instrument's file cannot be read; 73 an\n"
-    "output cannot be created (a WAV on a pipe too, an IMF file of more than\n"
-    "16,383 writes); 74 a read or write error; 203 out of memory.\n";
+    "longer than --max-seconds, a clock of 0, a loop point not before the\n"
+    "end, or a warning with --strict); 66 the song, the bank or an\n"
+    "instrument's file cannot be read; 73 an output cannot be created (a WAV\n"
+    "on a pipe too, an IMF file of more than 16,383 writes); 74 a read or\n"
+    "write error; 203 out of memory.\n";
 
 // Its own options; those both programs take are in shared_options.h.
 enum OptionId {

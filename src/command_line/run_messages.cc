@@ -70,6 +70,7 @@ ExitStatus ReportStop(std::string_view program, const SongFile& song,
     case ConversionResult::kNotASong:
     case ConversionResult::kScoreFull:
     case ConversionResult::kTimeLimit:
+    case ConversionResult::kLoopPastEnd:
       return Fail(program,
                   Status::Failure(kExitNotConverted, StopReason(result))
                       .About(song.name));

@@ -82,6 +82,9 @@ Status ReadArguments(const ProgramCommandLine& program,
     if (!read.ok()) return read;
   }
   if (shared.help || shared.version) return Status();
+  if (Status checked = CheckSharedSettings(shared); !checked.ok()) {
+    return checked;
+  }
   if (Status read = ReadSongAndOutput(parsed.operands, song, output);
       !read.ok()) {
     return read;

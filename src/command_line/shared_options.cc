@@ -7,8 +7,111 @@
 #include <string_view>
 #include <vector>
 
+#include "score/score_code.h"
+
 namespace cmf2inc {
 namespace {
+
+// The longest time and step a loop point may be given at: past any song the
+// score code can time.
+constexpr int64_t kLongestLoopSeconds = 1000000000;
+constexpr int64_t kLastLoopStep = kLastScoreTick / kTicksPerStep;
+constexpr int kFractionDigits = 6;  // microseconds; more are cut off
+
+// Seconds written as digits, with a fraction after a point or without, as
+// microseconds.
+std::optional<int64_t> MicrosecondsIn(std::string_view text) {
+  const size_t point = text.find('.');
+  const auto digits = [](std::string_view part) {
+    return std::all_of(part.begin(), part.end(),
+                       [](char c) { return c >= '0' && c <= '9'; });
+  };
+  const std::string_view whole = text.substr(0, point);
+  const std::string_view fraction =
+      point == std::string_view::npos ? "" : text.substr(point + 1);
+  if (!digits(fraction) ||
+      (point != std::string_view::npos && fraction.empty())) {
+    return std::nullopt;
+  }
+  const std::optional<int64_t> seconds =
+      NumberIn<int64_t>(whole, 0, kLongestLoopSeconds);
+  if (!seconds) return std::nullopt;
+  int64_t microseconds = *seconds;
+  for (int d = 0; d < kFractionDigits; ++d) {
+    microseconds =
+        microseconds * 10 +
+        (d < static_cast<int>(fraction.size()) ? fraction[d] - '0' : 0);
+  }
+  return microseconds;
+}
+
+// "marks", "step:N", "MM:SS.s" or seconds.
+Status ReadLoop(const ParsedOption& option, SongSettings& song) {
+  constexpr int64_t kMicrosecondsPerMinute = 60000000;
+  const std::string_view value = option.value;
+  constexpr std::string_view kStep = "step:";
+  song.loop.reset();
+  song.loop_marks = value == "marks";
+  if (song.loop_marks) return Status();
+  if (value.starts_with(kStep)) {
+    if (const std::optional<int64_t> step =
+            NumberIn<int64_t>(value.substr(kStep.size()), 0, kLastLoopStep)) {
+      song.loop = LoopPoint{.unit = LoopPoint::kStep, .count = *step};
+      return Status();
+    }
+  } else if (const size_t colon = value.find(':');
+             colon != std::string_view::npos) {
+    const std::optional<int64_t> minutes =
+        NumberIn<int64_t>(value.substr(0, colon), 0, 1000000);
+    const std::string_view rest = value.substr(colon + 1);
+    const std::optional<int64_t> seconds = MicrosecondsIn(rest);
+    if (minutes && seconds && *seconds < kMicrosecondsPerMinute &&
+        rest.find('.') != 1 && rest.size() >= 2) {
+      song.loop =
+          LoopPoint{.unit = LoopPoint::kMicroseconds,
+                    .count = *minutes * kMicrosecondsPerMinute + *seconds};
+      return Status();
+    }
+  } else if (const std::optional<int64_t> seconds = MicrosecondsIn(value)) {
+    song.loop = LoopPoint{.unit = LoopPoint::kMicroseconds, .count = *seconds};
+    return Status();
+  }
+  return UsageMistake(option.name + ": " + Quoted(option.value) +
+                      " is not a time (seconds, MM:SS.s or step:N) nor "
+                      "marks");
+}
+
+// A list of voices and ranges of voices, 0 to 8: "1-8", "0,2,4-6".
+Status ReadVoices(const ParsedOption& option, SongSettings& song) {
+  uint16_t voices = 0;
+  bool read = !option.value.empty();
+  std::string_view rest = option.value;
+  while (read && !rest.empty()) {
+    const size_t comma = rest.find(',');
+    const std::string_view item = rest.substr(0, comma);
+    rest = comma == std::string_view::npos ? "" : rest.substr(comma + 1);
+    read = !item.empty() && (comma == std::string_view::npos || !rest.empty());
+    const size_t dash = item.find('-');
+    const std::optional<int> first =
+        NumberIn(item.substr(0, dash), 0, kVoiceCount - 1);
+    const std::optional<int> last =
+        dash == std::string_view::npos
+            ? first
+            : NumberIn(item.substr(dash + 1), 0, kVoiceCount - 1);
+    read = read && first && last && *first <= *last;
+    if (!read) break;
+    for (int v = *first; v <= *last; ++v) {
+      voices |= static_cast<uint16_t>(1u << v);
+    }
+  }
+  if (!read) {
+    return UsageMistake(option.name + ": " + Quoted(option.value) +
+                        " is not a list of voices from 0 to 8 (such as 1-8 "
+                        "or 0,2-5)");
+  }
+  song.voices = voices;
+  return Status();
+}
 
 // KIND[,KIND]...: the kinds of warning --strict lets through, added to
 // those of an --accept before.
@@ -93,6 +196,20 @@ Status ReadSharedOption(const ParsedOption& option, SharedSettings& settings) {
     case kInstrumentOption: return ReadInstrument(option, song.instruments);
     case kMidiClockOption: return ReadClock(option, song.midi_clock);
     case kAcceptOption: return ReadWarningKinds(option, song.accepted);
+    case kRhythmOption: song.rhythm = true; break;
+    case kLoopOption: return ReadLoop(option, song);
+    case kVoicesOption: return ReadVoices(option, song);
+  }
+  return Status();
+}
+
+Status CheckSharedSettings(const SharedSettings& settings) {
+  const SongSettings& song = settings.song;
+  if (song.rhythm && song.voices &&
+      (*song.voices & ~kMelodicVoicesOfRhythmMode) != 0) {
+    return UsageMistake(
+        "--voices with --rhythm: voices 6 to 8 play the drums, so the notes "
+        "can take voices 0 to 5 only");
   }
   return Status();
 }

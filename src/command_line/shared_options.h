@@ -26,6 +26,9 @@ enum SharedOptionId {
   kInstrumentOption,
   kMidiClockOption,
   kAcceptOption,
+  kRhythmOption,
+  kLoopOption,
+  kVoicesOption,
   kVerboseOption,
 };
 
@@ -42,6 +45,9 @@ inline constexpr OptionDefinition kSharedOptions[] = {
     {kInstrumentOption, '\0', "instrument", true},
     {kMidiClockOption, '\0', "midi-clock", true},
     {kAcceptOption, '\0', "accept", true},
+    {kRhythmOption, '\0', "rhythm", false},
+    {kLoopOption, '\0', "loop", true},
+    {kVoicesOption, '\0', "voices", true},
     {kVerboseOption, 'v', "verbose", false},
 };
 
@@ -57,6 +63,10 @@ bool IsSharedOption(int id);
 
 // Reads one of kSharedOptions into `settings`; fails with kExitUsage.
 Status ReadSharedOption(const ParsedOption& option, SharedSettings& settings);
+
+// Checks what the shared options ask for together, once all are read (the
+// voices --rhythm leaves to the notes); fails with kExitUsage.
+Status CheckSharedSettings(const SharedSettings& settings);
 
 // The largest clock a song can have: the CMF header's word.
 inline constexpr int kHighestClock = 65535;

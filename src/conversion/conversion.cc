@@ -14,6 +14,7 @@
 #include "cmf/event_translator.h"
 #include "cmf/input_stream.h"
 #include "cmf/program_numbers.h"
+#include "cmf/song_drums.h"
 #include "cmf/song_notes.h"
 #include "cmf/voice_allocator.h"
 #include "common/byte_sink.h"
@@ -49,6 +50,20 @@ int64_t NotesFitCanKeep(const ConversionResult& result, int record_count,
   return notes;
 }
 
+// Whether a fitted run left out drums of rhythm mode.
+bool LeavesOutDrums(const ConversionResult& result) {
+  for (const NotesByFate& left_out : result.left_out) {
+    if (left_out[NoteFate::kLeftOutDrum] > 0) return true;
+  }
+  return false;
+}
+
+// The drum notes that --rhythm hits: all, where the song has records (a
+// drum's program without one plays one as a CMF player gives it).
+int64_t DrumsWithRecords(const SongDrums& drums, const CmfHeader& header) {
+  return header.instrument_count > 0 ? drums.notes : 0;
+}
+
 }  // namespace
 
 struct Conversion::State {
@@ -73,17 +88,28 @@ struct Conversion::State {
   void TranslateFitted(InputSource& source, InputStream& input,
                        TranslationOptions& options, ConversionResult& result,
                        Pass1& pass, SongNoteLog* notes);
+  // The drums of rhythm mode, read on a stream of their own.
+  void ReadDrums(InputSource& source);
+  // --rhythm: the drums' table of the song's drums.
+  RhythmTable DrumTable() const;
   std::span<const InstrumentRegisters> listing_instruments() const;
+  ListingContent Content(std::string_view input_name) const;
   // Tells the note log how many steps after a cut it keeps, at the clock
   // the song is played at.
   void KeepNotesAfterACut();
 
   Pass1 pass;
+  uint16_t voice_mask = VoiceAllocator::kAllVoices;  // the notes may take
   CmfHeader header;
   ListingFigures figures;
   bool keep_song_notes = false;
   NotesAfterACut notes_after_a_cut;
   bool fitted = false;  // the last run's
+  // The last run's extensions of the listing.
+  std::optional<RhythmTable> rhythm;
+  std::optional<int32_t> loop_step;
+  std::optional<uint16_t> listed_voices;
+  SongDrums drums;
   InstrumentSources sources;
   ProgramNumbers programs;
   std::vector<InstrumentRegisters> fitted_instruments;
@@ -157,7 +183,8 @@ void Conversion::State::Translate(InputSource& source, InputStream& input,
                                   SongNoteLog* notes) {
   into.score.Clear();
   into.voices.Reset(options.fit ? VoiceAllocator::Choice::kSpreadNotes
-                                : VoiceAllocator::Choice::kFirstFree);
+                                : VoiceAllocator::Choice::kFirstFree,
+                    voice_mask);
   // A song that ends inside its header has no events to read again.
   if (!options.fit || result.ended_inside_header) {
     TranslateEvents(input, into.voices, into.score, result, notes, options);
@@ -181,12 +208,37 @@ void Conversion::State::TranslateFitted(InputSource& source, InputStream& input,
   if (result.outcome != ConversionResult::kScoreFull) return;
   // Again, up to the step that did not fit.
   options.end_at_step = result.fit.cut_step;
-  const bool ended_inside_header = result.ended_inside_header;
+  const ConversionResult first = result;
   result = ConversionResult();
-  result.ended_inside_header = ended_inside_header;
+  result.ended_inside_header = first.ended_inside_header;
   result.fitted = true;
+  result.rhythm = first.rhythm;
+  result.loop_step = first.loop_step;
+  result.drums.drums = first.drums.drums;
+  result.fit.ticks_per_second = first.fit.ticks_per_second;
   Translate(source, input, options, result, into, notes);
   assert(result.outcome != ConversionResult::kScoreFull);
+}
+
+void Conversion::State::ReadDrums(InputSource& source) {
+  InputStream stream(source, input_window);
+  stream.SeekTo(header.music_block_offset);
+  drums = ReadSongDrums(stream);
+}
+
+RhythmTable Conversion::State::DrumTable() const {
+  RhythmTable table;
+  for (int d = 0; d < kDrumCount; ++d) {
+    const DrumChannelUse& use = drums.channels[d];
+    // As its notes play it: a program without a record, the record a CMF
+    // player gives it.
+    if (use.first_program >= 0 && header.instrument_count > 0) {
+      table.records[d] =
+          header.instruments[use.first_program % header.instrument_count];
+    }
+    table.notes[d] = use.MostUsedNote();
+  }
+  return table;
 }
 
 ConversionResult Conversion::Run(InputSource& source,
@@ -196,7 +248,12 @@ ConversionResult Conversion::Run(InputSource& source,
   State& s = *state_;
   ConversionResult result;
   s.figures = ListingFigures();
-  s.fitted = options.fit;
+  const bool fit = options.fit || options.rhythm;
+  s.fitted = fit;
+  s.rhythm.reset();
+  s.loop_step.reset();
+  s.listed_voices = options.voices;
+  s.voice_mask = options.voices.value_or(VoiceAllocator::kAllVoices);
   InputStream input(source, s.input_window);
 
   ReadCmfHeader(input, s.header);
@@ -205,10 +262,12 @@ ConversionResult Conversion::Run(InputSource& source,
     return result;
   }
   result.ended_inside_header = input.failed();
-  result.fitted = options.fit;
+  result.fitted = fit;
+  result.rhythm = options.rhythm;
+  result.fit.ticks_per_second = s.header.ticks_per_second;
   if (s.keep_song_notes) s.KeepNotesAfterACut();
-  TranslationOptions translation{.fit = options.fit};
-  if (options.fit) {
+  TranslationOptions translation{.fit = fit};
+  if (fit) {
     s.PrepareFit(input, options);
     translation = {.fit = true,
                    .sources = &s.sources,
@@ -217,9 +276,26 @@ ConversionResult Conversion::Run(InputSource& source,
                                   ? &s.volumes
                                   : nullptr};
   }
+  if (options.loop) {
+    const std::optional<int64_t> step =
+        options.loop->StepAt(s.header.ticks_per_second);
+    if (!step) {
+      result.outcome = ConversionResult::kLoopPastEnd;
+      return result;
+    }
+    result.loop_step = translation.loop_step = *step;
+  }
+  // After the main stream's last read: the passes share its window.
+  s.drums = SongDrums();
+  if (options.rhythm && !result.ended_inside_header) s.ReadDrums(source);
+  if (s.drums.notes > 0) {
+    translation.drums = &s.drums;
+    s.voice_mask &= kMelodicVoicesOfRhythmMode;
+    result.drums.drums = true;
+  }
   SongNoteLog* const notes = s.keep_song_notes ? s.song_notes.get() : nullptr;
   if (input.read_status().ok()) {
-    if (options.fit) {
+    if (fit) {
       s.TranslateFitted(source, input, translation, result, s.pass, notes);
     } else {
       s.Translate(source, input, translation, result, s.pass, notes);
@@ -231,6 +307,23 @@ ConversionResult Conversion::Run(InputSource& source,
     return result;
   }
   if (result.outcome != ConversionResult::kCompleted) return result;
+  if (options.loop && result.loop_step >= result.end_step) {
+    result.outcome = ConversionResult::kLoopPastEnd;
+    return result;
+  }
+  if (options.loop) s.loop_step = static_cast<int32_t>(result.loop_step);
+  if (result.drums.drums) {
+    s.rhythm = s.DrumTable();
+    result.drums.record_count = s.header.instrument_count;
+    for (int d = 0; d < kDrumCount; ++d) {
+      const int program = s.drums.channels[d].first_program;
+      result.drums.notes[d] = s.rhythm->notes[d];
+      result.drums.programs[d] = program;
+      result.drums.records[d] = program >= 0 && s.header.instrument_count > 0
+                                    ? program % s.header.instrument_count
+                                    : -1;
+    }
+  }
 
   if (Status printed = s.Print(input_name, style, sink, s.figures);
       !printed.ok()) {
@@ -243,19 +336,22 @@ ConversionResult Conversion::Run(InputSource& source,
   result.voice_block = VoiceBlocks(s.pass.voices.voice_program(), s.fitted);
   result.notes_started = s.pass.voices.notes_started();
   result.left_out = s.pass.voices.left_out();
-  if (!options.fit) {
+  if (!fit) {
     result.fit_keeps =
         NotesFitCanKeep(result, s.header.instrument_count, options.lent);
   }
-  if (options.fit) {
+  if (fit) {
     result.fit.programs_used = s.programs.programs_used;
     result.fit.programs_kept = static_cast<int>(s.programs.kept.size());
-    result.fit.ticks_per_second = s.header.ticks_per_second;
     result.fit.record_count = s.header.instrument_count;
     result.fit.bank_lent = options.lent != nullptr;
     result.fit.lent_records = static_cast<int>(std::count_if(
         s.programs.kept.begin(), s.programs.kept.end(),
         [](int source) { return source >= InstrumentSources::kLentProgram; }));
+  }
+  if (!options.rhythm && LeavesOutDrums(result)) {
+    s.ReadDrums(source);
+    result.fit.drums_rhythm_keeps = DrumsWithRecords(s.drums, s.header);
   }
   return result;
 }
@@ -302,14 +398,23 @@ Status Conversion::State::Print(std::string_view input_name,
                                 const ListingStyle& style, ByteSink& sink,
                                 ListingFigures& figures) {
   ListingText listing(listing_buffer, sink);
-  figures = WriteListing(
-      {.input_name = input_name,
-       .instruments = listing_instruments(),
-       .score = pass.score.code(),
-       .voice_block = VoiceBlocks(pass.voices.voice_program(), fitted),
-       .ticks_per_second = header.ticks_per_second},
-      style, listing);
+  figures = WriteListing(Content(input_name), style, listing);
   return listing.Flush();
+}
+
+ListingContent Conversion::listing_content(std::string_view input_name) const {
+  return state_->Content(input_name);
+}
+
+ListingContent Conversion::State::Content(std::string_view input_name) const {
+  return {.input_name = input_name,
+          .instruments = listing_instruments(),
+          .score = pass.score.code(),
+          .voice_block = VoiceBlocks(pass.voices.voice_program(), fitted),
+          .ticks_per_second = header.ticks_per_second,
+          .rhythm = rhythm,
+          .loop_step = loop_step,
+          .voices = listed_voices};
 }
 
 }  // namespace cmf2inc

@@ -4,12 +4,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "cmf/conversion_result.h"
+#include "cmf/loop_point.h"
 #include "cmf/note_volume.h"
 #include "cmf/program_numbers.h"
 #include "common/instrument.h"
@@ -21,6 +23,7 @@ class ByteSink;
 class InputSource;
 class SongNoteLog;
 struct CmfHeader;
+struct ListingContent;
 struct ListingFigures;
 struct ListingStyle;
 
@@ -39,6 +42,18 @@ struct ConversionOptions {
   // record for (--bank with a CMF song); none: such programs play the
   // record a CMF player gives them.
   const LentInstruments* lent = nullptr;
+  // The listing's extensions (docs/writing-a-player.md):
+  // --rhythm: --fit's rules, and the song's drums of rhythm mode (channels
+  // 11 to 15, 12 to 16 in messages, while controller 67h is on) hit in the
+  // chip's rhythm mode; the notes then take voices 0 to 5 only. A song
+  // without such drums gets --fit's listing (RhythmChanges says which).
+  bool rhythm = false;
+  // A loop point: the listing loops from there to its end. It must lie
+  // before the song's end (kLoopPastEnd).
+  std::optional<LoopPoint> loop{};
+  // --voices: the voices the notes may take (bit v for voice v); with
+  // --rhythm, of voices 0 to 5 only.
+  std::optional<uint16_t> voices{};
 };
 
 // How much of a song that a fitted run cuts its note log keeps (see
@@ -89,6 +104,9 @@ class Conversion {
   // Where each of them comes from, when fitted (InstrumentSources::Origin);
   // none when the listing holds the song's records as they are.
   std::vector<std::string> listing_instrument_origins() const;
+  // The last completed run's listing as the blocks' writer takes it, with
+  // its extensions: what a C listing's declarations declare.
+  ListingContent listing_content(std::string_view input_name) const;
   const ListingFigures& figures() const;
   // Only while runs keep it.
   const SongNoteLog& song_notes() const;

@@ -4,6 +4,7 @@
 #include <bitset>
 
 #include "cmf/channel_names.h"
+#include "cmf/song_drums.h"
 #include "common/number_text.h"
 #include "common/printable_name.h"
 #include "score/score_buffer.h"
@@ -124,10 +125,19 @@ void AddFitWarnings(const ConversionResult& result,
     drums += left_out[NoteFate::kLeftOutDrum];
   }
   if (drums > 0) {
-    warnings.emplace_back(WarningKind::kDrums,
-                          Plural(drums, "drum note", "drum notes") +
-                              " of rhythm mode (channels 12 to 16) left out: "
-                              "the score code has no drums");
+    const int64_t keeps = fit.drums_rhythm_keeps;
+    warnings.emplace_back(
+        WarningKind::kDrums,
+        Plural(drums, "drum note", "drum notes") +
+            " of rhythm mode (channels 12 to 16) left out: a listing has "
+            "drums only with --rhythm, which " +
+            (keeps > 0
+                 ? "keeps " + std::to_string(keeps) +
+                       " of them and needs a player of the chip's rhythm mode "
+                       "(cmf2inc's own players are; see "
+                       "docs/writing-a-player.md)"
+                 : std::string("would keep none: the song has no "
+                               "instrument records")));
   }
   if (fit.cut) {
     const std::string why =
@@ -143,6 +153,61 @@ void AddFitWarnings(const ConversionResult& result,
             Seconds(fit.cut_step, fit.ticks_per_second) + ": " + why + "; " +
             Plural(fit.notes_cut_off, "note", "notes") +
             " from there on left out");
+  }
+}
+
+// What --rhythm made of the drums: nothing, when the song has none; else the
+// drum notes not hit as they are in the song.
+// A MIDI song's drums are its drum channel's notes, by kind; a CMF song's
+// drum channels are one a drum.
+void AddRhythmWarnings(const RhythmChanges& drums, int drum_channel,
+                       std::vector<Warning>& warnings) {
+  if (!drums.drums) {
+    warnings.emplace_back(
+        WarningKind::kDrums,
+        "--rhythm changes nothing: the song plays no drums, none of rhythm "
+        "mode (controller 67h, channels 12 to 16) nor on a MIDI song's "
+        "channel 10; the listing is --fit's");
+    return;
+  }
+  for (int d = 0; d < kDrumCount; ++d) {
+    const std::string channel =
+        drum_channel == kNoDrumChannel
+            ? ChannelName(kFirstDrumChannel + d, kNoDrumChannel) + " (the " +
+                  std::string(DrumName(d)) + "): "
+            : ChannelName(drum_channel, drum_channel) + ", the " +
+                  std::string(DrumName(d)) + ": ";
+    const std::string note = std::to_string(drums.notes[d]);
+    if (drums.records[d] >= 0 && drums.records[d] != drums.programs[d]) {
+      warnings.emplace_back(
+          WarningKind::kNoRecord,
+          channel + "program " + std::to_string(drums.programs[d]) +
+              ", its program at its first drum note, has no record in the "
+              "song: the drum plays record " +
+              std::to_string(drums.records[d]) +
+              ", the program modulo the song's " +
+              Plural(drums.record_count, "record", "records") +
+              ", as a CMF player plays it");
+    }
+    if (drums.off_pitch[d] > 0) {
+      warnings.emplace_back(
+          WarningKind::kDrums,
+          channel + Plural(drums.off_pitch[d], "drum note", "drum notes") +
+              " on another note than its most used, " + note + ", hit at " +
+              note + ": a drum has one pitch");
+    }
+    if (drums.other_program[d] > 0) {
+      const std::string other =
+          drum_channel == kNoDrumChannel
+              ? " on another program than " +
+                    std::to_string(drums.programs[d]) +
+                    ", its program at its first drum note,"
+              : " of another instrument of the bank than its first note's,";
+      warnings.emplace_back(
+          WarningKind::kDrums,
+          channel + Plural(drums.other_program[d], "drum note", "drum notes") +
+              other + " hit with that one's record: a drum has one record");
+    }
   }
 }
 
@@ -202,6 +267,16 @@ std::string StopReason(const ConversionResult& result) {
              std::to_string(result.offset) + " lies at tick " +
              std::to_string(result.tick) + ", past the score code's limit of " +
              std::to_string(kLastScoreTick) + " ticks" + kCutHint;
+    case ConversionResult::kLoopPastEnd:
+      if (result.loop_step < 0) {
+        return "the loop point is a time in seconds, and the song's clock is "
+               "0 ticks a second, so it lies at no step; give it as step:N";
+      }
+      return "the loop point, step " + std::to_string(result.loop_step) +
+             Seconds(result.loop_step, result.fit.ticks_per_second) +
+             ", is not before the song's end at step " +
+             std::to_string(result.end_step) +
+             Seconds(result.end_step, result.fit.ticks_per_second);
     case ConversionResult::kScoreFull:
       return "song too long: its score passes the limit of " +
              std::to_string(ScoreBuffer::kCapacity) + " bytes at tick " +
@@ -281,6 +356,7 @@ std::vector<Warning> Warnings(const ConversionResult& result,
     AddBorrowedWarnings(result, drum_channel, warnings);
     AddFitWarnings(result, warnings);
   }
+  if (result.rhythm) AddRhythmWarnings(result.drums, drum_channel, warnings);
   if (!figures.FitsOneSegment()) {
     warnings.emplace_back(WarningKind::kSegment,
                           SegmentWarning(figures, symbols));

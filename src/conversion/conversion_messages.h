@@ -17,7 +17,7 @@ namespace cmf2inc {
 std::string UnhandledEventLines(const ConversionResult& result);
 
 // Why a run stopped before its listing was complete, for a message about the
-// song: kNotASong, kUnhandledEvent, kScoreFull or kTimeLimit.
+// song: kNotASong, kUnhandledEvent, kScoreFull, kTimeLimit or kLoopPastEnd.
 std::string StopReason(const ConversionResult& result);
 
 // The warnings of a completed run, each of its kinds: what the

@@ -3,6 +3,7 @@
 #include <bit>
 #include <cassert>
 #include <cstring>
+#include <limits>
 
 #include "listing/frame_lines.h"
 #include "listing/listing_layout.h"
@@ -10,26 +11,42 @@
 namespace cmf2inc {
 namespace {
 
-// A row with voice columns, with the line end that opens it, and a row of
-// waits alone. The syntax's row end follows either: at most one character,
-// which the blank row holds after its columns, so that a row is copied at
-// one fixed size whatever the syntax.
+// A row with voice columns (with the drum column, the widest), with the line
+// end that opens it, and a row of waits alone. The syntax's row end follows
+// either: at most one character, which the blank row holds after its
+// columns, so that a row is copied at one fixed size whatever the syntax and
+// the columns.
 constexpr size_t kRowSize = kLineEnd.size() + kRowWidth;
+constexpr size_t kDrumRowSize = kLineEnd.size() + kDrumRowWidth;
 constexpr size_t kWaitRowSize = kLineEnd.size() + kWaitRowWidth;
 constexpr size_t kLongestRowEnd = 1;
+constexpr size_t kRowCopy = kDrumRowSize + kLongestRowEnd;
+constexpr int64_t kNoLoop = std::numeric_limits<int64_t>::max();
 
+// `kExtended`: with the listing's extensions (the drums' column, a loop
+// point); without, a default or fitted listing's rows are printed by code
+// that spends nothing on them.
+template <bool kExtended>
 class BlockPrinter final : public MomentVisitor {
  public:
   BlockPrinter(ListingText& listing, const ListingSyntax& syntax,
-               const std::array<uint8_t, kVoiceCount>& voice_block, int block)
+               const std::array<uint8_t, kVoiceCount>& voice_block, int block,
+               const BlockExtensions& extensions)
       : listing_(listing),
         syntax_(syntax),
         items_(*syntax.items),
-        row_end_(syntax.row_end.size()) {
+        row_end_(syntax.row_end.size()),
+        row_size_(extensions.drum_column ? kDrumRowSize : kRowSize),
+        hits_(extensions.drum_column && block == kHitBlock),
+        loop_at_(extensions.loop_step >= 0 ? extensions.loop_step : kNoLoop) {
     assert(syntax.byte_row.size() == kRowPrefix);
     assert(row_end_ <= kLongestRowEnd);
+    assert(extensions.loop_step < 0 || extensions.loop_labels != nullptr);
     for (int voice = 0; voice < kVoiceCount; ++voice) {
       if (voice_block[voice] == block) block_voices_ |= 1u << voice;
+    }
+    if (extensions.loop_labels != nullptr) {
+      loop_label_ = (*extensions.loop_labels)[block];
     }
     // Rows are filled in place over this blank row, so an empty column
     // costs nothing.
@@ -37,13 +54,14 @@ class BlockPrinter final : public MomentVisitor {
     std::memcpy(blank_row_.data(), kLineEnd.data(), kLineEnd.size());
     std::memcpy(blank_row_.data() + kLineEnd.size(), syntax.byte_row.data(),
                 kRowPrefix);
-    syntax.row_end.copy(blank_row_.data() + kRowSize, row_end_);
+    syntax.row_end.copy(blank_row_.data() + row_size_, row_end_);
     wait_row_end_ = row_end_ > 0 ? syntax.row_end[0] : ' ';
   }
 
   unsigned voices() const { return block_voices_; }
   // The line that opens the table, after ending the line before it.
   void Begin(std::string_view label) {
+    label_ = label;
     listing_.EndLine();
     FrameLines(listing_, syntax_).OpenTable(syntax_.byte_table, label);
   }
@@ -59,8 +77,13 @@ class BlockPrinter final : public MomentVisitor {
   const BlockFigures& figures() const { return figures_; }
 
  private:
-  // Prints the slots of the voices in `used` after `pending` steps.
-  void PrintRow(unsigned used, const VoiceSlots& slots, int64_t pending);
+  // Prints the slots of the voices in `used`, and a hit of `drums`, after
+  // `pending` steps.
+  void PrintRow(unsigned used, uint8_t drums, const VoiceSlots& slots,
+                int64_t pending);
+  // The loop label, before the first code at the loop step, which the
+  // pending wait reaches: the wait up to the step is printed first.
+  void PlaceLoopLabel();
   // The end of the score with no voice event of this block: a row that
   // holds only its wait, or no byte at all.
   void PrintWaitAlone(int64_t pending);
@@ -72,6 +95,15 @@ class BlockPrinter final : public MomentVisitor {
   // A new line that begins with the row prefix and the wait's field.
   void OpenRowWithWait(int steps);
 
+  // A row with voice columns, its line end first, and what of the blank row
+  // is copied for it.
+  size_t RowSize() const {
+    if constexpr (kExtended) return row_size_;
+    return kRowSize;
+  }
+  static constexpr size_t kCopy =
+      kExtended ? kRowCopy : kRowSize + kLongestRowEnd;
+
   void PutItem(char* out, uint8_t value) const {
     std::memcpy(out, items_[value].data(), kByteItemWidth);
   }
@@ -82,9 +114,14 @@ class BlockPrinter final : public MomentVisitor {
   const ListingSyntax& syntax_;
   const ByteItems& items_;
   const size_t row_end_;       // the row end's length
+  const size_t row_size_;      // a row with voice columns, its line end first
+  const bool hits_;            // the block prints the drum hits
   char wait_row_end_ = ' ';    // its character, or a blank past the row
   unsigned block_voices_ = 0;  // bit v: voice v ends the song on this block
-  std::array<char, kRowSize + kLongestRowEnd> blank_row_;
+  std::array<char, kRowCopy> blank_row_;
+  std::string_view label_;
+  std::string_view loop_label_;
+  int64_t loop_at_;  // the loop step until its label is placed; then kNoLoop
 
   int64_t pending_ = 0;      // steps read and not yet printed
   int64_t output_time_ = 0;  // steps already printed
@@ -93,27 +130,52 @@ class BlockPrinter final : public MomentVisitor {
 
 // A moment none of whose slots is this block's adds its wait to the next
 // row; a row takes the steps pending before it.
-void BlockPrinter::Visit(const ScoreMoment& moment, const VoiceSlots& slots) {
+template <bool kExtended>
+void BlockPrinter<kExtended>::Visit(const ScoreMoment& moment,
+                                    const VoiceSlots& slots) {
   pending_ += moment.wait;
+  if constexpr (kExtended) {
+    if (output_time_ + pending_ >= loop_at_) PlaceLoopLabel();
+  }
   const unsigned used = moment.voices & block_voices_;
-  if (used != 0) {
-    PrintRow(used, slots, pending_);
+  const uint8_t drums =
+      kExtended && hits_ && (moment.voices & kHitMark) ? moment.drums : 0;
+  if (used != 0 || drums != 0) {
+    PrintRow(used, drums, slots, pending_);
     pending_ = 0;
   }
   if (moment.ends_score) {
-    if (used == 0) PrintWaitAlone(pending_);
+    if (used == 0 && drums == 0) PrintWaitAlone(pending_);
     PrintEndRow();
     pending_ = 0;
   }
 }
 
-void BlockPrinter::PrintKept(const ScoreMoments& moments) {
+template <bool kExtended>
+void BlockPrinter<kExtended>::PlaceLoopLabel() {
+  const int64_t before = loop_at_ - output_time_;
+  assert(before >= 0 && before <= pending_);
+  pending_ -= before;
+  const int64_t wait = SplitAtGrid(before);
+  if (wait > 0) OpenRowWithWait(static_cast<int>(wait));
+  output_time_ += wait;
+  figures_.loop_offset = figures_.bytes;
+  listing_.EndLine();
+  listing_.Write(PositionLabel(syntax_, loop_label_, label_, figures_.bytes));
+  loop_at_ = kNoLoop;
+}
+
+template <bool kExtended>
+void BlockPrinter<kExtended>::PrintKept(const ScoreMoments& moments) {
   if (block_voices_ == 0) {
     // No moment prints a row: the block is its waits up to each end.
     int64_t printed = 0;
     for (const int64_t end : moments.score_ends()) {
-      PrintWaitAlone(end - printed);
+      pending_ = end - printed;
+      if (kExtended && output_time_ + pending_ >= loop_at_) PlaceLoopLabel();
+      PrintWaitAlone(pending_);
       PrintEndRow();
+      pending_ = 0;
       printed = end;
     }
     return;
@@ -133,7 +195,8 @@ void BlockPrinter::PrintKept(const ScoreMoments& moments) {
   assert(kept == moments.slots().data() + moments.slots().size());
 }
 
-int BlockPrinter::PutWait(char* field, int steps) {
+template <bool kExtended>
+int BlockPrinter<kExtended>::PutWait(char* field, int steps) {
   const CodeBytes wait = EncodeRowWait(steps);
   figures_.bytes += static_cast<size_t>(wait.length);
   PutItem(field, wait.bytes[0]);
@@ -145,7 +208,8 @@ int BlockPrinter::PutWait(char* field, int steps) {
 }
 
 // Filled in place over the blank row's start, as PrintRow fills a row.
-void BlockPrinter::OpenRowWithWait(int steps) {
+template <bool kExtended>
+void BlockPrinter<kExtended>::OpenRowWithWait(int steps) {
   char* const row = listing_.Reserve(kWaitRowSize + kLongestRowEnd);
   if (row == nullptr) return;  // the listing has failed; nothing more goes out
   std::memcpy(row, blank_row_.data(), kWaitRowSize);
@@ -155,7 +219,8 @@ void BlockPrinter::OpenRowWithWait(int steps) {
   ++figures_.rows;
 }
 
-void BlockPrinter::PrintEndRow() {
+template <bool kExtended>
+void BlockPrinter<kExtended>::PrintEndRow() {
   listing_.EndLine();
   listing_.Write(syntax_.byte_row);
   listing_.Write(items_[kEndOfScore]);
@@ -164,7 +229,8 @@ void BlockPrinter::PrintEndRow() {
   ++figures_.rows;
 }
 
-void BlockPrinter::PrintWaitAlone(int64_t pending) {
+template <bool kExtended>
+void BlockPrinter<kExtended>::PrintWaitAlone(int64_t pending) {
   const int64_t wait = SplitAtGrid(pending);
   if (wait == 0) {
     listing_.EndLine();
@@ -176,7 +242,8 @@ void BlockPrinter::PrintWaitAlone(int64_t pending) {
   output_time_ += wait;
 }
 
-int64_t BlockPrinter::SplitAtGrid(int64_t pending) {
+template <bool kExtended>
+int64_t BlockPrinter<kExtended>::SplitAtGrid(int64_t pending) {
   const int64_t moment = output_time_ + pending;
   // The last multiple of 32 at or before the moment; only the last one is
   // split at, however many the wait crosses.
@@ -191,7 +258,8 @@ int64_t BlockPrinter::SplitAtGrid(int64_t pending) {
 // its part beyond whole LongWaits first, then rows of 4096 steps, so that
 // every grid row still ends on a multiple of 32. The line end after each
 // leaves an empty line once the next row opens.
-void BlockPrinter::PrintGridRows(int64_t steps) {
+template <bool kExtended>
+void BlockPrinter<kExtended>::PrintGridRows(int64_t steps) {
   const int64_t remainder = steps % kLongestWait;
   if (remainder != 0) {
     OpenRowWithWait(static_cast<int>(remainder));
@@ -205,17 +273,19 @@ void BlockPrinter::PrintGridRows(int64_t steps) {
 
 // A moment with voice columns: its wait and the columns, filled in place.
 // This is where nearly all of the listing is written.
-void BlockPrinter::PrintRow(unsigned used, const VoiceSlots& slots,
-                            int64_t pending) {
+template <bool kExtended>
+void BlockPrinter<kExtended>::PrintRow(unsigned used, uint8_t drums,
+                                       const VoiceSlots& slots,
+                                       int64_t pending) {
   const int64_t wait = SplitAtGrid(pending);
   // Split at the grid, the wait is shorter than 32 steps: at most two bytes,
   // so it fits its field.
   assert(wait >= 0 && wait < kGridSteps);
   output_time_ += wait;
 
-  char* const row = listing_.Reserve(kRowSize + kLongestRowEnd);
+  char* const row = listing_.Reserve(kCopy);
   if (row == nullptr) return;  // the listing has failed; nothing more goes out
-  std::memcpy(row, blank_row_.data(), kRowSize + kLongestRowEnd);
+  std::memcpy(row, blank_row_.data(), kCopy);
   char* const line = row + kLineEnd.size();
   if (wait > 0) PutWait(line + kWaitItem, static_cast<int>(wait));
 
@@ -238,26 +308,36 @@ void BlockPrinter::PrintRow(unsigned used, const VoiceSlots& slots,
       ++figures_.bytes;
     }
   }
+  if (kExtended && drums != 0) {
+    line[kHitColumn] = ',';
+    PutItem(line + kHitItem, EncodeDrumHit(drums));
+    ++figures_.bytes;
+  }
   if (wait == 0) {
     // The row's first byte takes no comma; the blank keeps the columns in
     // their places.
-    line[VoiceColumn(std::countr_zero(used)) + kCodeItem - 1] = ' ';
+    const size_t first =
+        kExtended && used == 0
+            ? kHitColumn
+            : VoiceColumn(std::countr_zero(used)) + kCodeItem - 1;
+    line[first] = ' ';
   }
-  listing_.Advance(kRowSize + row_end_);
+  listing_.Advance(RowSize() + row_end_);
   ++figures_.rows;
 }
 
-}  // namespace
-
-std::array<BlockFigures, kBlockCount> WriteBlocks(
+template <bool kExtended>
+std::array<BlockFigures, kBlockCount> PrintBlocks(
     ListingText& listing, const ListingSyntax& syntax,
     const std::array<std::string, kBlockCount>& labels,
     std::span<const uint8_t> score,
-    const std::array<uint8_t, kVoiceCount>& voice_block, bool releases) {
+    const std::array<uint8_t, kVoiceCount>& voice_block, bool releases,
+    const BlockExtensions& extensions) {
   // Block 0 is printed as the score is decoded; the moments of the other
   // blocks' voices are kept for them.
+  static_assert(kHitBlock == 0, "the hits go to the block printed first");
   std::array<BlockFigures, kBlockCount> figures;
-  BlockPrinter first(listing, syntax, voice_block, 0);
+  BlockPrinter<kExtended> first(listing, syntax, voice_block, 0, extensions);
   unsigned later_voices = 0;
   for (int voice = 0; voice < kVoiceCount; ++voice) {
     if (voice_block[voice] > 0 && voice_block[voice] < kBlockCount) {
@@ -270,7 +350,8 @@ std::array<BlockFigures, kBlockCount> WriteBlocks(
   first.End();
   figures[0] = first.figures();
   for (int block = 1; block < kBlockCount; ++block) {
-    BlockPrinter printer(listing, syntax, voice_block, block);
+    BlockPrinter<kExtended> printer(listing, syntax, voice_block, block,
+                                    extensions);
     assert((printer.voices() & ~later_voices) == 0);
     printer.Begin(labels[block]);
     printer.PrintKept(moments);
@@ -280,16 +361,50 @@ std::array<BlockFigures, kBlockCount> WriteBlocks(
   return figures;
 }
 
-BlockFigures WriteBlock(ListingText& listing, const ListingSyntax& syntax,
+template <bool kExtended>
+BlockFigures PrintBlock(ListingText& listing, const ListingSyntax& syntax,
                         std::string_view label, std::span<const uint8_t> score,
                         const std::array<uint8_t, kVoiceCount>& voice_block,
-                        int block, bool releases) {
-  BlockPrinter printer(listing, syntax, voice_block, block);
+                        int block, bool releases,
+                        const BlockExtensions& extensions) {
+  BlockPrinter<kExtended> printer(listing, syntax, voice_block, block,
+                                  extensions);
   ScoreMoments moments;
   printer.Begin(label);
   moments.Decode(score, releases, /*kept_voices=*/0, &printer);
   printer.End();
   return printer.figures();
+}
+
+bool Extended(const BlockExtensions& extensions) {
+  return extensions.drum_column || extensions.loop_step >= 0;
+}
+
+}  // namespace
+
+std::array<BlockFigures, kBlockCount> WriteBlocks(
+    ListingText& listing, const ListingSyntax& syntax,
+    const std::array<std::string, kBlockCount>& labels,
+    std::span<const uint8_t> score,
+    const std::array<uint8_t, kVoiceCount>& voice_block, bool releases,
+    const BlockExtensions& extensions) {
+  return Extended(extensions)
+             ? PrintBlocks<true>(listing, syntax, labels, score, voice_block,
+                                 releases, extensions)
+             : PrintBlocks<false>(listing, syntax, labels, score, voice_block,
+                                  releases, extensions);
+}
+
+BlockFigures WriteBlock(ListingText& listing, const ListingSyntax& syntax,
+                        std::string_view label, std::span<const uint8_t> score,
+                        const std::array<uint8_t, kVoiceCount>& voice_block,
+                        int block, bool releases,
+                        const BlockExtensions& extensions) {
+  return Extended(extensions)
+             ? PrintBlock<true>(listing, syntax, label, score, voice_block,
+                                block, releases, extensions)
+             : PrintBlock<false>(listing, syntax, label, score, voice_block,
+                                 block, releases, extensions);
 }
 
 }  // namespace cmf2inc

@@ -16,8 +16,21 @@ namespace cmf2inc {
 
 // What a printed block holds.
 struct BlockFigures {
-  size_t bytes = 0;  // as assembled, the end code included
-  size_t rows = 0;   // data rows, grid rows and the end row included
+  size_t bytes = 0;        // as assembled, the end code included
+  size_t rows = 0;         // data rows, grid rows and the end row included
+  size_t loop_offset = 0;  // the bytes before the loop label, with one
+};
+
+// What the listing's extensions add to the blocks (docs/writing-a-player.md).
+struct BlockExtensions {
+  // --rhythm: every row with voice columns has a tenth column, which holds
+  // block 0's drum hits (the score's hit codes), blanks elsewhere.
+  bool drum_column = false;
+  // A loop point: the step, and the label that each block gets, on a line of
+  // its own before its first code at that step; a wait that spans the step
+  // is split there. -1 and nullptr for none.
+  int64_t loop_step = -1;
+  const std::array<std::string, kBlockCount>* loop_labels = nullptr;
 };
 
 // Pass 2: prints data block `block` under `label` from the whole score.
@@ -30,7 +43,8 @@ struct BlockFigures {
 BlockFigures WriteBlock(ListingText& listing, const ListingSyntax& syntax,
                         std::string_view label, std::span<const uint8_t> score,
                         const std::array<uint8_t, kVoiceCount>& voice_block,
-                        int block, bool releases = false);
+                        int block, bool releases = false,
+                        const BlockExtensions& extensions = {});
 
 // The four blocks in turn, under `labels`, as WriteBlock prints each, from
 // one decoding of the score.
@@ -38,7 +52,8 @@ std::array<BlockFigures, kBlockCount> WriteBlocks(
     ListingText& listing, const ListingSyntax& syntax,
     const std::array<std::string, kBlockCount>& labels,
     std::span<const uint8_t> score,
-    const std::array<uint8_t, kVoiceCount>& voice_block, bool releases);
+    const std::array<uint8_t, kVoiceCount>& voice_block, bool releases,
+    const BlockExtensions& extensions = {});
 
 }  // namespace cmf2inc
 

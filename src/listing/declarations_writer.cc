@@ -25,6 +25,7 @@ void WriteDeclarations(const ListingContent& content, const ListingStyle& style,
   text.EndLine();
   lines.Lines(syntax.linkage_open);
   lines.Declaration(syntax.record_table, symbols.instruments);
+  if (content.rhythm) lines.Declaration(syntax.byte_table, symbols.rhythm);
   for (const std::string& block : symbols.data) {
     lines.Declaration(syntax.byte_table, block);
   }

@@ -10,7 +10,8 @@ namespace cmf2inc {
 // Writes the declarations of a C listing's data (cmf2inc --header), for the
 // units of a program that use it: the listing's header lines, then under an
 // include guard the type of an offsets row, the listing's constants and one
-// extern declaration for each of its tables. `style` must be C's. Every line
+// extern declaration for each of its tables (the drums' of a --rhythm
+// listing too). `style` must be C's. Every line
 // ends with CR LF.
 void WriteDeclarations(const ListingContent& content, const ListingStyle& style,
                        ListingText& text);

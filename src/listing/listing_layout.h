@@ -10,7 +10,9 @@
 #include <cstdint>
 #include <string_view>
 
+#include "common/instrument.h"
 #include "listing/byte_items.h"
+#include "score/reference_player.h"
 #include "score/score_code.h"
 
 namespace cmf2inc {
@@ -90,6 +92,21 @@ inline constexpr size_t kWaitRowWidth = kFirstColumn;
 static_assert(kRowPrefix + kWaitField + kVoiceCount * kColumnWidth ==
               kRowWidth);
 static_assert(kRowWidth == 151 && kWaitRowWidth == 16);
+
+// A --rhythm listing's rows with voice columns have a tenth column after the
+// nine: a comma and the step's drum hit in block 0, or blanks.
+inline constexpr size_t kHitColumn = kRowWidth;
+inline constexpr size_t kHitItem = kHitColumn + 1;
+inline constexpr size_t kHitColumnWidth = 1 + kByteItemWidth;
+inline constexpr size_t kDrumRowWidth = kHitColumn + kHitColumnWidth;
+static_assert(kDrumRowWidth == 156);
+// The block whose rows carry the hits.
+inline constexpr int kHitBlock = 0;
+
+// The drums' table: five records of the instrument table's bytes, then a row
+// of the five drums' notes.
+inline constexpr size_t kRhythmTableBytes =
+    kDrumCount * kInstrumentRegisterCount + kDrumCount;
 
 }  // namespace cmf2inc
 

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cassert>
 #include <cstddef>
+#include <map>
 #include <span>
 #include <utility>
 
+#include "common/number_text.h"
 #include "common/printable_name.h"
 #include "listing/listing_layout.h"
 #include "listing/listing_writer.h"
@@ -13,7 +15,6 @@
 namespace cmf2inc {
 namespace {
 
-constexpr size_t kInstrumentBytes = kInstrumentRegisterCount;
 // SplitLines takes the line end apart byte by byte.
 static_assert(kLineEnd == "\r\n");
 
@@ -22,6 +23,8 @@ static_assert(kLineEnd == "\r\n");
 constexpr size_t kMaxProblems = 50;
 
 std::string Num(int64_t value) { return std::to_string(value); }
+// A byte in hexadecimal, for the problems of no particular syntax.
+std::string Hex2(uint8_t value) { return HexDigits(value) + "h"; }
 
 // Joins text without the temporaries of operator+.
 template <typename... Parts>
@@ -90,7 +93,7 @@ bool ReadItems(std::string_view line, size_t at, ByteForm form,
 // What a block line turned out to be. A row of waits alone is a grid row
 // when an empty line follows it, and the last moment's row when the end row
 // does.
-enum class RowKind { kLabel, kWaitsAlone, kEmpty, kMoment, kBare };
+enum class RowKind { kLabel, kWaitsAlone, kEmpty, kMoment, kBare, kLoopLabel };
 
 class Reader {
  public:
@@ -122,8 +125,15 @@ class Reader {
  private:
   void SplitLines();
   bool ReadHeader();
+  std::optional<int64_t> ReadConstant(std::string_view name, int64_t largest,
+                                      const std::string& what, bool required);
   bool ReadConstants();
+  // A row of `bytes.size()` byte items after `prefix`, joined as the
+  // instruments' are, then `row_end`; `what` names it in problems.
+  bool ReadByteRow(std::string_view prefix, std::string_view row_end,
+                   std::span<uint8_t> bytes, std::string_view what);
   bool ReadInstruments();
+  bool ReadRhythm();
   bool ReadBlock(int block);
   // `row` is line `line` without the syntax's row end.
   RowKind ReadRow(size_t line, std::string_view row, ListingBlock& block,
@@ -133,6 +143,8 @@ class Reader {
   // or 0 where the row cannot be read on.
   size_t ReadWait(size_t line, std::span<const Item> items, ListingBlock& block,
                   int64_t& wait);
+  // A --rhythm listing's drum hit, in the column after the voices'.
+  size_t ReadHit(size_t line, std::span<const Item> items, ListingBlock& block);
   bool IsKeptRelease(uint8_t code) const;
   // A release or a VoiceEvent in voice v's column; `last_voice` is the
   // voice of the column before it, for the order of the columns.
@@ -140,6 +152,10 @@ class Reader {
                      int& last_voice);
   size_t ReadVoiceEvent(size_t line, std::span<const Item> items,
                         ListingBlock& block, int& last_voice);
+  // Whether `line` of block `number` is (or is meant as) its loop label.
+  bool IsLoopLabel(std::string_view line, int number) const;
+  void ReadLoopLabel(int number, RowKind previous, int64_t previous_start,
+                     int64_t time, bool& read);
   // A row read through: its width, and for a moment's row, that its wait
   // ends inside the stretch of the grid where it began.
   RowKind CheckRowFits(size_t line, size_t width, bool has_voices, int64_t time,
@@ -153,6 +169,15 @@ class Reader {
   }
   std::string Comment(std::string_view lead, std::string_view text = "") const {
     return Cat(syntax_.comment, lead, text, syntax_.comment_end);
+  }
+  // The first line that opens a table: its declaration where the syntax
+  // has one, else its opening.
+  std::string TableOpeningLine(const TableForm& form,
+                               std::string_view name) const {
+    return syntax_.declaration.empty()
+               ? Cat(form.type, name, form.dimensions, syntax_.table_open)
+               : Cat(syntax_.declaration, form.type, name, form.dimensions,
+                     ";");
   }
   // Takes the lines that open a table: its declaration where the syntax
   // has one, and its opening.
@@ -184,6 +209,11 @@ class Reader {
   std::vector<std::string_view> lines_;
   size_t next_ = 0;
   int instrument_count_ = 0;
+  int block_number_ = 0;  // of the block being read
+  // In the block being read, after its loop label: the voices whose first
+  // event since has been read.
+  bool after_loop_label_ = false;
+  unsigned loaded_after_loop_ = 0;
   ListingReading reading_;
 };
 
@@ -284,35 +314,91 @@ bool Reader::ReadHeader() {
   return Expect(Comment(kInstrumentsHeading)) && Expect("");
 }
 
-// The instrument count, then the constants the style asks for, each a
-// decimal number; the count is left in reading_ as the number of records.
+// A constant's line, `name` and a decimal value from 0 to `largest`, when
+// it is the next line; a problem when it is required and missing, or its
+// value is not such a number (`what` names the constant in the message).
+std::optional<int64_t> Reader::ReadConstant(std::string_view name,
+                                            int64_t largest,
+                                            const std::string& what,
+                                            bool required) {
+  const std::string prefix = Cat(syntax_.constant_lead, name, syntax_.constant);
+  if (AtEnd() || !lines_[next_].starts_with(prefix)) {
+    if (required) Problem(next_, Cat("\"", prefix, "\" is missing"));
+    return std::nullopt;
+  }
+  const std::string_view digits = lines_[next_].substr(prefix.size());
+  int64_t value = 0;
+  bool number = !digits.empty() && digits.size() <= 10 &&
+                (digits[0] != '0' || digits.size() == 1);
+  for (const char c : digits) {
+    number = number && c >= '0' && c <= '9';
+    value = value * 10 + (c - '0');
+  }
+  if (!number || value > largest) {
+    Problem(next_, Cat(what, " is not a number from 0 to ", Num(largest)));
+    ++next_;
+    return std::nullopt;
+  }
+  ++next_;
+  return value;
+}
+
+// The instrument count, then the constants the style asks for, then those
+// of the extensions the listing has; the count is left in reading_ as the
+// number of records.
 bool Reader::ReadConstants() {
   for (size_t i = 0; i < constants_.size(); ++i) {
-    const std::string prefix =
-        Cat(syntax_.constant_lead, constants_[i].name, syntax_.constant);
-    if (AtEnd() || !lines_[next_].starts_with(prefix)) {
-      Problem(next_, Cat("\"", prefix, "\" is missing"));
-      return false;
-    }
-    const std::string_view digits = lines_[next_].substr(prefix.size());
-    int64_t value = 0;
-    bool number = !digits.empty() && digits.size() <= 5 &&
-                  (digits[0] != '0' || digits.size() == 1);
-    for (const char c : digits) {
-      number = number && c >= '0' && c <= '9';
-      value = value * 10 + (c - '0');
-    }
     const bool count = i == 0;
-    if (!number || value > (count ? 255 : 65535)) {
-      Problem(next_, count ? "the instrument count is not a number from 0 "
-                             "to 255"
-                           : Cat(constants_[i].name,
-                                 " is not a number from 0 to 65535"));
-      return false;
-    }
-    if (count) instrument_count_ = static_cast<int>(value);
-    ++next_;
+    const std::optional<int64_t> value =
+        ReadConstant(constants_[i].name, count ? 255 : 65535,
+                     count ? std::string("the instrument count")
+                           : std::string(constants_[i].name),
+                     /*required=*/true);
+    if (!value) return false;
+    if (count) instrument_count_ = static_cast<int>(*value);
   }
+  ParsedListing& listing = reading_.listing;
+  const size_t before = reading_.problems.size();
+  if (const std::optional<int64_t> step =
+          ReadConstant(symbols_.loop_step, kLastScoreTick / kTicksPerStep,
+                       symbols_.loop_step, /*required=*/false)) {
+    listing.loop_step = static_cast<int32_t>(*step);
+  }
+  if (const std::optional<int64_t> voices =
+          ReadConstant(symbols_.voices, kAllVoicesMask, symbols_.voices,
+                       /*required=*/false)) {
+    listing.voices = static_cast<uint16_t>(*voices);
+    if (listing.voices == 0)
+      Problem(next_ - 1, "the listing plays on no voice");
+  }
+  return reading_.problems.size() == before;
+}
+
+bool Reader::ReadByteRow(std::string_view prefix, std::string_view row_end,
+                         std::span<uint8_t> bytes, std::string_view what) {
+  if (AtEnd()) {
+    Problem(Cat("the listing ends where ", what, " should stand"));
+    return false;
+  }
+  const std::string_view line = lines_[next_];
+  std::vector<Item> items;
+  std::string why;
+  std::string rebuilt(prefix);
+  const bool read = line.starts_with(prefix) && line.ends_with(row_end) &&
+                    ReadItems(line.substr(0, line.size() - row_end.size()),
+                              prefix.size(), form_, items, why) &&
+                    items.size() == bytes.size();
+  for (size_t b = 0; read && b < bytes.size(); ++b) {
+    bytes[b] = items[b].value;
+    if (b > 0) rebuilt += kInstrumentByteSeparator;
+    rebuilt += Hex(items[b].value);
+  }
+  rebuilt += row_end;
+  if (!read || rebuilt != line) {
+    Problem(next_, Cat("not ", what));
+    return false;
+  }
+  ++next_;
   return true;
 }
 
@@ -322,40 +408,48 @@ bool Reader::ReadInstruments() {
     return false;
   }
   const std::string row_end = Cat(syntax_.record_end, syntax_.row_end);
-  std::vector<Item> items;
-  std::string why;
   for (int i = 0; i < instrument_count_; ++i) {
-    if (AtEnd()) {
-      Problem("the listing ends inside the instrument lines");
-      return false;
-    }
-    const std::string_view line = lines_[next_];
     InstrumentRegisters registers{};
-    std::string rebuilt(syntax_.record_row);
-    const bool read = line.starts_with(syntax_.record_row) &&
-                      line.ends_with(row_end) &&
-                      ReadItems(line.substr(0, line.size() - row_end.size()),
-                                syntax_.record_row.size(), form_, items, why) &&
-                      items.size() == kInstrumentBytes;
-    for (size_t b = 0; read && b < kInstrumentBytes; ++b) {
-      registers[b] = items[b].value;
-      if (b > 0) rebuilt += kInstrumentByteSeparator;
-      rebuilt += Hex(items[b].value);
-    }
-    rebuilt += row_end;
-    if (!read || rebuilt != line) {
-      Problem(next_, "not an instrument line of eleven bytes");
+    if (!ReadByteRow(syntax_.record_row, row_end, registers,
+                     "an instrument line of eleven bytes")) {
       return false;
     }
     reading_.listing.instruments.push_back(registers);
-    ++next_;
   }
   if (instrument_count_ == 0 && !syntax_.no_records_row.empty() &&
       !Expect(syntax_.no_records_row)) {
     return false;
   }
-  return ExpectTableEnd() && Expect("") && Expect(Comment(kDataHeading)) &&
-         Expect("");
+  if (!ExpectTableEnd() || !Expect("")) return false;
+  if (!AtEnd() &&
+      lines_[next_] == TableOpeningLine(syntax_.byte_table, symbols_.rhythm)) {
+    if (!ReadRhythm() || !Expect("")) return false;
+  }
+  return Expect(Comment(kDataHeading)) && Expect("");
+}
+
+// The drums' table: five records, then their five notes, each a MIDI note.
+bool Reader::ReadRhythm() {
+  if (!ExpectTableOpening(syntax_.byte_table, symbols_.rhythm)) return false;
+  RhythmTable rhythm;
+  for (InstrumentRegisters& record : rhythm.records) {
+    if (!ReadByteRow(syntax_.byte_row, syntax_.row_end, record,
+                     "a drum's record line of eleven bytes")) {
+      return false;
+    }
+  }
+  if (!ReadByteRow(syntax_.byte_row, syntax_.row_end, rhythm.notes,
+                   "a line of the five drums' notes")) {
+    return false;
+  }
+  for (int drum = 0; drum < kDrumCount; ++drum) {
+    if (rhythm.notes[drum] >= kNoteCount) {
+      Problem(next_ - 1, Cat("drum ", Num(drum), "'s note ",
+                             Hex(rhythm.notes[drum]), " is past 127"));
+    }
+  }
+  reading_.listing.rhythm = rhythm;
+  return ExpectTableEnd();
 }
 
 bool Reader::ReadBlock(int number) {
@@ -365,11 +459,15 @@ bool Reader::ReadBlock(int number) {
   }
 
   ListingBlock& block = reading_.listing.blocks[number];
+  block_number_ = number;
+  after_loop_label_ = false;
+  loaded_after_loop_ = 0;
   const std::string name = Cat("block ", Num(number));
   int64_t time = 0;  // steps before the row at hand
   RowKind previous = RowKind::kLabel;
   size_t previous_line = next_ - 1;
   int64_t previous_start = 0;  // where the previous row's wait began
+  bool loop_label_read = false;
 
   for (;; ++next_) {
     if (AtEnd()) {
@@ -378,7 +476,8 @@ bool Reader::ReadBlock(int number) {
     }
     const std::string_view line = lines_[next_];
     if (line == end_row_) {
-      if (previous == RowKind::kLabel || previous == RowKind::kEmpty) {
+      if (previous == RowKind::kLabel || previous == RowKind::kEmpty ||
+          previous == RowKind::kLoopLabel) {
         Problem(next_, Cat("the end row of ", name,
                            " follows no row of the last moment"));
       }
@@ -388,9 +487,18 @@ bool Reader::ReadBlock(int number) {
                 Cat("the last row's wait crosses step ",
                     Num(time - time % kGridSteps), " of the grid"));
       }
+      if (reading_.listing.loop_step && !loop_label_read) {
+        Problem(next_, Cat(name, " has no loop label"));
+      }
       block.bytes.push_back(kEndOfScore);
       ++next_;
       return ExpectTableEnd() && Expect("");
+    }
+    if (IsLoopLabel(line, number)) {
+      ReadLoopLabel(number, previous, previous_start, time, loop_label_read);
+      previous = RowKind::kLoopLabel;
+      previous_line = next_;
+      continue;
     }
 
     if (previous == RowKind::kWaitsAlone) {
@@ -440,6 +548,50 @@ bool Reader::ReadBlock(int number) {
   }
 }
 
+bool Reader::IsLoopLabel(std::string_view line, int number) const {
+  return !line.empty() && !line.starts_with(syntax_.byte_row) &&
+         line.find(symbols_.loop[number]) != std::string_view::npos;
+}
+
+// The label stands before the block's first code at the loop step: where
+// the rows before it have reached the step, after a grid row's empty line or
+// a row of waits alone that ends inside its stretch of the grid, never after
+// the codes of the step itself.
+void Reader::ReadLoopLabel(int number, RowKind previous, int64_t previous_start,
+                           int64_t time, bool& read) {
+  const std::string name = Cat("block ", Num(number));
+  ParsedListing& listing = reading_.listing;
+  const size_t offset = listing.blocks[number].bytes.size();
+  if (!listing.loop_step) {
+    Problem(next_,
+            Cat("a loop label in a listing without ", symbols_.loop_step));
+    return;
+  }
+  if (lines_[next_] != PositionLabel(syntax_, symbols_.loop[number],
+                                     symbols_.data[number], offset)) {
+    Problem(next_, Cat("not the loop label of ", name, " at its place, ",
+                       Num(offset), " bytes in"));
+  }
+  if (read) Problem(next_, Cat(name, " has a second loop label"));
+  read = true;
+  if (time != *listing.loop_step) {
+    Problem(next_,
+            Cat("the loop label of ", name, " stands at step ", Num(time),
+                ", not at the loop step ", Num(*listing.loop_step)));
+  }
+  if (previous == RowKind::kMoment) {
+    Problem(next_,
+            Cat("the loop label of ", name, " follows codes of its own step"));
+  } else if (previous == RowKind::kWaitsAlone &&
+             (time % kGridSteps == 0 ||
+              previous_start / kGridSteps != time / kGridSteps)) {
+    Problem(next_, Cat("the row of waits before the loop label of ", name,
+                       " crosses or ends on the grid"));
+  }
+  listing.restart[number] = offset;
+  after_loop_label_ = true;
+}
+
 // Reads one row of a block: an optional wait field, then voice events, each
 // in its own voice's column. Returns its kind and its wait.
 RowKind Reader::ReadRow(size_t line_number, std::string_view line,
@@ -470,10 +622,14 @@ RowKind Reader::ReadRow(size_t line_number, std::string_view line,
   const bool has_voices = at < items.size();
   while (at < items.size()) {
     const std::span<const Item> rest = all.subspan(at);
-    const size_t taken =
-        IsKeptRelease(rest[0].value)
-            ? ReadRelease(line_number, rest[0], block, last_voice)
-            : ReadVoiceEvent(line_number, rest, block, last_voice);
+    size_t taken = 0;
+    if (rest[0].column == kHitItem && reading_.listing.rhythm) {
+      taken = ReadHit(line_number, rest, block);
+    } else if (IsKeptRelease(rest[0].value)) {
+      taken = ReadRelease(line_number, rest[0], block, last_voice);
+    } else {
+      taken = ReadVoiceEvent(line_number, rest, block, last_voice);
+    }
     if (taken == 0) return RowKind::kMoment;
     at += taken;
   }
@@ -489,9 +645,10 @@ RowKind Reader::CheckRowFits(size_t line_number, size_t width, bool has_voices,
     }
     return RowKind::kWaitsAlone;
   }
-  if (width != kRowWidth) {
+  const size_t row_width = reading_.listing.rhythm ? kDrumRowWidth : kRowWidth;
+  if (width != row_width) {
     Problem(line_number, Cat("a row with voice columns is ", Num(width),
-                             " characters, not ", Num(kRowWidth)));
+                             " characters, not ", Num(row_width)));
   }
   if (time / kGridSteps != (time + wait) / kGridSteps) {
     Problem(line_number,
@@ -527,6 +684,27 @@ size_t Reader::ReadWait(size_t line_number, std::span<const Item> items,
   const size_t length = static_cast<size_t>(code.length);
   for (size_t i = 0; i < length; ++i) block.bytes.push_back(items[i].value);
   return length;
+}
+
+// A hit stands last, in block 0 only, and names at least one drum.
+size_t Reader::ReadHit(size_t line_number, std::span<const Item> items,
+                       ListingBlock& block) {
+  const uint8_t code = items[0].value;
+  if (!IsDrumHit(code)) {
+    Problem(line_number, Cat(Hex(code), " in the drums' column is no hit"));
+    return 0;
+  }
+  if (block_number_ != kHitBlock) {
+    Problem(line_number, Cat("a drum hit in block ", Num(block_number_),
+                             ": the hits stand in block ", Num(kHitBlock)));
+  }
+  if (items.size() > 1) {
+    Problem(line_number, "bytes after the drums' column");
+    return 0;
+  }
+  block.bytes.push_back(code);
+  ++block.hits;
+  return 1;
 }
 
 bool Reader::IsKeptRelease(uint8_t code) const {
@@ -572,6 +750,17 @@ size_t Reader::ReadVoiceEvent(size_t line_number, std::span<const Item> items,
                              " is cut short: its volume byte is missing"));
     return 0;
   }
+  // A restart at the loop point finds the voices as the song's end left
+  // them: each voice's first note after it must load its program and set
+  // its volume, as the first time.
+  if (after_loop_label_ && !(loaded_after_loop_ & (1u << voice))) {
+    loaded_after_loop_ |= 1u << voice;
+    if ((code & 15) == kKeepProgram || !has_volume) {
+      Problem(line_number, Cat("the first event of voice ", Num(voice),
+                               " after the loop label lacks its program "
+                               "load or its volume byte"));
+    }
+  }
   const size_t length = has_volume ? 3 : 2;
   for (size_t i = 0; i < length; ++i) block.bytes.push_back(items[i].value);
   ++block.voice_events[voice];
@@ -584,10 +773,13 @@ void Reader::ReadOffsets() {
       !ExpectTableOpening(syntax_.offsets_table, symbols_.offsets)) {
     return;
   }
+  const bool loop = reading_.listing.loop_step.has_value();
   for (int block = 0; block < kBlockCount; ++block) {
-    const std::string address = Cat(syntax_.address_of, symbols_.data[block]);
-    if (!Expect(Cat(syntax_.word_row, kBlockInUse, address, kOffsetsSeparator,
-                    address, syntax_.record_end, syntax_.row_end))) {
+    const std::string start = Cat(syntax_.address_of, symbols_.data[block]);
+    const std::string restart = Cat(
+        syntax_.address_of, loop ? symbols_.loop[block] : symbols_.data[block]);
+    if (!Expect(Cat(syntax_.word_row, kBlockInUse, start, kOffsetsSeparator,
+                    restart, syntax_.record_end, syntax_.row_end))) {
       return;
     }
   }
@@ -607,12 +799,27 @@ void Reader::CheckBlocksAgree() {
                   " steps, block 0 ", Num(blocks[0].steps)));
     }
   }
+  const ParsedListing& listing = reading_.listing;
+  if (listing.loop_step && *listing.loop_step >= blocks[0].steps) {
+    Problem(Cat("the loop step ", Num(*listing.loop_step),
+                " is not before the song's end at step ",
+                Num(blocks[0].steps)));
+  }
   for (int voice = 0; voice < kVoiceCount; ++voice) {
     int found_in = -1;
     for (int b = 0; b < kBlockCount; ++b) {
       if (blocks[b].voice_events[voice] == 0 &&
           blocks[b].releases[voice] == 0) {
         continue;
+      }
+      if (listing.rhythm && voice >= kFirstDrumVoice) {
+        Problem(Cat("voice ", Num(voice), " plays in block ", Num(b),
+                    ": in a --rhythm listing voices ", Num(kFirstDrumVoice),
+                    " to 8 are the drums'"));
+      }
+      if ((listing.voices & (1u << voice)) == 0) {
+        Problem(Cat("voice ", Num(voice), " plays in block ", Num(b),
+                    ", which ", symbols_.voices, " leaves out"));
       }
       if (found_in >= 0) {
         Problem(Cat("voice ", Num(voice), " appears in blocks ", Num(found_in),
@@ -714,6 +921,43 @@ std::vector<std::string> SoundingProgramProblems(
                              describe(expected[v], i)));
     }
   }
+  return problems;
+}
+
+std::vector<std::string> DrumHitProblems(const ParsedListing& listing,
+                                         std::span<const PlacedHit> hits) {
+  // The drums hit at each step, as block 0 reads, and as the song's notes
+  // ask.
+  std::map<int64_t, uint8_t> listed, asked;
+  const std::vector<uint8_t>& bytes = listing.blocks[kHitBlock].bytes;
+  int64_t step = 0;
+  for (std::span<const uint8_t> rest(bytes); !rest.empty();) {
+    const ScoreCode code = DecodeCode(rest);
+    if (code.length == 0) break;
+    if (code.kind == CodeKind::kWait) step += code.steps;
+    if (IsDrumHit(rest[0])) listed[step] |= rest[0] - kDrumHitBase;
+    rest = rest.subspan(static_cast<size_t>(code.length));
+  }
+  for (const PlacedHit& hit : hits) {
+    assert(hit.drum >= 0 && hit.drum < kDrumCount);
+    asked[hit.step] |= DrumBit(hit.drum);
+  }
+  std::vector<std::string> problems;
+  for (const auto& [at, drums] : asked) {
+    const auto found = listed.find(at);
+    const uint8_t hit = found == listed.end() ? 0 : found->second;
+    if (hit != drums) {
+      problems.push_back(Cat("step ", Num(at), " hits drums ", Hex2(hit),
+                             ", the song's notes ", Hex2(drums)));
+    }
+  }
+  for (const auto& [at, drums] : listed) {
+    if (!asked.contains(at)) {
+      problems.push_back(Cat("step ", Num(at), " hits drums ", Hex2(drums),
+                             " that no note of the song asks for"));
+    }
+  }
+  if (problems.size() > kMaxProblems) problems.resize(kMaxProblems);
   return problems;
 }
 

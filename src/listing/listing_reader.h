@@ -28,13 +28,15 @@ struct ListingBlock {
   int64_t steps = 0;           // the sum of its waits
   std::array<int, kVoiceCount> voice_events{};  // VoiceEvents per voice
   std::array<int, kVoiceCount> releases{};      // kept VoiceReleases
+  int hits = 0;  // drum hits, in block 0 of a --rhythm listing
 };
 
 struct ParsedListing {
   std::string input_name;  // as quoted in line 2
   std::vector<InstrumentRegisters> instruments;
   std::array<ListingBlock, kBlockCount> blocks;
-  // The extensions, as PlayerInput holds them (score/reference_player.h).
+  // The extensions, as PlayerInput holds them (score/reference_player.h),
+  // read from the listing's own table, constants and labels.
   std::array<size_t, kBlockCount> restart{};
   std::optional<int32_t> loop_step;
   uint16_t voices = kAllVoicesMask;
@@ -78,6 +80,17 @@ struct PlacedNote {
   int64_t step = 0;
   InstrumentRegisters record{};
 };
+
+// A drum note of the song that a --rhythm listing hits.
+struct PlacedHit {
+  int64_t step = 0;
+  int drum = 0;  // Drum
+};
+
+// Checks that block 0's hits are those of `hits`: at each step, the drums
+// of the notes of that step, and none where there is no note.
+std::vector<std::string> DrumHitProblems(const ParsedListing& listing,
+                                         std::span<const PlacedHit> hits);
 
 // Replays the blocks as a player would and checks that each of `notes`
 // starts at its step on its voice with a program whose record in the

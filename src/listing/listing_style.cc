@@ -65,6 +65,7 @@ constexpr ListingSyntax kMasmSyntax = {
     .declaration = "",
     .table_open = ":",
     .table_end = "",
+    .places_are_macros = false,
     .type_lines = {},
     .linkage_open = {},
     .linkage_close = {},
@@ -91,6 +92,7 @@ constexpr ListingSyntax kNasmSyntax = {
     .declaration = "",
     .table_open = ":",
     .table_end = "",
+    .places_are_macros = false,
     .type_lines = {},
     .linkage_open = {},
     .linkage_close = {},
@@ -117,6 +119,7 @@ constexpr ListingSyntax kGasSyntax = {
     .declaration = "",
     .table_open = ":",
     .table_end = "",
+    .places_are_macros = false,
     .type_lines = {},
     .linkage_open = {},
     .linkage_close = {},
@@ -144,6 +147,7 @@ constexpr ListingSyntax kCSyntax = {
     .declaration = "extern ",
     .table_open = " = {",
     .table_end = "};",
+    .places_are_macros = true,
     .type_lines = kCTypeLines,
     .linkage_open = kCLinkageOpen,
     .linkage_close = kCLinkageClose,
@@ -174,6 +178,13 @@ std::string NameInComment(std::string_view name, const ListingSyntax& syntax) {
   return shown;
 }
 
+std::string PositionLabel(const ListingSyntax& syntax, std::string_view name,
+                          std::string_view table, size_t offset) {
+  if (!syntax.places_are_macros) return std::string(name) + ":";
+  return "#define " + std::string(name) + " (" + std::string(table) + " + " +
+         std::to_string(offset) + ")";
+}
+
 bool IsSymbolPrefix(std::string_view prefix) {
   const auto letter = [](char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
@@ -190,9 +201,13 @@ SymbolNames::SymbolNames(std::string_view prefix)
       instruments(std::string(prefix) + "Instruments"),
       offsets(std::string(prefix) + "Offsets"),
       ticks_per_second(std::string(prefix) + "TicksPerSecond"),
-      header_guard(std::string(prefix) + "LISTING_H") {
+      header_guard(std::string(prefix) + "LISTING_H"),
+      rhythm(std::string(prefix) + "Rhythm"),
+      loop_step(std::string(prefix) + "LoopStep"),
+      voices(std::string(prefix) + "Voices") {
   for (int block = 0; block < kBlockCount; ++block) {
     data[block] = std::string(prefix) + "Data" + std::to_string(block);
+    loop[block] = std::string(prefix) + "Loop" + std::to_string(block);
   }
 }
 

@@ -50,6 +50,10 @@ struct ListingSyntax {
   std::string_view declaration;
   std::string_view table_open;  // after the table's name: ":", " = {"
   std::string_view table_end;   // a line after its rows: "};" in C
+  // A place inside a table (a loop point): an assembler's label, or in C,
+  // which has no labels inside an initializer, a macro of the table's
+  // address and the bytes before the place (PositionLabel).
+  bool places_are_macros = false;
   // C's frame, empty in assembler: the type of an offsets row, which the
   // listing and its declarations define, and the lines around the
   // definitions that give them C linkage in C++.
@@ -80,6 +84,11 @@ const ListingSyntax* SyntaxNamed(std::string_view name);
 // is warned about, with each "*" beside a "/" shown as "?".
 std::string NameInComment(std::string_view name, const ListingSyntax& syntax);
 
+// The line that names the place `offset` bytes into the table `table`:
+// "NAME:" in assembler, "#define NAME (TABLE + OFFSET)" in C.
+std::string PositionLabel(const ListingSyntax& syntax, std::string_view name,
+                          std::string_view table, size_t offset);
+
 // Whether `prefix` makes valid symbols in every syntax:
 // [A-Za-z_][A-Za-z0-9_]*.
 bool IsSymbolPrefix(std::string_view prefix);
@@ -99,6 +108,11 @@ struct SymbolNames {
   std::string offsets;                        // CMF_Offsets
   std::string ticks_per_second;  // CMF_TicksPerSecond, with the clock only
   std::string header_guard;      // CMF_LISTING_H, in a C listing's header
+  // The extensions' (docs/writing-a-player.md), each only with its option:
+  std::string rhythm;                         // CMF_Rhythm, --rhythm's table
+  std::string loop_step;                      // CMF_LoopStep, a loop point's
+  std::array<std::string, kBlockCount> loop;  // CMF_Loop0 to CMF_Loop3
+  std::string voices;                         // CMF_Voices, --voices'
 };
 
 // What may vary between listings of one song.

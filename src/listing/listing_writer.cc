@@ -39,10 +39,7 @@ class FramePrinter {
     listing_.EndLine();
     for (const InstrumentRegisters& registers : instruments) {
       listing_.Write(syntax_.record_row);
-      for (size_t b = 0; b < registers.size(); ++b) {
-        if (b > 0) listing_.Write(kInstrumentByteSeparator);
-        listing_.Write((*syntax_.items)[registers[b]]);
-      }
+      Items(registers);
       listing_.Write(syntax_.record_end);
       listing_.Write(syntax_.row_end);
       listing_.EndLine();
@@ -53,20 +50,40 @@ class FramePrinter {
     lines_.CloseTable();
   }
 
+  // A --rhythm listing's table of the drums: their records, one row each
+  // as the instruments' rows hold them, then a row of their notes. In C it
+  // is one array of bytes, laid out as the assemblers lay it out.
+  void Rhythm(const RhythmTable& rhythm) {
+    listing_.EndLine();
+    lines_.OpenTable(syntax_.byte_table, symbols_.rhythm);
+    listing_.EndLine();
+    for (const InstrumentRegisters& registers : rhythm.records) {
+      ByteRow(registers);
+    }
+    ByteRow(rhythm.notes);
+    lines_.CloseTable();
+  }
+
   void DataHeading() {
     listing_.EndLine();
     lines_.Comment(kDataHeading);
   }
 
-  void Blocks(std::span<const uint8_t> score,
-              const std::array<uint8_t, kVoiceCount>& voice_block,
-              ListingFigures& figures) {
-    figures.blocks = WriteBlocks(listing_, syntax_, symbols_.data, score,
-                                 voice_block, releases_);
+  void Blocks(const ListingContent& content, ListingFigures& figures) {
+    BlockExtensions extensions;
+    extensions.drum_column = content.rhythm.has_value();
+    if (content.loop_step) {
+      extensions.loop_step = *content.loop_step;
+      extensions.loop_labels = &symbols_.loop;
+    }
+    figures.blocks =
+        WriteBlocks(listing_, syntax_, symbols_.data, content.score,
+                    content.voice_block, releases_, extensions);
   }
 
-  // The same four rows for every song: each block is played from its start.
-  void OffsetsTable() {
+  // One row a block: in use, played from its start, and restarted there
+  // too, or with a loop point at its loop label.
+  void OffsetsTable(bool loop) {
     listing_.EndLine();
     listing_.EndLine();
     lines_.OpenTable(syntax_.offsets_table, symbols_.offsets);
@@ -78,7 +95,7 @@ class FramePrinter {
       listing_.Write(symbols_.data[block]);
       listing_.Write(kOffsetsSeparator);
       listing_.Write(syntax_.address_of);
-      listing_.Write(symbols_.data[block]);
+      listing_.Write(loop ? symbols_.loop[block] : symbols_.data[block]);
       listing_.Write(syntax_.record_end);
       listing_.Write(syntax_.row_end);
       listing_.EndLine();
@@ -91,6 +108,21 @@ class FramePrinter {
   }
 
  private:
+  // Byte items joined by kInstrumentByteSeparator.
+  void Items(std::span<const uint8_t> bytes) {
+    for (size_t b = 0; b < bytes.size(); ++b) {
+      if (b > 0) listing_.Write(kInstrumentByteSeparator);
+      listing_.Write((*syntax_.items)[bytes[b]]);
+    }
+  }
+  // A row of a table of bytes, ended.
+  void ByteRow(std::span<const uint8_t> bytes) {
+    listing_.Write(syntax_.byte_row);
+    Items(bytes);
+    listing_.Write(syntax_.row_end);
+    listing_.EndLine();
+  }
+
   ListingText& listing_;
   FrameLines lines_;
   const ListingSyntax& syntax_;
@@ -101,7 +133,7 @@ class FramePrinter {
 }  // namespace
 
 size_t ListingFigures::BlockStart(int block) const {
-  size_t start = instrument_bytes;
+  size_t start = instrument_bytes + rhythm_bytes;
   for (int b = 0; b < block; ++b) start += blocks[b].bytes;
   return start;
 }
@@ -119,6 +151,11 @@ std::vector<ListingConstant> ListingConstants(const ListingContent& content,
     constants.push_back(
         {style.symbols.ticks_per_second, content.ticks_per_second});
   }
+  if (content.loop_step) {
+    constants.push_back({style.symbols.loop_step, *content.loop_step});
+  }
+  if (content.voices)
+    constants.push_back({style.symbols.voices, *content.voices});
   return constants;
 }
 
@@ -130,9 +167,13 @@ ListingFigures WriteListing(const ListingContent& content,
   FramePrinter frame(listing, style);
   frame.Header(content.input_name);
   frame.Instruments(content.instruments, ListingConstants(content, style));
+  if (content.rhythm) {
+    frame.Rhythm(*content.rhythm);
+    figures.rhythm_bytes = kRhythmTableBytes;
+  }
   frame.DataHeading();
-  frame.Blocks(content.score, content.voice_block, figures);
-  frame.OffsetsTable();
+  frame.Blocks(content, figures);
+  frame.OffsetsTable(content.loop_step.has_value());
   return figures;
 }
 

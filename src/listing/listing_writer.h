@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -24,12 +25,25 @@ struct ListingContent {
   std::span<const uint8_t> score;                  // ends with EndOfScore
   std::array<uint8_t, kVoiceCount> voice_block{};  // see VoiceBlocks
   uint16_t ticks_per_second = 0;                   // for the clock symbol
+
+  // The extensions (docs/writing-a-player.md), each only where its option
+  // asks for it; without them the listing is the default's.
+  // --rhythm: the drums' table after the instruments, and the score's drum
+  // hits in a tenth column of block 0's rows.
+  std::optional<RhythmTable> rhythm{};
+  // A loop point: PREFIXLoopStep, and in each block a label at its first
+  // code at this step, which its offsets row names as its restart. The
+  // step lies before the score's end.
+  std::optional<int32_t> loop_step{};
+  // --voices: PREFIXVoices, the voices the score plays on (bit v, voice v).
+  std::optional<uint16_t> voices{};
 };
 
 // The listing's data as an assembler lays it out from origin 0: the
 // instruments, the four blocks, then the offsets table.
 struct ListingFigures {
   size_t instrument_bytes = 0;
+  size_t rhythm_bytes = 0;  // the drums' table of a --rhythm listing
   std::array<BlockFigures, kBlockCount> blocks{};
   static constexpr size_t kOffsetsTableBytes =
       kBlockCount * kOffsetsRowWords * 2;
@@ -51,8 +65,9 @@ struct ListingConstant {
 };
 
 // The listing's constants in their order: the instrument count, then each
-// one that the style asks for (--clock's). A C listing's declarations
-// define the same. The names view `style`.
+// one that the style or the content asks for (--clock's, a loop point's,
+// --voices'). A C listing's declarations define the same. The names view
+// `style`.
 std::vector<ListingConstant> ListingConstants(const ListingContent& content,
                                               const ListingStyle& style);
 

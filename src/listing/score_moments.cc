@@ -21,26 +21,28 @@ void MergeEvent(MomentSlot& slot, uint8_t first, const ScoreCode& code) {
 }  // namespace
 
 void ScoreMoments::Close(unsigned used, int64_t pending, bool ends_score) {
-  assert(used < kSlotCount.size());
+  assert(used < 2 * kSlotCount.size());
   assert(pending >= 0 && pending <= kLongestMomentWait);
   const ScoreMoment moment = {static_cast<uint32_t>(pending),
-                              static_cast<uint16_t>(used), ends_score};
+                              static_cast<uint16_t>(used), open_drums_,
+                              ends_score};
   if (visitor_ != nullptr) visitor_->Visit(moment, open_);
   if (kept_voices_ == 0) return;
   if (kept_wait_ + pending > kLongestMomentWait) {
-    Keep({static_cast<uint32_t>(kept_wait_), 0, false});
+    Keep({static_cast<uint32_t>(kept_wait_), 0, 0, false});
     kept_wait_ = 0;
   }
   kept_wait_ += pending;
   const unsigned kept = used & kept_voices_;
   if (kept == 0 && !ends_score) return;
-  Keep({static_cast<uint32_t>(kept_wait_), static_cast<uint16_t>(kept),
+  Keep({static_cast<uint32_t>(kept_wait_), static_cast<uint16_t>(kept), 0,
         ends_score});
   kept_wait_ = 0;
 }
 
-// A moment ends at the first wait after its slots; the waits (and releases,
-// unless they are kept) that follow it add to the next moment's wait. Slots
+// A moment ends at the first wait after its slots or hits; the waits (and
+// releases, unless they are kept) that follow it add to the next moment's
+// wait. Hits of one moment are one: their drums together. Slots
 // are only read when their bit in `used` is set, so a moment ends without
 // emptying them. Nothing past the score is read: a wait cut short ends the
 // moment before it, any other code cut short drops it.
@@ -59,7 +61,7 @@ void ScoreMoments::Decode(std::span<const uint8_t> score, bool releases,
   score_ends_.clear();
   int64_t steps = 0;  // from the start of the score
   std::span<const uint8_t> rest = score;
-  unsigned used = 0;
+  unsigned used = 0;    // the voices with a slot, and kHitMark
   int64_t pending = 0;  // steps read since the last moment
   while (!rest.empty()) {
     const uint8_t first = rest[0];
@@ -90,7 +92,13 @@ void ScoreMoments::Decode(std::span<const uint8_t> score, bool releases,
           used |= bit;
         }
         break;
-      case CodeKind::kUnassigned: break;  // takes no slot, and ends no moment
+      case CodeKind::kUnassigned:  // takes no slot, and ends no moment
+        if (IsDrumHit(first)) {
+          if ((used & kHitMark) == 0) open_drums_ = 0;
+          open_drums_ |= first - kDrumHitBase;
+          used |= kHitMark;
+        }
+        break;
       case CodeKind::kWait:
         if (used != 0) {
           Close(used, pending, /*ends_score=*/false);

@@ -25,14 +25,21 @@ struct MomentSlot {
   bool release;
 };
 
-// The codes between two waits that give at least one voice a slot, or an
-// EndOfScore. A block prints a moment as one row when one of its voices has
-// a slot in it; otherwise the moment's wait adds to the block's next row.
+// The codes between two waits that give at least one voice a slot or hit a
+// drum, or an EndOfScore. A block prints a moment as one row when one of its
+// voices has a slot in it (block 0 also when it hits drums); otherwise the
+// moment's wait adds to the block's next row.
 struct ScoreMoment {
-  uint32_t wait;    // steps since the moment before (or the start)
-  uint16_t voices;  // bit v: voice v has a slot
+  uint32_t wait;  // steps since the moment before (or the start)
+  // Bit v: voice v has a slot; kHitMark too when it hits drums (only as the
+  // visitor is told it: a kept moment has voices alone).
+  uint16_t voices;
+  // With kHitMark, the drums its hit codes hit (their bits); else to be
+  // passed over.
+  uint8_t drums;
   bool ends_score;
 };
+inline constexpr unsigned kHitMark = 1u << kVoiceCount;
 
 // The slots a moment holds for the voices in `voices`: bit v for voice v.
 // (A table, as a program for any x86-64 has no popcount instruction.)
@@ -58,6 +65,7 @@ class MomentVisitor {
 // visitor as it is decoded, and is kept, with the slots of the voices in
 // `kept_voices` (by voice, one after the other), for the blocks printed
 // after; a moment without such a voice adds its wait to the next one kept.
+// The drum hits go to the visitor only: block 0, printed first, holds them.
 // A wait too long for one moment is split over moments without voices.
 class ScoreMoments {
  public:
@@ -78,7 +86,8 @@ class ScoreMoments {
   std::span<const int64_t> score_ends() const { return score_ends_; }
 
  private:
-  // Ends the moment whose voices are in `used` after `pending` steps.
+  // Ends the moment whose voices are in `used` (and kHitMark when it hits
+  // open_drums_) after `pending` steps.
   void Close(unsigned used, int64_t pending, bool ends_score);
   void Keep(const ScoreMoment& moment) {
     assert(moment_count_ < capacity_ &&
@@ -101,7 +110,8 @@ class ScoreMoments {
   size_t slot_count_ = 0;
   int64_t kept_wait_ = 0;  // of the moments since the last one kept
   std::vector<int64_t> score_ends_;
-  VoiceSlots open_{};  // the open moment's slots
+  VoiceSlots open_{};       // the open moment's slots
+  uint8_t open_drums_ = 0;  // and the drums it hits, with kHitMark
 };
 
 }  // namespace cmf2inc

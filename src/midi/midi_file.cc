@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cctype>
 #include <optional>
 #include <string>
 
@@ -18,6 +19,20 @@ constexpr int kLongestNumber = 4;  // bytes of a variable-length number
 constexpr uint8_t kEndOfTrackType = 0x2F;
 constexpr uint8_t kTempoType = 0x51;
 constexpr uint8_t kNameType = 0x03;  // the sequence's or the track's
+constexpr uint8_t kTextType = 0x01;
+constexpr uint8_t kMarkerType = 0x06;
+
+// A text or marker's loop mark: "loopStart" or "loopEnd", in any case.
+MidiEvent::LoopMark LoopMarkOf(std::span<const uint8_t> text) {
+  const auto reads = [text](std::string_view word) {
+    return text.size() == word.size() &&
+           std::equal(text.begin(), text.end(), word.begin(),
+                      [](uint8_t c, char w) { return std::tolower(c) == w; });
+  };
+  if (reads("loopstart")) return MidiEvent::kLoopStartMark;
+  if (reads("loopend")) return MidiEvent::kLoopEndMark;
+  return MidiEvent::kNoMark;
+}
 
 Status Broken(std::string reason) {
   return Status::Failure(kExitNotConverted,
@@ -171,6 +186,9 @@ Status MidiTrackReader::ReadMetaEvent(MidiEvent& event) {
   } else {
     event.kind = MidiEvent::kOtherMeta;
     if (*type == kNameType && !name_) name_ = TitleText(data);
+    if (*type == kTextType || *type == kMarkerType) {
+      event.mark = LoopMarkOf(data);
+    }
   }
   return Status();
 }

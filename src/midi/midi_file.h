@@ -41,6 +41,10 @@ struct MidiEvent {
   uint8_t value = 0;   // velocity, controller value
   uint16_t bend = 0;   // kPitchBend: 0 to 16383, 8192 the centre
   uint32_t tempo = 0;  // kTempo: microseconds a quarter note
+  // kOtherMeta: a marker or text event that reads "loopStart" or
+  // "loopEnd", in any case.
+  enum LoopMark : uint8_t { kNoMark, kLoopStartMark, kLoopEndMark };
+  LoopMark mark = kNoMark;
 };
 
 // Where one track's events lie in the file: from its chunk's data to the

@@ -8,6 +8,7 @@
 #include "cmf/cmf_header.h"
 #include "common/instrument.h"
 #include "midi/midi_timing.h"
+#include "score/reference_player.h"
 #include "score/score_code.h"
 
 namespace cmf2inc {
@@ -51,8 +52,58 @@ uint8_t CombinedVelocity(int velocity, int volume, int expression) {
       std::clamp<int64_t>((product + scale / 2) / scale, 1, kFullLevel));
 }
 
+// The CMF song's channel for each note of a MIDI channel: the same but in
+// rhythm mode, whose drums have channels 11 to 15.
+struct ChannelMap {
+  std::array<uint8_t, kMidiChannels> melodic;
+  bool drums_by_kind = false;
+
+  ChannelMap() {
+    for (int c = 0; c < kMidiChannels; ++c) {
+      melodic[c] = static_cast<uint8_t>(c);
+    }
+  }
+  int CmfChannel(int channel, uint8_t key) const {
+    if (drums_by_kind && channel == kPercussionChannel) {
+      return kFirstRhythmChannel + MidiDrumOf(key);
+    }
+    return melodic[channel];
+  }
+  static constexpr int kFirstRhythmChannel = 11;
+};
+
+// Rhythm mode's channels: the drums on 11 to 15, and the melodic channels
+// that were there on the CMF channels below 11 that play nothing, 9 (the
+// drums' own) first; where none is left, on the one that plays fewest
+// notes.
+ChannelMap RhythmChannels(std::array<int, kMidiChannels> notes) {
+  ChannelMap map;
+  map.drums_by_kind = true;
+  notes[kPercussionChannel] = 0;
+  std::vector<int> free = {kPercussionChannel};
+  for (int c = 0; c < ChannelMap::kFirstRhythmChannel; ++c) {
+    if (c != kPercussionChannel && notes[c] == 0) free.push_back(c);
+  }
+  size_t next_free = 0;
+  for (int c = ChannelMap::kFirstRhythmChannel; c < kMidiChannels; ++c) {
+    if (notes[c] == 0) continue;
+    int to = 0;
+    if (next_free < free.size()) {
+      to = free[next_free++];
+    } else {
+      for (int t = 1; t < ChannelMap::kFirstRhythmChannel; ++t) {
+        if (notes[t] < notes[to]) to = t;
+      }
+    }
+    map.melodic[c] = static_cast<uint8_t>(to);
+    notes[to] += notes[c];
+  }
+  return map;
+}
+
 // What a walk over the song does with each note the bank can play, at its
-// clock tick: the first walk counts them, the second writes them.
+// clock tick (on its CMF channel): the first walk counts them, the second
+// writes them.
 class NoteSink {
  public:
   virtual void NoteOn(int64_t tick, int channel, uint8_t note, uint8_t velocity,
@@ -66,8 +117,9 @@ class NoteSink {
 // Takes the merged MIDI events and hands the notes the bank can play on.
 class NoteCollector {
  public:
-  NoteCollector(const Bank& bank, MidiPassedOver& passed, NoteSink& sink)
-      : bank_(bank), passed_(passed), sink_(sink) {
+  NoteCollector(const Bank& bank, const ChannelMap& channels,
+                MidiPassedOver& passed, NoteSink& sink)
+      : bank_(bank), channels_(channels), passed_(passed), sink_(sink) {
     for (auto& channel : sounding_) channel.fill(kNotSounding);
     volume_.fill(kFirstVolume);
     expression_.fill(kFullLevel);
@@ -133,7 +185,7 @@ class NoteCollector {
     passed_.velocities_max = std::max<int>(passed_.velocities_max, event.value);
     sounding_[event.channel][event.key] = note;
     ++sounding_count_[event.channel];
-    sink_.NoteOn(tick, event.channel, note,
+    sink_.NoteOn(tick, channels_.CmfChannel(event.channel, event.key), note,
                  CombinedVelocity(event.value, volume_[event.channel],
                                   expression_[event.channel]),
                  instrument);
@@ -159,13 +211,15 @@ class NoteCollector {
   void NoteOff(int channel, uint8_t key, int64_t tick) {
     int16_t& sounding = sounding_[channel][key];
     if (sounding == kNotSounding) return;
-    sink_.NoteOff(tick, channel, static_cast<uint8_t>(sounding));
+    sink_.NoteOff(tick, channels_.CmfChannel(channel, key),
+                  static_cast<uint8_t>(sounding));
     sounding = kNotSounding;
     --sounding_count_[channel];
   }
 
   const Bank& bank_;
   const bool has_percussion_ = bank_.HasPercussion();
+  const ChannelMap& channels_;
   MidiPassedOver& passed_;
   NoteSink& sink_;
   std::array<uint8_t, kMidiChannels> program_{};
@@ -176,25 +230,69 @@ class NoteCollector {
   std::array<uint8_t, kMidiChannels> expression_;
 };
 
-// One walk over the song's events on the clock. Returns the end of track's
-// clock tick; `sounding` tells whether a note sounds to it.
-int64_t WalkNotes(const MidiFile& file, const Bank& bank, int ticks_per_second,
-                  MidiPassedOver& passed, NoteSink& sink, bool& sounding) {
+// Where a walk ends: the end of track, or a loop end that cuts the song.
+struct WalkEnd {
+  int64_t end = 0;        // clock ticks
+  bool sounding = false;  // a note sounds to it
+  int64_t loop_start = -1;
+  int64_t loop_end = -1;
+};
+
+// A loop mark of the song: a marker's or text's, or controller 111's start.
+MidiEvent::LoopMark LoopMarkOf(const MidiEvent& event) {
+  constexpr int kLoopStartController = 111;
+  if (event.kind == MidiEvent::kController &&
+      event.key == kLoopStartController) {
+    return MidiEvent::kLoopStartMark;
+  }
+  return event.kind == MidiEvent::kOtherMeta ? event.mark : MidiEvent::kNoMark;
+}
+
+// One walk over the song's events on the clock, to its end of track, or
+// with `loop_marks` to its first loop end (after its loop start, if any).
+WalkEnd WalkNotes(const MidiFile& file, const Bank& bank, int ticks_per_second,
+                  const ChannelMap& channels, bool loop_marks,
+                  MidiPassedOver& passed, NoteSink& sink) {
   TempoClock clock(file.ticks_per_quarter, ticks_per_second);
-  NoteCollector collector(bank, passed, sink);
+  NoteCollector collector(bank, channels, passed, sink);
   MergedTracks merged(file);
   MidiEvent event;
+  WalkEnd walk;
   while (merged.Next(event)) {
     const int64_t tick = clock.ClockTickAt(event.tick);
     if (event.kind == MidiEvent::kTempo) {
       clock.SetTempo(std::max<uint32_t>(event.tempo, 1));
     }
+    if (loop_marks) [[unlikely]] {
+      const MidiEvent::LoopMark mark = LoopMarkOf(event);
+      if (mark == MidiEvent::kLoopStartMark && walk.loop_start < 0) {
+        walk.loop_start = tick;
+      } else if (mark == MidiEvent::kLoopEndMark) {
+        walk.loop_end = walk.end = tick;
+        walk.sounding = collector.AnySounding();
+        return walk;
+      }
+    }
     collector.Take(event, tick);
   }
-  sounding = collector.AnySounding();
+  walk.sounding = collector.AnySounding();
   // Every event lies at the end or before it.
-  return clock.ClockTickAt(file.end_tick);
+  walk.end = clock.ClockTickAt(file.end_tick);
+  return walk;
 }
+
+// The notes of each channel (walk 0 of a rhythm mode song).
+class ChannelCensus : public NoteSink {
+ public:
+  void NoteOn(int64_t, int channel, uint8_t, uint8_t, int) override {
+    ++notes_[channel];
+  }
+  void NoteOff(int64_t, int, uint8_t) override {}
+  const std::array<int, kMidiChannels>& notes() const { return notes_; }
+
+ private:
+  std::array<int, kMidiChannels> notes_{};
+};
 
 int VariableLengthSize(uint64_t value) {
   int size = 1;
@@ -341,6 +439,12 @@ class CmfEventWriter : public NoteSink {
     WaitFor(tick);
     bytes_.insert(bytes_.end(), {0xFF, 0x2F, 0x00});
   }
+  // Rhythm mode on, before the first note.
+  static constexpr size_t kRhythmModeSize = 4;
+  void RhythmMode() {
+    WaitFor(0);
+    bytes_.insert(bytes_.end(), {0xB0, 0x67, 0x01});
+  }
 
  private:
   void WaitFor(int64_t tick) {
@@ -357,20 +461,60 @@ class CmfEventWriter : public NoteSink {
 
 }  // namespace
 
+int MidiDrumOf(int key) {
+  switch (key) {
+    case 35:
+    case 36: return kBassDrum;
+    case 37:
+    case 38:
+    case 39:
+    case 40: return kSnare;
+    case 42:
+    case 44:
+    case 46: return kHiHat;
+    case 49:
+    case 51:
+    case 52:
+    case 53:
+    case 55:
+    case 57:
+    case 59:
+    case 80:
+    case 81: return kCymbal;
+    default: return kTom;
+  }
+}
+
 Status MakeMidiSong(const MidiFile& file, const Bank& bank,
-                    int ticks_per_second, MidiSong& song) {
+                    int ticks_per_second, MidiSong& song,
+                    const MidiSongOptions& options) {
   song = MidiSong();
   song.ticks_per_second = ticks_per_second;
+  ChannelMap channels;
+  if (options.rhythm) {
+    ChannelCensus census;
+    MidiPassedOver counted_here;
+    WalkNotes(file, bank, ticks_per_second, channels, options.loop_marks,
+              counted_here, census);
+    if (census.notes()[kPercussionChannel] > 0) {
+      channels = RhythmChannels(census.notes());
+      song.rhythm = true;
+    }
+  }
   NoteCensus census;
-  bool sounding = false;
-  const int64_t end_of_track = WalkNotes(file, bank, ticks_per_second,
-                                         song.passed_over, census, sounding);
-  song.end = end_of_track;
+  const WalkEnd walk = WalkNotes(file, bank, ticks_per_second, channels,
+                                 options.loop_marks, song.passed_over, census);
+  song.end = walk.end;
+  song.loop_end = walk.loop_end;
+  // A loop end alone loops the whole song.
+  if (walk.loop_start >= 0 || walk.loop_end >= 0) {
+    song.loop_start = std::max<int64_t>(walk.loop_start, 0);
+  }
   // Silence up to an end the score cannot reach is no part of the song.
-  if (end_of_track > kLastScoreTick && !sounding &&
+  if (walk.end > kLastScoreTick && !walk.sounding &&
       census.last_tick() <= kLastScoreTick) {
     song.end = census.last_tick();
-    song.late_end = end_of_track;
+    song.late_end = walk.end;
   }
   song.title = file.title;
   std::array<int, Bank::kSlots> program{};
@@ -387,11 +531,14 @@ Status MakeMidiSong(const MidiFile& file, const Bank& bank,
 
   AppendHeader(bank, song, census.channels(), song.cmf);
   // Never grown past: a copy of a song of tens of MiB would double it.
-  const size_t room = song.cmf.size() + census.EventBytes(song.end);
+  const size_t room = song.cmf.size() + census.EventBytes(song.end) +
+                      (song.rhythm ? CmfEventWriter::kRhythmModeSize : 0);
   song.cmf.reserve(room);
   CmfEventWriter writer(program, song.cmf);
+  if (song.rhythm) writer.RhythmMode();
   MidiPassedOver counted_already;
-  WalkNotes(file, bank, ticks_per_second, counted_already, writer, sounding);
+  WalkNotes(file, bank, ticks_per_second, channels, options.loop_marks,
+            counted_already, writer);
   writer.End(song.end);
   assert(song.cmf.size() <= room);
   return Status();

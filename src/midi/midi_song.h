@@ -45,6 +45,27 @@ struct MidiPassedOver {
   std::vector<int> missing_programs;  // those programs, in order
 };
 
+// What the listing's extensions ask of the CMF song a MIDI song becomes;
+// without them it is the same song as always.
+struct MidiSongOptions {
+  // --rhythm: the drums of channel 10, by their kind (MidiDrumOf), on the
+  // CMF song's drum channels in rhythm mode (11 to 15, bass drum to hi-hat,
+  // 12 to 16 in messages), each with the bank's percussion instrument of its
+  // key; the melodic channels on the others (11 to 15 on the free ones, 9
+  // first). A song without drums the bank can play stays as it is.
+  bool rhythm = false;
+  // --loop=marks: the song's own loop marks read (a marker or text event
+  // "loopStart" or controller 111, and "loopEnd"); a loop end cuts the song
+  // there.
+  bool loop_marks = false;
+};
+
+// The drum (Drum, score/reference_player.h) that a General MIDI drum key
+// plays in rhythm mode: 35 and 36 the bass drum; 37 to 40 the snare; 42, 44
+// and 46 the hi-hat; 49, 51, 52, 53, 55, 57, 59, 80 and 81 the cymbal; any
+// other the tom.
+int MidiDrumOf(int key);
+
 struct MidiSong {
   int ticks_per_second = kDefaultMidiClock;
   std::vector<uint8_t> cmf;  // the song as a CMF file
@@ -61,6 +82,11 @@ struct MidiSong {
   int64_t late_end = -1;
   MidiPassedOver passed_over;
   std::string title;  // the MIDI file's, where it has one
+  // MidiSongOptions: the CMF song plays its drums in rhythm mode; its loop
+  // marks' clock ticks, -1 for none (a loop end is also the song's end).
+  bool rhythm = false;
+  int64_t loop_start = -1;
+  int64_t loop_end = -1;
 };
 
 // Makes a CMF song of `file` with the bank's instruments on a clock of
@@ -75,7 +101,8 @@ struct MidiSong {
 // with kExitNotConverted when the song uses more instruments than a CMF
 // song holds (255).
 Status MakeMidiSong(const MidiFile& file, const Bank& bank,
-                    int ticks_per_second, MidiSong& song);
+                    int ticks_per_second, MidiSong& song,
+                    const MidiSongOptions& options = {});
 
 }  // namespace cmf2inc
 

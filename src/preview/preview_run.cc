@@ -117,9 +117,7 @@ class PreviewRun {
   bool Convert() {
     result_.conversion =
         conversion_.Run(song_.source(), file_.argument, style_, listing_,
-                        {.fit = fitted(),
-                         .dynamics = song_.dynamics(song_settings_),
-                         .lent = song_.lent_instruments()});
+                        song_.ConversionFor(song_settings_));
     if (result_.conversion.outcome != ConversionResult::kCompleted) {
       return false;
     }

@@ -18,6 +18,7 @@ std::unordered_map<uint64_t, double> LengthsByStart(
   std::unordered_map<uint64_t, double> lengths;
   lengths.reserve(played.size());
   for (const PlayedNote& note : played) {
+    if (note.drum >= 0) continue;  // on no voice
     lengths[KeyOf(note.voice, note.start_step)] =
         note.end_step - static_cast<double>(note.start_step);
   }
@@ -38,7 +39,7 @@ std::vector<NoteLength> NoteLengthsOf(
     NoteLength& length = lengths.emplace_back();
     const int64_t end = note.end_tick >= 0 ? note.end_tick : song_end_tick;
     length.song = static_cast<double>(end - note.start_tick) / kTicksPerStep;
-    if (!IsPlayed(note.fate)) continue;
+    if (!IsPlayed(note.fate) || note.drum >= 0) continue;
     const uint64_t key = KeyOf(note.voice, note.start_step);
     if (const auto it = plain_lengths.find(key); it != plain_lengths.end()) {
       length.plain = it->second;

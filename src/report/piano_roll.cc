@@ -99,10 +99,17 @@ struct Rows {
   int top_note = 0;       // the note of the first row under it
   int count = 0;
   int pixels = 0;  // of one row
+  // A --rhythm listing's drums have five rows at the bottom, in the order
+  // of the Drum enum: the first of them, or -1.
+  int drum_row = -1;
 
   int First() const { return high_row ? 1 : 0; }
   double Of(int note) const {
     return note >= kNoteCount ? 0 : First() + top_note - note;
+  }
+  // A drum's row for a drum note or hit, else its note's.
+  double Of(int note, int drum) const {
+    return drum >= 0 ? drum_row + drum : Of(note);
   }
   // The note of `row`, or kNoteCount for the high row.
   int NoteOf(int row) const {
@@ -121,11 +128,22 @@ Rows RowsFor(const PianoRollInput& input) {
       highest = std::max(highest, note);
     }
   };
-  for (const SongNote& note : input.notes) add(note.note);
-  for (const PlayedNote& note : input.played) add(note.note);
+  bool drums = false;
+  for (const SongNote& note : input.notes) {
+    if (note.drum < 0) add(note.note);
+    drums = drums || note.drum >= 0;
+  }
+  for (const PlayedNote& note : input.played) {
+    if (note.drum < 0) add(note.note);
+    drums = drums || note.drum >= 0;
+  }
   if (highest < 0) lowest = highest = 60;  // none: around middle C
   rows.top_note = std::min(highest + 1, kNoteCount - 1);
   rows.count = rows.First() + rows.top_note - std::max(lowest - 1, 0) + 1;
+  if (drums) {
+    rows.drum_row = rows.count;
+    rows.count += kDrumCount;
+  }
   rows.pixels = std::clamp(
       static_cast<int>(std::lround(double{kRollPixels} / rows.count)), 3, 12);
   return rows;
@@ -149,7 +167,13 @@ std::string KeysSvg(const Rows& rows) {
     const int note = rows.NoteOf(row);
     const int y = row * rows.pixels;
     std::string label;
-    if (note >= kNoteCount) {
+    if (rows.drum_row >= 0 && row >= rows.drum_row) {
+      AppendRect(svg, "class=\"key-drum\"", 0, y, kKeysWidth, rows.pixels);
+      // The drums' short names; the page's pointer names them whole.
+      static constexpr const char* kDrumLabels[kDrumCount] = {"BD", "SD", "TT",
+                                                              "CY", "HH"};
+      label = kDrumLabels[row - rows.drum_row];
+    } else if (note >= kNoteCount) {
       AppendRect(svg, "class=\"key-none\"", 0, y, kKeysWidth, rows.pixels);
       label = "128+";
     } else if (IsBlackKey(note)) {
@@ -202,8 +226,8 @@ void AppendSongNotes(RollOut& out, const PianoRollInput& input,
       AppendNumber(attributes, input.lengths[i].with_releases);
       attributes += '"';
     }
-    AppendRect(svg, attributes, extent.start, rows.Of(note.note), extent.width,
-               1);
+    AppendRect(svg, attributes, extent.start, rows.Of(note.note, note.drum),
+               extent.width, 1);
   }
   svg += "</g>";
 }
@@ -216,6 +240,12 @@ void AppendPlayedNotes(RollOut& out, const PianoRollInput& input,
     out.Piece();
     const double start = static_cast<double>(note.start_step);
     const double width = std::max(kShortestNote, note.end_step - start);
+    if (note.drum >= 0) {
+      AppendRect(svg, "class=\"hit d" + std::to_string(note.drum) + "\"", start,
+                 rows.Of(note.note, note.drum) + kBarInset, width,
+                 1 - 2 * kBarInset);
+      continue;
+    }
     std::string attributes = "class=\"bar b" + std::to_string(note.block) +
                              " v" + std::to_string(note.voice) + "\"";
     // A quieter note is a lighter bar: its volume byte's attenuation, in
@@ -244,7 +274,7 @@ void AppendLossMarks(RollOut& out, const PianoRollInput& input,
     if (loss == NoteFate::kPlayed) continue;
     const std::string attributes =
         "class=\"lost\" data-reason=\"" + std::string(LossName(loss)) + "\"";
-    const double row = rows.Of(note.note);
+    const double row = rows.Of(note.note, note.drum);
     if (loss == NoteFate::kCutShort) {
       const double cut = TickToStep(note.cut_tick);
       svg += "<line " + attributes;
@@ -289,13 +319,16 @@ Status WritePianoRollHtml(const PianoRollInput& input, ByteSink& page) {
   html += "\" preserveAspectRatio=\"none\" data-row-pixels=\"" +
           std::to_string(rows.pixels) + "\" data-top-note=\"" +
           std::to_string(rows.top_note) + "\" data-first-row=\"" +
-          std::to_string(rows.First()) + "\">";
+          std::to_string(rows.First()) + "\" data-drum-row=\"" +
+          std::to_string(rows.drum_row) + "\">";
 
   // The keyboard's rows, then the grid, under the notes.
   html += "<g class=\"rows\">";
   for (int row = 0; row < rows.count; ++row) {
     const int note = rows.NoteOf(row);
-    if (note >= kNoteCount) {
+    if (rows.drum_row >= 0 && row >= rows.drum_row) {
+      AppendRect(html, "class=\"key-drum\"", 0, row, span, 1);
+    } else if (note >= kNoteCount) {
       AppendRect(html, "class=\"key-none\"", 0, row, span, 1);
     } else if (IsBlackKey(note)) {
       AppendRect(html, "class=\"key-black\"", 0, row, span, 1);
@@ -340,6 +373,11 @@ std::string PianoRollLegendHtml() {
                       "height=\"10\"/>"),
                "a note of the song, outlined in its channel's colour, from "
                "its tick to its note off (or the song's end)");
+  html += item(swatch("<rect class=\"hit d1\" x=\"10\" y=\"3\" width=\"8\" "
+                      "height=\"6\"/>"),
+               "a drum hit of a --rhythm listing, a step long, in the row of "
+               "its drum below the notes, where the song's drum notes stand "
+               "too");
   struct Loss {
     NoteFate loss;
     const char* text;

@@ -5,6 +5,7 @@
 #include <cassert>
 #include <cmath>
 
+#include "listing/listing_layout.h"
 #include "report/envelope_timing.h"
 #include "report/instrument_parameters.h"
 #include "score/opl2.h"
@@ -125,6 +126,38 @@ class VoiceNotes {
       kNoteVolume, kNoteVolume, kNoteVolume, kNoteVolume};
 };
 
+// Block 0's hits, each drum of a hit one note of a step, in step order
+// among the voices' notes.
+void AddDrumHits(const ParsedListing& listing,
+                 std::vector<PlayedNote>& played) {
+  const std::vector<uint8_t>& bytes = listing.blocks[kHitBlock].bytes;
+  int64_t step = 0;
+  for (size_t at = 0; at < bytes.size();) {
+    const ScoreCode code =
+        DecodeCode(std::span<const uint8_t>(bytes).subspan(at));
+    if (code.length == 0 || code.kind == CodeKind::kEnd) break;
+    if (code.kind == CodeKind::kWait) step += code.steps;
+    if (IsDrumHit(bytes[at])) {
+      for (int d = 0; d < kDrumCount; ++d) {
+        if ((bytes[at] & DrumBit(d)) == 0) continue;
+        PlayedNote hit;
+        hit.block = kHitBlock;
+        hit.voice = -1;
+        hit.drum = d;
+        hit.note = listing.rhythm->notes[d];
+        hit.start_step = step;
+        hit.end_step = static_cast<double>(step + 1);
+        played.push_back(hit);
+      }
+    }
+    at += static_cast<size_t>(code.length);
+  }
+  std::stable_sort(played.begin(), played.end(),
+                   [](const PlayedNote& a, const PlayedNote& b) {
+                     return a.start_step < b.start_step;
+                   });
+}
+
 }  // namespace
 
 std::vector<PlayedNote> PlayedNotesOf(const ParsedListing& listing,
@@ -144,6 +177,7 @@ std::vector<PlayedNote> PlayedNotesOf(const ParsedListing& listing,
   for (int v = 0; v < kVoiceCount; ++v) {
     voices.End(v, static_cast<double>(song_end), PlayedNote::kSongEnd);
   }
+  if (listing.rhythm) AddDrumHits(listing, played);
   return played;
 }
 

@@ -32,10 +32,14 @@ struct PlayedNote {
   // The volume byte it plays at: its own, or the last its voice had since
   // its program was loaded (kNoteVolume, the instrument's level, until one).
   uint8_t volume = kNoteVolume;
+  // A drum hit of a --rhythm listing (block 0): the drum (Drum), hit at
+  // its note, on no voice (-1), for the step.
+  int drum = -1;
 };
 
-// The notes in the order they start (by block within a step, as played).
-// The envelopes' seconds become steps at `ticks_per_second`.
+// The notes in the order they start (by block within a step, as played),
+// a --rhythm listing's drum hits among them, one a drum. The envelopes'
+// seconds become steps at `ticks_per_second`.
 std::vector<PlayedNote> PlayedNotesOf(const ParsedListing& listing,
                                       int ticks_per_second);
 

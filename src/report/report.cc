@@ -10,6 +10,7 @@
 #include <set>
 #include <utility>
 
+#include "cmf/song_drums.h"
 #include "common/number_text.h"
 #include "common/printable_name.h"
 #include "conversion/conversion_messages.h"
@@ -380,6 +381,57 @@ std::string LossSection(const NoteCounts& counts, int64_t song_notes,
   return html;
 }
 
+// A --rhythm listing's drums: by drum, the song's drum notes, those the
+// listing hits and those it loses, and the hits of block 0.
+struct DrumCounts {
+  std::array<int64_t, kDrumCount> notes{}, hit{}, lost{}, listed{};
+};
+
+DrumCounts CountDrums(const SongNoteLog& log,
+                      const std::vector<PlayedNote>& played) {
+  DrumCounts counts;
+  for (const SongNote& note : log.notes()) {
+    if (note.drum < 0) continue;
+    ++counts.notes[note.drum];
+    ++(IsPlayed(note.fate) ? counts.hit : counts.lost)[note.drum];
+  }
+  for (const PlayedNote& note : played) {
+    if (note.drum >= 0) ++counts.listed[note.drum];
+  }
+  return counts;
+}
+
+std::string DrumsSection(const ReportInput& input, const DrumCounts& counts) {
+  const RhythmTable& table = *input.listing.rhythm;
+  std::string html =
+      "<section id=\"drums\"><h2>The drums</h2><p>This listing is made "
+      "with <code>--rhythm</code>: the chip's rhythm mode plays the song's "
+      "drums from the table CMF_Rhythm, hit by block 0's hit codes, and the "
+      "notes take voices 0 to 5. The roll shows each drum in a row of its "
+      "own below the notes.</p><table><tr><th>drum</th><th "
+      "class=\"n\">note</th><th class=\"n\">drum notes</th><th "
+      "class=\"n\">hit</th><th class=\"n\">lost</th><th class=\"n\">hits "
+      "in the listing</th><th>record</th></tr>";
+  for (int d = 0; d < kDrumCount; ++d) {
+    std::string record;
+    for (const uint8_t byte : table.records[d]) {
+      record += HexDigits(byte) + " ";
+    }
+    html += "<tr data-drum=\"" + std::to_string(d) + "\">" +
+            Cell(std::string(DrumName(d))) +
+            NumberCell(std::to_string(table.notes[d])) +
+            NumberCell(Grouped(counts.notes[d])) +
+            NumberCell(Grouped(counts.hit[d])) +
+            NumberCell(Grouped(counts.lost[d])) +
+            NumberCell(Grouped(counts.listed[d])) + "<td class=\"bytes\">" +
+            record + "</td></tr>";
+  }
+  return html +
+         "</table><p>A drum hit twice in one step is one hit of the "
+         "listing; a drum note lost is one whose program has no "
+         "record, or one after a cut.</p></section>\n";
+}
+
 // How long the played notes sound in the listing, made with and without
 // releases, against their lengths in the song.
 std::string LengthsSection(const std::vector<NoteLength>& lengths,
@@ -648,8 +700,8 @@ std::string InstrumentsSection(const ReportInput& input) {
 // The counts a tool reads from the page (only numbers: nothing in it needs
 // escaping).
 std::string DataIsland(const ReportInput& input, const NoteCounts& counts,
-                       size_t bars, int64_t steps, double span,
-                       double pixels_per_step) {
+                       const DrumCounts& drums, size_t bars, int64_t steps,
+                       double span, double pixels_per_step) {
   std::string json =
       "{\"steps\":" + std::to_string(steps) + ",\"span\":" + Fixed(span, 4) +
       ",\"stepsPerSecond\":" +
@@ -668,7 +720,18 @@ std::string DataIsland(const ReportInput& input, const NoteCounts& counts,
             "\":" + std::to_string(counts.by_fate[loss]);
     first = false;
   }
-  return json + "}}";
+  json += "}";
+  if (input.listing.rhythm) {
+    const auto sum = [](const std::array<int64_t, kDrumCount>& by_drum) {
+      int64_t total = 0;
+      for (const int64_t count : by_drum) total += count;
+      return std::to_string(total);
+    };
+    json += ",\"drums\":{\"notes\":" + sum(drums.notes) +
+            ",\"hit\":" + sum(drums.hit) + ",\"lost\":" + sum(drums.lost) +
+            ",\"listingHits\":" + sum(drums.listed) + "}";
+  }
+  return json + "}";
 }
 
 }  // namespace
@@ -714,14 +777,16 @@ Status WriteReportHtml(const ReportInput& input, ByteSink& sink) {
   page.Add(LossSection(counts, SongNoteCount(input.notes), played.size(),
                        input.fitted, input.fit_keeps,
                        input.notes_without_instrument));
+  const DrumCounts drums = CountDrums(input.notes, played);
+  if (input.listing.rhythm) page.Add(DrumsSection(input, drums));
   page.Add(LengthsSection(lengths, input.releases));
   page.Add(WarningsSection(input.warnings));
   page.Add(FiguresSection(input));
   page.Add(InstrumentsSection(input));
-  page.Add(
-      "<script type=\"application/json\" id=\"report-data\">" +
-      DataIsland(input, counts, played.size(), steps, span, pixels_per_step) +
-      "</script>\n<script>");
+  page.Add("<script type=\"application/json\" id=\"report-data\">" +
+           DataIsland(input, counts, drums, played.size(), steps, span,
+                      pixels_per_step) +
+           "</script>\n<script>");
   page.Add(kReportScript);
   page.Add("</script>\n</body></html>\n");
   return std::move(page).status();

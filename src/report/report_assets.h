@@ -33,7 +33,7 @@ th{font-weight:600;background:#f0f0f2}
 .ruler{position:relative;height:16px;border-bottom:1px solid #ddd;font-size:10px;color:#555;white-space:nowrap}
 .ruler span{position:absolute;top:1px;padding-left:2px}
 #roll{display:block;cursor:crosshair}
-.key-black{fill:#f1f1f4}.key-none{fill:#fbeaea}
+.key-black{fill:#f1f1f4}.key-none{fill:#fbeaea}.key-drum{fill:#eef5ee}
 .barline{stroke:#c4c4c4;stroke-width:1px;vector-effect:non-scaling-stroke}
 .note{fill:none;stroke-width:1.25px;vector-effect:non-scaling-stroke}
 .c0{stroke:#1f3b8c}.c1{stroke:#b23a00}.c2{stroke:#1b6e36}.c3{stroke:#8a1c6a}
@@ -41,6 +41,7 @@ th{font-weight:600;background:#f0f0f2}
 .c8{stroke:#3a6600}.c9{stroke:#a3006d}.c10{stroke:#00528a}.c11{stroke:#7a4a00}
 .c12{stroke:#2f5f5f}.c13{stroke:#6a3d00}.c14{stroke:#4a4a8c}.c15{stroke:#444}
 .bar{stroke:none}
+.hit{stroke:none;fill:#d0453a}
 .b0{fill:#5b8def}.b1{fill:#3fbf7f}.b2{fill:#f2a541}.b3{fill:#c77dde}
 .lost{vector-effect:non-scaling-stroke;stroke-width:1.25px}
 [data-reason=left-out-program]{fill:rgba(214,39,40,.38);stroke:#d62728;stroke-dasharray:4 2}
@@ -79,6 +80,8 @@ inline constexpr std::string_view kReportScript = R"js(
   const rowPixels = Number(roll.dataset.rowPixels);
   const topNote = Number(roll.dataset.topNote);
   const firstRow = Number(roll.dataset.firstRow);
+  const drumRow = Number(roll.dataset.drumRow);
+  const drums = ["bass drum", "snare", "tom", "cymbal", "hi-hat"];
   const names = ["C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"];
   const reasons = {
     "left-out-program": "left out: its channel's program is 15 or more",
@@ -94,6 +97,7 @@ inline constexpr std::string_view kReportScript = R"js(
   let seconds = 0;  // where the cursor stands
 
   function noteName(row) {
+    if (drumRow >= 0 && row >= drumRow) return "the " + drums[row - drumRow];
     if (row < firstRow) return "notes of 128 and more";
     const note = topNote - (row - firstRow);
     return names[note % 12] + (Math.floor(note / 12) - 1) + " (" + note + ")";
@@ -192,7 +196,9 @@ inline constexpr std::string_view kReportScript = R"js(
     const classes = target.classList;
     const from = Number(target.getAttribute("x"));
     const to = from + Number(target.getAttribute("width"));
-    if (classes.contains("bar")) {
+    if (classes.contains("hit")) {
+      text += ": hit in block 0 at step " + from;
+    } else if (classes.contains("bar")) {
       const block = target.className.baseVal.match(/b(\d)/)[1];
       const voice = target.className.baseVal.match(/v(\d)/)[1];
       text += ": played by voice " + voice + " in block " + block +

@@ -47,9 +47,7 @@ constexpr int kBassDrumVoice = 6;
 constexpr std::array<int, kDrumCount> kDrumVoice = {6, 7, 8, 8, 7};
 constexpr std::array<int, kDrumCount> kDrumOperator = {0x10, 0x14, 0x12, 0x15,
                                                        0x11};
-constexpr uint16_t kDrumVoices = 0x1C0;  // voices 6, 7 and 8
-
-uint8_t DrumBit(Drum drum) { return static_cast<uint8_t>(0x10 >> drum); }
+constexpr uint16_t kDrumVoices = kAllVoicesMask & ~kMelodicVoicesOfRhythmMode;
 
 // The drum whose pitch a hit of `drums` sets on the voice that `first` and
 // `second` share, or kDrumCount when neither is hit or both have one pitch.
@@ -169,8 +167,8 @@ void ReferencePlayer::PlayBlock(int b) {
         if (code.voice < kVoiceCount) KeyOff(code.voice);
         break;
       case CodeKind::kUnassigned:
-        if (const int drums = DrumsOfHit(bytes[at]); input_.rhythm && drums) {
-          PlayDrumHit(drums);
+        if (input_.rhythm && IsDrumHit(bytes[at])) {
+          PlayDrumHit(bytes[at] - kDrumHitBase);
         }
         break;
       case CodeKind::kWait: block.wait = code.steps; return;

@@ -7,8 +7,8 @@
 //                      program n-1; then the note byte, and a volume byte
 //                      when the note byte has bit 7 set
 //   0x9v  VoiceRelease voice v ends its note
-//   0xA-C unassigned one-byte codes, passed over by readers; in a listing
-//         with a rhythm table, 0xA1 to 0xBF are drum hits (DrumsOfHit)
+//   0xA-C unassigned one-byte codes, passed over by readers; a --rhythm
+//         listing's A1h to BFh are drum hits (IsDrumHit)
 //   0xDn  ShortWait    n+1 steps
 //   0xEn  LongWait     n*256 + next byte + 1 steps
 //   0xF-  EndOfScore   (writers write 0xFF)
@@ -57,10 +57,6 @@ inline constexpr uint8_t kKeepProgram = 0;       // the selector of no load
 inline constexpr uint8_t kNoteVolume = 0xFE;     // the one volume pass 1 writes
 inline constexpr uint8_t kVolumeFollows = 0x80;  // bit 7 of the note byte
 inline constexpr uint8_t kEndOfScore = 0xFF;
-// A drum hit: kDrumHitBase plus the drums that sound in its step, in the bits
-// of register BDh (01h to 1Fh).
-inline constexpr uint8_t kDrumHitBase = 0xA0;
-inline constexpr uint8_t kAllDrums = 0x1F;
 
 enum class CodeKind : uint8_t {
   kVoiceEvent,
@@ -137,14 +133,6 @@ inline ScoreCode DecodeCode(std::span<const uint8_t> bytes) {
   return code;
 }
 
-// The drums (BDh bits) of a code whose first byte is `first`: 1 to 1Fh for
-// a drum hit, 0 for any other code. Only a listing with a rhythm table plays
-// them; any other reader passes them over as unassigned codes.
-inline int DrumsOfHit(uint8_t first) {
-  const int drums = first - kDrumHitBase;
-  return drums >= 1 && drums <= kAllDrums ? drums : 0;
-}
-
 // A voice starts `note` (0 to 127), loading program `selector` - 1 first
 // unless the selector is kKeepProgram; with a volume, bit 7 of the note byte
 // is set and the volume byte follows.
@@ -172,6 +160,32 @@ inline uint8_t LoadSelector(int program) {
 inline uint8_t EncodeVoiceRelease(int voice) {
   assert(voice >= 0 && voice < kVoiceCount);
   return static_cast<uint8_t>(0x90 + voice);
+}
+
+// A drum hit: A0h + m, m (01h to 1Fh) the drums hit in the step as the bits
+// of the chip's register BDh hold them. Readers that know no drums pass over
+// it as one unassigned byte, so the rest of the score stays in step.
+inline constexpr uint8_t kDrumHitBase = 0xA0;
+inline constexpr uint8_t kAllDrums = 0x1F;
+// In rhythm mode the chip plays the drums on voices 6 to 8, so the score's
+// notes take voices 0 to 5.
+inline constexpr int kFirstDrumVoice = 6;
+inline constexpr uint16_t kMelodicVoicesOfRhythmMode =
+    (1u << kFirstDrumVoice) - 1;
+
+// Drum d's bit in a hit and in BDh, d in the order of the drums' records:
+// bass drum 10h, snare 08h, tom 04h, cymbal 02h, hi-hat 01h.
+inline constexpr uint8_t DrumBit(int drum) {
+  return static_cast<uint8_t>(0x10 >> drum);
+}
+
+inline constexpr bool IsDrumHit(uint8_t code) {
+  return code > kDrumHitBase && code <= kDrumHitBase + kAllDrums;
+}
+
+inline uint8_t EncodeDrumHit(uint8_t drums) {
+  assert(drums != 0 && drums <= kAllDrums);
+  return static_cast<uint8_t>(kDrumHitBase + drums);
 }
 
 // A wait of 1 to 4096 steps, as a ShortWait when it is at most

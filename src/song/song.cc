@@ -126,7 +126,25 @@ Status Song::Open(SongFile& file, const SongSettings& settings) {
       fitted(settings)) {
     opened = LendBank(settings);
   }
+  if (opened.ok() && settings.loop_marks && !loop_mark_) {
+    opened = Status::Failure(
+        kExitNotConverted,
+        is_midi() ? "--loop=marks: the song has no loop mark (a marker or "
+                    "text \"loopStart\", or controller 111)"
+                  : "--loop=marks: a CMF song has no loop marks (its marker "
+                    "controller 66h tells no loop); give the loop point as "
+                    "a time or a step");
+  }
   return std::move(opened).About(file.name);
+}
+
+ConversionOptions Song::ConversionFor(const SongSettings& settings) const {
+  return {.fit = fitted(settings),
+          .dynamics = dynamics(settings),
+          .lent = lent_instruments(),
+          .rhythm = settings.rhythm,
+          .loop = settings.loop_marks ? loop_mark_ : settings.loop,
+          .voices = settings.voices};
 }
 
 Status Song::LendBank(const SongSettings& settings) {
@@ -186,7 +204,9 @@ Status Song::OpenMidiFile(SongFile& file, const SongSettings& settings) {
   if (Status chosen = ChooseMidiInstruments(settings); !chosen.ok()) {
     return chosen;
   }
-  Status written = WriteAsCmf(bank_, settings.midi_clock, settings.dynamics);
+  Status written = WriteAsCmf(
+      bank_, settings.midi_clock, settings.dynamics,
+      {.rhythm = settings.rhythm, .loop_marks = settings.loop_marks});
   midi_file_.bytes = {};
   return written;
 }
@@ -265,17 +285,24 @@ Status Song::ChooseCmfRecords(const SongSettings& settings) {
 }
 
 Status Song::OpenMidi(std::span<const uint8_t> bytes, const Bank& bank,
-                      int ticks_per_second, bool dynamics) {
+                      int ticks_per_second, bool dynamics,
+                      const MidiSongOptions& options) {
   format_ = SongFormat::kMidi;
   chosen_origins_.assign(kMelodicPrograms, "");
   if (Status read = ReadMidiFile(bytes, midi_file_); !read.ok()) return read;
-  return WriteAsCmf(bank, ticks_per_second, dynamics);
+  return WriteAsCmf(bank, ticks_per_second, dynamics, options);
 }
 
-Status Song::WriteAsCmf(const Bank& bank, int ticks_per_second, bool dynamics) {
-  if (Status made = MakeMidiSong(midi_file_, bank, ticks_per_second, midi_);
+Status Song::WriteAsCmf(const Bank& bank, int ticks_per_second, bool dynamics,
+                        const MidiSongOptions& options) {
+  if (Status made =
+          MakeMidiSong(midi_file_, bank, ticks_per_second, midi_, options);
       !made.ok()) {
     return made;
+  }
+  loop_mark_.reset();
+  if (midi_.loop_start >= 0) {
+    loop_mark_ = LoopPoint{.unit = LoopPoint::kTick, .count = midi_.loop_start};
   }
   warnings_ = MidiWarnings(midi_, bank, dynamics);
   memory_.emplace(midi_.cmf);

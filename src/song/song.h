@@ -10,11 +10,13 @@
 
 #include "bank/bank.h"
 #include "cmf/channel_names.h"
+#include "cmf/loop_point.h"
 #include "cmf/note_volume.h"
 #include "cmf/program_numbers.h"
 #include "common/input_source.h"
 #include "common/status.h"
 #include "common/warning.h"
+#include "conversion/conversion.h"
 #include "files/song_file.h"
 #include "midi/midi_file.h"
 #include "midi/midi_song.h"
@@ -44,11 +46,13 @@ class Song {
   Status Open(SongFile& file, const SongSettings& settings);
 
   // Rewrites the MIDI file `bytes` (a song already in memory, as in the
-  // fuzzer and the benchmarks) with `bank` at `ticks_per_second`. Fails
+  // fuzzer and the benchmarks) with `bank` at `ticks_per_second`, as
+  // `options` ask (--rhythm, --loop=marks). Fails
   // with kExitNotConverted when the bytes are no MIDI song the converter
   // takes.
   Status OpenMidi(std::span<const uint8_t> bytes, const Bank& bank,
-                  int ticks_per_second, bool dynamics = true);
+                  int ticks_per_second, bool dynamics = true,
+                  const MidiSongOptions& options = {});
 
   SongFormat format() const { return format_; }
   bool is_midi() const { return format_ == SongFormat::kMidi; }
@@ -64,10 +68,15 @@ class Song {
   // full score. The one place that says so; a run hands it on to the
   // conversion.
   bool needs_fit() const { return is_midi(); }
-  // Whether the conversion fits the song: asked for, or needed.
+  // Whether the conversion fits the song: asked for (--rhythm fits it too),
+  // or needed.
   bool fitted(const SongSettings& settings) const {
-    return settings.fit || needs_fit();
+    return settings.fit || settings.rhythm || needs_fit();
   }
+  // How both programs convert the song as `settings` ask: fitted or not,
+  // with the listing's extensions, the loop of --loop=marks at the song's
+  // own loop mark.
+  ConversionOptions ConversionFor(const SongSettings& settings) const;
   // Whether the listing keeps the notes' releases: as --releases or
   // --no-releases says, else when it is fitted, so that a fitted listing's
   // notes end where the song ends them.
@@ -137,7 +146,8 @@ class Song {
   // the song has no record for.
   Status LendBank(const SongSettings& settings);
   // Writes the MIDI file read as a CMF song in memory, with its warnings.
-  Status WriteAsCmf(const Bank& bank, int ticks_per_second, bool dynamics);
+  Status WriteAsCmf(const Bank& bank, int ticks_per_second, bool dynamics,
+                    const MidiSongOptions& options);
 
   SongFormat format_ = SongFormat::kNeither;
   InputSource* file_ = nullptr;
@@ -154,6 +164,7 @@ class Song {
   MidiFile midi_file_;
   MidiSong midi_;
   std::vector<Warning> warnings_;
+  std::optional<LoopPoint> loop_mark_;  // where its own loop mark stands
 };
 
 // Reads bank `number` of the FM bank in the file `name`, of any format the

@@ -1,11 +1,13 @@
 #ifndef CMF2INC_SONG_SONG_SETTINGS_H_
 #define CMF2INC_SONG_SONG_SETTINGS_H_
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "bank/instrument_choice.h"
+#include "cmf/loop_point.h"
 #include "common/warning.h"
 #include "midi/midi_song.h"
 
@@ -46,6 +48,14 @@ struct SongSettings {
   bool dynamics = true;
   bool strict = false;        // --strict: a warning fails the run, unless
   WarningKinds accepted = 0;  // --accept takes all its kinds
+
+  // The listing's extensions (docs/writing-a-player.md).
+  bool rhythm = false;  // --rhythm: the drums, in the chip's rhythm mode
+  // --loop: a loop point given as a time or a step, or (loop_marks,
+  // --loop=marks) the song's own loop marks.
+  std::optional<LoopPoint> loop;
+  bool loop_marks = false;
+  std::optional<uint16_t> voices;  // --voices: bit v for voice v
 };
 
 }  // namespace cmf2inc

@@ -228,6 +228,24 @@ TEST_F(CommandLineTest, UsageMistakesAreRefusedWithTheUsageLine) {
                 "them)"},
            Case{{"--accept=cut,", "SONG.CMF"},
                 "--accept: '' is not a kind of warning (--help lists them)"},
+           Case{{"--loop=1:60", "SONG.CMF"},
+                "--loop: '1:60' is not a time (seconds, MM:SS.s or step:N) "
+                "nor marks"},
+           Case{{"--loop", "-2", "SONG.CMF"},
+                "--loop: '-2' is not a time (seconds, MM:SS.s or step:N) nor "
+                "marks"},
+           Case{{"--loop=step:x", "SONG.CMF"},
+                "--loop: 'step:x' is not a time (seconds, MM:SS.s or step:N) "
+                "nor marks"},
+           Case{{"--voices=1-9", "SONG.CMF"},
+                "--voices: '1-9' is not a list of voices from 0 to 8 (such as "
+                "1-8 or 0,2-5)"},
+           Case{{"--voices=3,", "SONG.CMF"},
+                "--voices: '3,' is not a list of voices from 0 to 8 (such as "
+                "1-8 or 0,2-5)"},
+           Case{{"--voices=0-8", "--rhythm", "SONG.CMF"},
+                "--voices with --rhythm: voices 6 to 8 play the drums, so the "
+                "notes can take voices 0 to 5 only"},
        }) {
     SCOPED_TRACE(::testing::PrintToString(c.arguments));
     const RunResult run = Run(c.arguments);
@@ -771,6 +789,63 @@ TEST_F(CommandLineTest, OptionsReachTheListing) {
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(Read("OUT.INC"), expected);
+  }
+}
+
+// The extensions' options reach the listing, wherever they stand; a loop
+// point must lie before the song's end, and a CMF song has no loop marks.
+TEST_F(CommandLineTest, ExtensionsReachTheListingAndALoopMustLieInTheSong) {
+  CmfSongWriter writer;
+  writer.Instrument(kPiano).Controller(0, 0, 0x67, 1).Program(0, 12, 0);
+  for (int n = 0; n < 24; ++n) {
+    writer.NoteOn(n == 0 ? 0 : 12, n % 2 ? 12 : 0, n % 2 ? 38 : 50 + n % 5);
+  }
+  const std::vector<uint8_t> song = writer.EndOfTrack(12).Bytes();
+  Put("DRUMS.CMF", Text(song));
+  // 96 ticks a second: 1.5 s is step 24.
+  // --rhythm converts as --fit does: releases and volumes kept.
+  ListingStyle style;
+  style.releases = true;
+  const std::string expected =
+      ConvertBytes(song, "DRUMS.CMF", style,
+                   {.dynamics = VelocityCurve::kCmfDriver,
+                    .rhythm = true,
+                    .loop = LoopPoint{.count = 24},
+                    .voices = 0x03E})
+          .listing;
+  for (const auto& arguments : std::vector<std::vector<std::string>>{
+           {"--rhythm", "--loop=0:01.5", "--voices=1-5", "DRUMS.CMF",
+            "OUT.INC"},
+           {"DRUMS.CMF", "--voices", "1,2-5", "OUT.INC", "--loop=1.5",
+            "--rhythm"},
+           {"--loop", "step:24", "--rhythm", "DRUMS.CMF", "--voices=5,1-4",
+            "OUT.INC"}}) {
+    SCOPED_TRACE(::testing::PrintToString(arguments));
+    std::filesystem::remove(Path("OUT.INC"));
+    const RunResult run = Run(arguments);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(Read("OUT.INC"), expected);
+  }
+  Put("OUT.INC", kOldListing);
+  struct Case {
+    std::string loop;
+    std::string message;
+  };
+  for (const Case& c : {
+           Case{"--loop=3",
+                "the loop point, step 48 (3.00 s), is not before "
+                "the song's end at step 48 (3.00 s)"},
+           Case{"--loop=marks",
+                "--loop=marks: a CMF song has no loop marks (its marker "
+                "controller 66h tells no loop); give the loop point as a time "
+                "or a step"},
+       }) {
+    const RunResult run = Run({c.loop, "DRUMS.CMF", "OUT.INC"});
+    EXPECT_EQ(run.status, 65);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "cmf2inc: DRUMS.CMF: " + c.message + "\n");
+    EXPECT_EQ(Read("OUT.INC"), kOldListing);
   }
 }
 

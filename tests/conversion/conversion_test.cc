@@ -608,9 +608,13 @@ TEST(FitTest, LeavesOutTheDrumsOfRhythmMode) {
   EXPECT_EQ(NotesWith(fitted, NoteFate::kLeftOutDrum), 2);
   EXPECT_EQ(PlayedNotes(fitted), 3);
   EXPECT_EQ(fitted.notes[1].fate, NoteFate::kLeftOutDrum);
+  // Channel 12's program has no record: --rhythm would hit it too, with
+  // the record a CMF player gives it.
   EXPECT_EQ(AllWarnings(fitted),
-            "2 drum notes of rhythm mode (channels 12 to 16) left out: the "
-            "score code has no drums\n");
+            "2 drum notes of rhythm mode (channels 12 to 16) left out: a "
+            "listing has drums only with --rhythm, which keeps 2 of them and "
+            "needs a player of the chip's rhythm mode (cmf2inc's own players "
+            "are; see docs/writing-a-player.md)\n");
 }
 
 // A new note every step, `notes` of them, rising from 40 to 79 and again:

@@ -28,18 +28,21 @@ class BlockWriterTest : public ::testing::Test {
   // The text of WriteBlock for `blocks`, in order, after a line already
   // ended.
   std::string Print(const Bytes& score, const Programs& programs,
-                    std::initializer_list<int> blocks) {
+                    std::initializer_list<int> blocks,
+                    const BlockExtensions& extensions = {},
+                    const ListingSyntax& syntax = kMasmSyntax) {
     StringSink sink;
     ListingText listing(*buffer_, sink);
     for (int block : blocks) {
-      WriteBlock(listing, kMasmSyntax, "CMF_Data" + std::to_string(block),
-                 score, programs, block);
+      WriteBlock(listing, syntax, "CMF_Data" + std::to_string(block), score,
+                 programs, block, /*releases=*/false, extensions);
     }
     EXPECT_TRUE(listing.Flush().ok());
     return sink.text;
   }
-  Lines PrintLines(const Bytes& score, const Programs& programs, int block) {
-    return ListingLines(Print(score, programs, {block}));
+  Lines PrintLines(const Bytes& score, const Programs& programs, int block,
+                   const BlockExtensions& extensions = {}) {
+    return ListingLines(Print(score, programs, {block}, extensions));
   }
 
   std::unique_ptr<std::array<char, 64 * 1024>> buffer_ =
@@ -360,6 +363,86 @@ TEST_F(BlockWriterTest, WaitFieldIsNineCharacters) {
   }
 }
 
+TEST_F(BlockWriterTest, DrumHitsStandInATenthColumnOfBlockZero) {
+  // Voice 0 (block 0) and a hit of the bass drum and hi-hat at step 0, a
+  // snare alone at step 4, voice 1 (block 1) at step 6, the end.
+  const Bytes score = {0x00, 0xBC, 0xFE, 0xB1, 0xD3,
+                       0xA8, 0xD1, 0x10, 0x3C, 0xFF};
+  const BlockExtensions drums = {.drum_column = true};
+  EXPECT_EQ(PrintLines(score, kStartPrograms, 0, drums),
+            (Lines{"", "CMF_Data0:",
+                   kNoWait + "000h,0BCh,0FEh" + Blanks(120) + ",0B1h",
+                   "    DB 0D3h     " + Blanks(135) + ",0A8h",
+                   "    DB 0D1h     ", kEndRow, ""}));
+  EXPECT_EQ(
+      PrintLines(score, kStartPrograms, 1, drums),
+      (Lines{"", "CMF_Data1:",
+             "    DB 0D5h     " + Blanks(15) + ",010h,03Ch     " + Blanks(110),
+             kEndRow, ""}));
+  // The first byte of a row without wait takes no comma, a hit's too.
+  EXPECT_EQ(PrintLines({0xBF, 0xD0, 0xFF}, kStartPrograms, 0, drums),
+            (Lines{"", "CMF_Data0:", "    DB " + Blanks(144) + " 0BFh",
+                   "    DB 0D0h     ", kEndRow, ""}));
+  // Without the column the hits print nothing, as any unassigned code.
+  EXPECT_EQ(
+      Print(score, kStartPrograms, {0}),
+      Print({0x00, 0xBC, 0xFE, 0xD5, 0x10, 0x3C, 0xFF}, kStartPrograms, {0}));
+}
+
+TEST_F(BlockWriterTest, LoopLabelStandsBeforeEachBlocksFirstCodeAtTheStep) {
+  // Voice 0 at steps 0 and 48 (block 0), voice 1 at step 50 (block 1); the
+  // end at step 58. Block 2 has no voice.
+  const Bytes score = {0x00, 0xBC, 0xFE, 0xE0, 0x2F, 0x00,
+                       0x3C, 0xD1, 0x10, 0x3D, 0xD7, 0xFF};
+  const std::array<std::string, kBlockCount> labels = {
+      "CMF_Loop0", "CMF_Loop1", "CMF_Loop2", "CMF_Loop3"};
+  const std::string first = kNoWait + "000h,0BCh,0FEh" + Blanks(120);
+  const std::string grid = "    DB 0E0h,01Fh";
+  struct Case {
+    int64_t step;
+    Lines block0, block2;  // after the block's label
+  };
+  for (const Case& c : {
+           Case{0,
+                {"CMF_Loop0:", first, grid, "",
+                 "    DB 0DFh     ,000h,03Ch     " + Blanks(120),
+                 "    DB 0D9h     ", kEndRow, ""},
+                {"CMF_Loop2:", grid, "", "    DB 0E0h,019h", kEndRow, ""}},
+           Case{40,
+                {first, grid, "", "    DB 0D7h     ",
+                 "CMF_Loop0:", "    DB 0D7h     ,000h,03Ch     " + Blanks(120),
+                 "    DB 0D9h     ", kEndRow, ""},
+                {grid, "", "    DB 0D7h     ", "CMF_Loop2:", "    DB 0E0h,011h",
+                 kEndRow, ""}},
+           Case{32,
+                {first, grid, "",
+                 "CMF_Loop0:", "    DB 0DFh     ,000h,03Ch     " + Blanks(120),
+                 "    DB 0D9h     ", kEndRow, ""},
+                {grid, "", "CMF_Loop2:", "    DB 0E0h,019h", kEndRow, ""}},
+           Case{48,
+                {first, grid, "", "    DB 0DFh     ",
+                 "CMF_Loop0:", kNoWait + "000h,03Ch     " + Blanks(120),
+                 "    DB 0D9h     ", kEndRow, ""},
+                {grid, "", "    DB 0DFh     ", "CMF_Loop2:", "    DB 0D9h     ",
+                 kEndRow, ""}},
+       }) {
+    SCOPED_TRACE(c.step);
+    const BlockExtensions loop = {.loop_step = c.step, .loop_labels = &labels};
+    Lines expected = {"", "CMF_Data0:"};
+    expected.insert(expected.end(), c.block0.begin(), c.block0.end());
+    EXPECT_EQ(PrintLines(score, kStartPrograms, 0, loop), expected);
+    expected = {"", "CMF_Data2:"};
+    expected.insert(expected.end(), c.block2.begin(), c.block2.end());
+    EXPECT_EQ(PrintLines(score, kStartPrograms, 2, loop), expected);
+  }
+  // In C the label is a macro of the block's address and the bytes before.
+  const BlockExtensions loop = {.loop_step = 40, .loop_labels = &labels};
+  const Lines c_lines =
+      ListingLines(Print(score, kStartPrograms, {0}, loop, kCSyntax));
+  ASSERT_GE(c_lines.size(), 8u);
+  EXPECT_EQ(c_lines[7], "#define CMF_Loop0 (CMF_Data0 + 6)");
+}
+
 // The four blocks from one decoding are the four printed one by one, with
 // and without releases: block 0 is printed while the score is read, the
 // others from the moments kept of their voices.
@@ -403,27 +486,38 @@ TEST_F(BlockWriterTest, FourBlocksFromOneDecodingAreEachBlockAlone) {
   };
   const std::array<std::string, kBlockCount> labels = {
       "CMF_Data0", "CMF_Data1", "CMF_Data2", "CMF_Data3"};
+  const std::array<std::string, kBlockCount> loop_labels = {
+      "CMF_Loop0", "CMF_Loop1", "CMF_Loop2", "CMF_Loop3"};
+  // The extensions too: the drums' column, and a loop point inside a wait.
+  const BlockExtensions extended = {
+      .drum_column = true, .loop_step = 3, .loop_labels = &loop_labels};
   for (const Case& c : cases) {
     for (bool releases : {false, true}) {
-      SCOPED_TRACE(std::string(c.what) + (releases ? ", releases kept" : ""));
-      StringSink apart_sink;
-      ListingText apart(*buffer_, apart_sink);
-      std::array<BlockFigures, kBlockCount> apart_figures;
-      for (int block = 0; block < kBlockCount; ++block) {
-        apart_figures[block] = WriteBlock(apart, kMasmSyntax, labels[block],
-                                          c.score, c.blocks, block, releases);
-      }
-      ASSERT_TRUE(apart.Flush().ok());
-      StringSink together_sink;
-      ListingText together(*buffer_, together_sink);
-      const std::array<BlockFigures, kBlockCount> together_figures =
-          WriteBlocks(together, kMasmSyntax, labels, c.score, c.blocks,
-                      releases);
-      ASSERT_TRUE(together.Flush().ok());
-      EXPECT_EQ(together_sink.text, apart_sink.text);
-      for (int block = 0; block < kBlockCount; ++block) {
-        EXPECT_EQ(together_figures[block].bytes, apart_figures[block].bytes);
-        EXPECT_EQ(together_figures[block].rows, apart_figures[block].rows);
+      for (const BlockExtensions& extensions : {BlockExtensions{}, extended}) {
+        SCOPED_TRACE(std::string(c.what) + (releases ? ", releases kept" : "") +
+                     (extensions.drum_column ? ", extended" : ""));
+        StringSink apart_sink;
+        ListingText apart(*buffer_, apart_sink);
+        std::array<BlockFigures, kBlockCount> apart_figures;
+        for (int block = 0; block < kBlockCount; ++block) {
+          apart_figures[block] =
+              WriteBlock(apart, kMasmSyntax, labels[block], c.score, c.blocks,
+                         block, releases, extensions);
+        }
+        ASSERT_TRUE(apart.Flush().ok());
+        StringSink together_sink;
+        ListingText together(*buffer_, together_sink);
+        const std::array<BlockFigures, kBlockCount> together_figures =
+            WriteBlocks(together, kMasmSyntax, labels, c.score, c.blocks,
+                        releases, extensions);
+        ASSERT_TRUE(together.Flush().ok());
+        EXPECT_EQ(together_sink.text, apart_sink.text);
+        for (int block = 0; block < kBlockCount; ++block) {
+          EXPECT_EQ(together_figures[block].bytes, apart_figures[block].bytes);
+          EXPECT_EQ(together_figures[block].rows, apart_figures[block].rows);
+          EXPECT_EQ(together_figures[block].loop_offset,
+                    apart_figures[block].loop_offset);
+        }
       }
     }
   }

@@ -93,11 +93,18 @@ ListingStyle StyleFor(const ListingSyntax& syntax) {
 }
 
 // What the DB and DW lines of a listing denote, assembled from origin 0:
-// the instruments, the four blocks, then the offsets table.
+// the instruments, the drums' table of a --rhythm listing, the four
+// blocks, then the offsets table.
 std::string ImageOf(const ParsedListing& listing) {
   std::string image;
   for (const InstrumentRegisters& registers : listing.instruments) {
     image.append(registers.begin(), registers.end());
+  }
+  if (listing.rhythm) {
+    for (const InstrumentRegisters& registers : listing.rhythm->records) {
+      image.append(registers.begin(), registers.end());
+    }
+    image.append(listing.rhythm->notes.begin(), listing.rhythm->notes.end());
   }
   std::array<size_t, kBlockCount> starts{};
   for (int block = 0; block < kBlockCount; ++block) {
@@ -109,10 +116,10 @@ std::string ImageOf(const ParsedListing& listing) {
     image += static_cast<char>(value & 0xFF);
     image += static_cast<char>((value >> 8) & 0xFF);
   };
-  for (size_t start : starts) {
+  for (int block = 0; block < kBlockCount; ++block) {
     word(1);
-    word(start);
-    word(start);
+    word(starts[block]);
+    word(starts[block] + listing.restart[block]);
   }
   return image;
 }
@@ -180,13 +187,16 @@ class AssemblerTest : public ::testing::Test {
   // Compiled as `language` into a program that writes the image an
   // assembler makes of the listing: the tables' bytes in order, and the
   // offsets table's words with each pointer as the offset from origin 0 of
-  // the block it points to.
-  Assembled CompiledC(const std::string& listing, const CLanguage& language) {
+  // the byte it points to. `rhythm`: the listing has the drums' table.
+  Assembled CompiledC(const std::string& listing, const CLanguage& language,
+                      bool rhythm = false) {
     EXPECT_TRUE(WriteWholeFile(folder_.PathOf("song.c"), listing));
     EXPECT_TRUE(WriteWholeFile(folder_.PathOf("image.c"), kImageProgram));
     Assembled compiled;
     const CompilerRun compile =
-        CompileC(folder_, language, "image.c", "image.o");
+        CompileC(folder_, language, "image.c", "image.o",
+                 rhythm ? std::vector<std::string>{"-DWITH_RHYTHM"}
+                        : std::vector<std::string>{});
     compiled.messages = compile.messages;
     if (!compile.ran) return compiled;
     const CompilerRun link = testing::LinkC(
@@ -198,6 +208,45 @@ class AssemblerTest : public ::testing::Test {
             .status == 0;
     compiled.image = ReadWholeFile(folder_.PathOf("song.bin"));
     return compiled;
+  }
+
+  // The song's listing in NASM's and GNU as's syntax assembles, and its C
+  // listing compiles in every C language into a program that writes, the
+  // bytes that the MASM listing denotes.
+  void ExpectEverySyntaxAssembles(const Bytes& song,
+                                  const ConversionOptions& options = {}) {
+    const auto masm = ConvertBytes(song, "SONG.CMF", ListingStyle(), options);
+    ASSERT_EQ(masm.result.outcome, ConversionResult::kCompleted);
+    ASSERT_LE(masm.figures.DataEnd(), 65536u);
+    const ParsedListing read = ReadListing(masm.listing).listing;
+    const std::string image = ImageOf(read);
+
+    const auto nasm =
+        ConvertBytes(song, "SONG.CMF", StyleFor(kNasmSyntax), options);
+    const Assembled by_nasm = Nasm(nasm.listing);
+    EXPECT_TRUE(by_nasm.ran);
+    EXPECT_EQ(by_nasm.messages, "");
+    EXPECT_TRUE(by_nasm.image == image) << "NASM's image differs";
+
+    const auto gas =
+        ConvertBytes(song, "SONG.CMF", StyleFor(kGasSyntax), options);
+    const Assembled by_gas = Gas(gas.listing);
+    EXPECT_TRUE(by_gas.ran);
+    EXPECT_EQ(by_gas.messages, "");
+    EXPECT_TRUE(by_gas.image == image) << "GNU as's image differs";
+
+    // A name that would end the comment, nest one, and, before a line end,
+    // splice the next line with C89's trigraph.
+    const auto c_listing =
+        ConvertBytes(song, "/*S*/ONG.CMF?\?/", StyleFor(kCSyntax), options);
+    for (const CLanguage& language : CLanguages()) {
+      SCOPED_TRACE(language.name);
+      const Assembled compiled =
+          CompiledC(c_listing.listing, language, read.rhythm.has_value());
+      EXPECT_TRUE(compiled.ran);
+      EXPECT_EQ(compiled.messages.substr(0, 2000), "");
+      EXPECT_TRUE(compiled.image == image) << "the C program's image differs";
+    }
   }
 
   static constexpr const char* kImageProgram =
@@ -212,11 +261,19 @@ class AssemblerTest : public ::testing::Test {
       "  putc((int)(value & 0xFF), out);\n"
       "  putc((int)((value >> 8) & 0xFF), out);\n"
       "}\n"
+      "#ifdef WITH_RHYTHM\n"
+      "#define RHYTHM_BYTES (sizeof CMF_Rhythm)\n"
+      "#else\n"
+      "#define RHYTHM_BYTES 0UL\n"
+      "#endif\n"
       "static unsigned long offset_of(const unsigned char *p) {\n"
-      "  unsigned long at = CMF_NInstruments * 11UL;\n"
+      "  unsigned long at = CMF_NInstruments * 11UL + RHYTHM_BYTES;\n"
+      "  unsigned long i;\n"
       "  int b;\n"
       "  for (b = 0; b < 4; ++b) {\n"
-      "    if (p == blocks[b]) return at;\n"
+      "    for (i = 0; i < sizes[b]; ++i) {\n"
+      "      if (p == blocks[b] + i) return at + i;\n"
+      "    }\n"
       "    at += sizes[b];\n"
       "  }\n"
       "  return 0xFFFFUL;\n"
@@ -226,6 +283,9 @@ class AssemblerTest : public ::testing::Test {
       "  int b;\n"
       "  (void)argc;\n"
       "  fwrite(CMF_Instruments, 1, CMF_NInstruments * 11UL, out);\n"
+      "#ifdef WITH_RHYTHM\n"
+      "  fwrite(CMF_Rhythm, 1, sizeof CMF_Rhythm, out);\n"
+      "#endif\n"
       "  for (b = 0; b < 4; ++b) fwrite(blocks[b], 1, sizes[b], out);\n"
       "  for (b = 0; b < 4; ++b) {\n"
       "    word(out, CMF_Offsets[b].in_use);\n"
@@ -252,34 +312,39 @@ TEST_F(AssemblerTest, EverySyntaxAssemblesToTheDefaultListingsBytes) {
            Case{"a MIDI song of Debian's freedoom", FreedoomSong()},
        }) {
     SCOPED_TRACE(c.what);
-    const auto masm = ConvertBytes(c.song, "SONG.CMF");
-    ASSERT_EQ(masm.result.outcome, ConversionResult::kCompleted);
-    ASSERT_LE(masm.figures.DataEnd(), 65536u);
-    const std::string image = ImageOf(ReadListing(masm.listing).listing);
+    ExpectEverySyntaxAssembles(c.song);
+  }
+}
 
-    const auto nasm = ConvertBytes(c.song, "SONG.CMF", StyleFor(kNasmSyntax));
-    const Assembled by_nasm = Nasm(nasm.listing);
-    EXPECT_TRUE(by_nasm.ran);
-    EXPECT_EQ(by_nasm.messages, "");
-    EXPECT_TRUE(by_nasm.image == image) << "NASM's image differs";
-
-    const auto gas = ConvertBytes(c.song, "SONG.CMF", StyleFor(kGasSyntax));
-    const Assembled by_gas = Gas(gas.listing);
-    EXPECT_TRUE(by_gas.ran);
-    EXPECT_EQ(by_gas.messages, "");
-    EXPECT_TRUE(by_gas.image == image) << "GNU as's image differs";
-
-    // A name that would end the comment, nest one, and, before a line end,
-    // splice the next line with C89's trigraph.
-    const auto c_listing =
-        ConvertBytes(c.song, "/*S*/ONG.CMF?\?/", StyleFor(kCSyntax));
-    for (const CLanguage& language : CLanguages()) {
-      SCOPED_TRACE(language.name);
-      const Assembled compiled = CompiledC(c_listing.listing, language);
-      EXPECT_TRUE(compiled.ran);
-      EXPECT_EQ(compiled.messages.substr(0, 2000), "");
-      EXPECT_TRUE(compiled.image == image) << "the C program's image differs";
-    }
+// The drums' table and hits, the loop's constant, labels and offsets, and
+// --voices' constant, in every syntax.
+TEST_F(AssemblerTest, EverySyntaxAssemblesTheExtensionsToTheirBytes) {
+  CmfSongWriter drums;
+  drums.Instrument(kLead).Controller(0, 0, 0x67, 1).Program(0, 12, 0);
+  for (int n = 0; n < 40; ++n) {
+    drums.NoteOn(n == 0 ? 0 : 18, n % 3 == 0 ? 12 : 0, 50 + n % 7);
+  }
+  const Bytes drums_song = drums.EndOfTrack(30).Bytes();
+  struct Case {
+    const char* what;
+    Bytes song;
+    ConversionOptions options;
+  };
+  for (const Case& c : {
+           Case{"drums, a loop and voices",
+                drums_song,
+                {.rhythm = true,
+                .loop = LoopPoint{.count = 50},
+                .voices = 0x00E}},
+           Case{"the demo looped on the grid",
+                DemoSong(),
+                {.loop = LoopPoint{.count = 64}}},
+           Case{"waits over 4096 steps looped inside one",
+                LongWaitSong(),
+                {.fit = true, .loop = LoopPoint{.count = 3000}}},
+       }) {
+    SCOPED_TRACE(c.what);
+    ExpectEverySyntaxAssembles(c.song, c.options);
   }
 }
 

@@ -30,6 +30,7 @@ struct PageOptions {
   bool releases = false;
   bool fit = false;
   VelocityCurve dynamics = VelocityCurve::kNone;
+  bool rhythm = false;
   NotesAfterACut after_a_cut = {};
   double sound_seconds = 1;
   int drum_channel = kNoDrumChannel;
@@ -45,9 +46,10 @@ Status WritePage(const std::vector<uint8_t>& song, const PageOptions& options,
   ListingStyle style;
   style.releases = options.releases;
   StringSink text;
-  const ConversionResult result =
-      conversion->Run(source, "S.CMF", style, text,
-                      {.fit = options.fit, .dynamics = options.dynamics});
+  const ConversionResult result = conversion->Run(source, "S.CMF", style, text,
+                                                  {.fit = options.fit,
+                                                   .dynamics = options.dynamics,
+                                                   .rhythm = options.rhythm});
   EXPECT_EQ(result.outcome, ConversionResult::kCompleted);
   const std::vector<std::string> origins =
       conversion->listing_instrument_origins();
@@ -420,6 +422,50 @@ TEST(ReportTest, LostNotesAreCountedAndDrawnInTheirRows) {
   }
   EXPECT_EQ(shaded, (std::vector<std::string>{"key-none 0", "key-black 3",
                                               "key-black 5"}));
+}
+
+TEST(ReportTest, DrumsHaveRowsOfTheirOwnAndTheirHitsAreCounted) {
+  // Note 60 on the organ; in rhythm mode the bass drum at steps 0 and 4 on
+  // record 1, the snare at step 2 at note 200, which no drum is hit at. The
+  // notes' rows are 61, 60 and 59; the drums' rows follow, 3 to 7.
+  const std::vector<uint8_t> song = CmfSongWriter()
+                                        .Instrument(kOrgan)
+                                        .Instrument(kOrgan)
+                                        .Controller(0, 0, 0x67, 1)
+                                        .Program(0, 11, 1)
+                                        .NoteOn(0, 0, 60)
+                                        .NoteOn(0, 11, 36)
+                                        .NoteOn(12, 12, 200)
+                                        .NoteOn(12, 11, 36)
+                                        .EndOfTrack(12)
+                                        .Bytes();
+  const std::string page = PageOf(song, {.rhythm = true});
+  const std::vector<Attributes> roll = RollElements(page);
+  const std::vector<Attributes> hits = OfClass(roll, "hit ");
+  EXPECT_EQ(Each(hits, "class"),
+            (std::vector<std::string>{"hit d0", "hit d0"}));
+  EXPECT_EQ(Each(hits, "x"), (std::vector<std::string>{"0", "4"}));
+  EXPECT_EQ(Each(hits, "y"), (std::vector<std::string>{"3.2", "3.2"}));
+  EXPECT_EQ(Each(OfClass(roll, "note "), "y"),
+            (std::vector<std::string>{"1", "3", "4", "3"}));
+  const std::vector<Attributes> marks = OfClass(roll, "lost");
+  EXPECT_EQ(Each(marks, "data-reason"),
+            (std::vector<std::string>{"left-out-note"}));
+  EXPECT_EQ(Each(marks, "y"), (std::vector<std::string>{"4"}));
+  EXPECT_EQ(Between(page, "data-drum-row=\"", " ").substr(0, 17),
+            "data-drum-row=\"3\"");
+  EXPECT_EQ(DataNumber(page, "notes"), "3");
+  EXPECT_EQ(DataNumber(page, "hit"), "2");
+  EXPECT_EQ(DataNumber(page, "lost"), "1");
+  EXPECT_EQ(DataNumber(page, "listingHits"), "2");
+  EXPECT_NE(page.find("<tr data-drum=\"0\"><td>bass drum</td><td "
+                      "class=\"n\">36</td><td class=\"n\">2</td><td "
+                      "class=\"n\">2</td><td class=\"n\">0</td><td "
+                      "class=\"n\">2</td>"),
+            std::string::npos);
+  // Without --rhythm no row is the drums'.
+  EXPECT_EQ(PageOf(song, {.fit = true}).find("data-drum-row=\"-1\""),
+            PageOf(song, {.fit = true}).find("data-drum-row="));
 }
 
 // Keeps every write it is given, and fails its write number `failing` (0:

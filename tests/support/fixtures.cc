@@ -28,7 +28,8 @@ std::vector<PlacedNote> PlacedNotes(
     std::span<const InstrumentRegisters> instruments) {
   std::vector<PlacedNote> placed;
   for (const SongNote& note : converted.notes) {
-    if (!IsPlayed(note.fate) || note.listing_program >= instruments.size()) {
+    if (!IsPlayed(note.fate) || note.listing_program >= instruments.size() ||
+        note.drum >= 0) {
       continue;
     }
     placed.push_back({.voice = note.voice,
@@ -60,6 +61,15 @@ void CheckListing(const Converted& converted,
   if (problems.empty()) {
     problems = SoundingRecordProblems(reading.listing,
                                       PlacedNotes(converted, instruments));
+  }
+  if (problems.empty()) {
+    std::vector<PlacedHit> hits;
+    for (const SongNote& note : converted.notes) {
+      if (note.drum >= 0 && IsPlayed(note.fate)) {
+        hits.push_back({.step = note.start_step, .drum = note.drum});
+      }
+    }
+    problems = DrumHitProblems(reading.listing, hits);
   }
   for (const std::string& problem : problems) {
     ADD_FAILURE() << "listing of " << reading.listing.input_name << ": "

@@ -22,16 +22,22 @@ Bank BankOf(const std::vector<uint8_t>& bytes) {
 }
 
 ConvertedMidi ConvertMidi(const std::vector<uint8_t>& midi, const Bank& bank,
-                          const ListingStyle& style, int ticks_per_second) {
+                          const ListingStyle& style, int ticks_per_second,
+                          const MidiSongOptions& options) {
   ConvertedMidi converted;
   MidiFile file;
   const Status read = ReadMidiFile(midi, file);
   EXPECT_TRUE(read.ok()) << read.reason();
   const Status made =
-      MakeMidiSong(file, bank, ticks_per_second, converted.song);
+      MakeMidiSong(file, bank, ticks_per_second, converted.song, options);
   EXPECT_TRUE(made.ok()) << made.reason();
+  ConversionOptions conversion = {.fit = true, .rhythm = options.rhythm};
+  if (converted.song.loop_start >= 0) {
+    conversion.loop =
+        LoopPoint{.unit = LoopPoint::kTick, .count = converted.song.loop_start};
+  }
   converted.converted =
-      ConvertBytes(converted.song.cmf, "SONG.MID", style, {.fit = true});
+      ConvertBytes(converted.song.cmf, "SONG.MID", style, conversion);
   return converted;
 }
 
@@ -61,6 +67,10 @@ std::vector<CmfNote> NotesOf(const MidiSong& song) {
       program[channel] = bytes[at++];
       continue;
     }
+    if (status == 0xB0 && bytes[at] == 0x67) {  // rhythm mode
+      at += 2;
+      continue;
+    }
     const int note = bytes[at];
     at += 2;
     if ((status & 0xF0) == 0x90) {
@@ -87,7 +97,14 @@ std::vector<std::string> MidiNoteProblems(const ConvertedMidi& converted,
   std::vector<std::string> problems;
   const ListingReading reading = ReadListing(converted.converted.listing);
   const ParsedListing& listing = reading.listing;
-  const std::vector<int>& instruments = converted.song.instruments;
+  // In rhythm mode the drums' records are the drums' table's, not
+  // instruments the notes load.
+  std::vector<int> instruments;
+  for (const int slot : converted.song.instruments) {
+    if (!converted.song.rhythm || slot < kMelodicPrograms) {
+      instruments.push_back(slot);
+    }
+  }
   if (listing.instruments.size() != instruments.size()) {
     problems.push_back(
         "the listing holds " + std::to_string(listing.instruments.size()) +

@@ -15,15 +15,17 @@ namespace cmf2inc::testing {
 // The bank of a lump or WAD in memory; fails the test when it is none.
 Bank BankOf(const std::vector<uint8_t>& bytes);
 
-// A MIDI song turned into a CMF song with `bank` and converted; the test fails
-// when either step does.
+// A MIDI song turned into a CMF song with `bank` (as `options` ask) and
+// converted as the programs convert it; the test fails when either step
+// does.
 struct ConvertedMidi {
   MidiSong song;
   Converted converted;
 };
 ConvertedMidi ConvertMidi(const std::vector<uint8_t>& midi, const Bank& bank,
                           const ListingStyle& style = ListingStyle(),
-                          int ticks_per_second = kDefaultMidiClock);
+                          int ticks_per_second = kDefaultMidiClock,
+                          const MidiSongOptions& options = {});
 
 // A note of a MIDI song's CMF song, read back from its events.
 struct CmfNote {
@@ -41,7 +43,8 @@ std::vector<CmfNote> NotesOf(const MidiSong& song);
 // Replays the listing's blocks as a player would and checks every note it
 // plays against the MIDI song: at its step, its note sounds with the first
 // voice of its bank instrument. Also checks that the listing's records are
-// the bank's first voices in the song's program order. One line a fault.
+// the bank's first voices in the song's program order (the melodic ones of a
+// song in rhythm mode). One line a fault.
 std::vector<std::string> MidiNoteProblems(const ConvertedMidi& converted,
                                           const Bank& bank);
 
