@@ -71,10 +71,12 @@ size_t ReadNumber(const Bytes& bytes, size_t& at) {
 }
 
 // The song with every note off written 9n kk 00, each event with its own
-// status byte, and one tick earlier an event that AdPlug passes over (a
-// controller it does not know): at the song's end AdPlug goes back to its
-// start and plays on until a delay, so without it the end's update would
-// hold the first events again.
+// status byte, and first an event that AdPlug passes over (a controller it
+// does not know) a tick before the song's first: at the song's end AdPlug
+// goes back to its start and plays on until a delay, so without it the
+// end's update would hold the first events again. AdPlug's first update
+// plays the first event at once, whatever its delay: the song's own
+// events keep their times.
 constexpr int kLeadTicks = 1;
 
 Bytes WithNoteOffsAsNoteOns(const Bytes& song) {
@@ -122,7 +124,7 @@ Bytes WithNoteOffsAsNoteOns(const Bytes& song) {
 }
 
 struct TimedWrite {
-  double seconds;
+  int64_t tick;  // of the song's clock
   int reg;
   int value;
 };
@@ -131,15 +133,17 @@ class RecordingOpl : public Copl {
  public:
   RecordingOpl() { currType = TYPE_OPL2; }
   void write(int reg, int value) override {
-    writes.push_back({seconds, reg, value});
+    writes.push_back({tick, reg, value});
   }
   void init() override {}
-  double seconds = 0;
+  int64_t tick = 0;
   std::vector<TimedWrite> writes;
 };
 
-// AdPlug's writes of the song, with their times.
-std::vector<TimedWrite> AdPlugWrites(const Bytes& song) {
+// AdPlug's writes of the song, with their ticks: AdPlug waits a delay's
+// ticks / clock seconds after each update (1 / its refresh rate), counted
+// here in whole ticks so that no rounding adds up.
+std::vector<TimedWrite> AdPlugWrites(const Bytes& song, int clock) {
   char path[] = "/tmp/cmf2inc_drum_hits_XXXXXX";
   const int fd = mkstemp(path);
   if (fd < 0) Fail("cannot make a temporary file");
@@ -154,10 +158,10 @@ std::vector<TimedWrite> AdPlugWrites(const Bytes& song) {
   unlink(path);
   if (!loaded) Fail("AdPlug does not load the song");
   player.rewind(0);
-  // AdPlug's own length limit: ten minutes of song.
-  for (int update = 0; update < 1000000 && opl.seconds < 600; ++update) {
+  // Ten minutes of song at the most.
+  for (int update = 0; update < 1000000 && opl.tick < 600 * clock; ++update) {
     const bool playing = player.update();
-    opl.seconds += 1.0 / player.getrefresh();
+    opl.tick += std::lround(clock / player.getrefresh());
     if (!playing) break;
   }
   return std::move(opl.writes);
@@ -182,15 +186,16 @@ std::vector<Hit> RisingBits(const std::vector<std::pair<double, int>>& bd) {
   return hits;
 }
 
-// How many of `hits` have one of `others`, of the same drum, within one
-// step; each of `others` counts once.
-int Matched(const std::vector<Hit>& hits, const std::vector<Hit>& others) {
+// How many of `hits` have one of `others`, of the same drum, within
+// `steps`; each of `others` counts once.
+int Matched(const std::vector<Hit>& hits, const std::vector<Hit>& others,
+            double steps = 1.0) {
   std::vector<bool> used(others.size());
   int matched = 0;
   for (const Hit& hit : hits) {
     for (size_t i = 0; i < others.size(); ++i) {
       if (!used[i] && others[i].drum == hit.drum &&
-          std::abs(others[i].step - hit.step) <= 1.0) {
+          std::abs(others[i].step - hit.step) <= steps) {
         used[i] = true;
         ++matched;
         break;
@@ -276,13 +281,14 @@ int Main(int argc, char** argv) {
   if (song.size() < 40) Fail(std::string(argv[1]) + ": not a CMF song");
   const int clock = Word(song, 12);
 
-  const std::vector<TimedWrite> writes = AdPlugWrites(song);
+  if (clock == 0) Fail(std::string(argv[1]) + ": the song's clock is 0");
+  const std::vector<TimedWrite> writes = AdPlugWrites(song, clock);
   PrintDrumOperators(writes, song);
   std::vector<std::pair<double, int>> adplug_bd;
   for (const TimedWrite& write : writes) {
     if (write.reg == kRhythmRegister) {
-      adplug_bd.emplace_back(
-          (write.seconds * clock - kLeadTicks) / kTicksPerStep, write.value);
+      adplug_bd.emplace_back(static_cast<double>(write.tick) / kTicksPerStep,
+                             write.value);
     }
   }
 
@@ -322,6 +328,12 @@ int Main(int argc, char** argv) {
   }
   const int ours = Matched(adplug, reference);
   const int theirs = Matched(reference, adplug);
+  const int nearest = Matched(adplug, reference, 0.5);
+  std::printf(
+      "\nAdPlug's hits that the reference player hits in their nearest step "
+      "(within half a step): %d of %zu (%.1f %%)",
+      nearest, adplug.size(),
+      adplug.empty() ? 0.0 : 100.0 * nearest / adplug.size());
   std::printf(
       "\nAdPlug's hits that the reference player hits within one step: "
       "%d of %zu (%.1f %%)\n",

@@ -17,12 +17,12 @@
 //   filter  the report's filter taking the render's samples down to the
 //           report's rate (half the rate at 44,100 Hz), into nothing; its
 //           time is not the render's
-// Then, for each song rendered with one loop (the preview's --loops=1), the
-// seam: how many steps lie between the last step of the first pass and the
-// first of the second (1: no gap and no extra step), the sound's level in
-// the step before the seam and in the step after it against the level of
-// the loop's first step in the first pass, and the render's time per second
-// of sound against the song played once.
+// Then, for each song with a loop point a quarter of the way in (--loop),
+// rendered with one loop (the preview's --loops=1), the seam: how many steps
+// lie between the last step of the first pass and the first of the second (1:
+// no gap and no extra step), the sound's level in the step before the seam and
+// in the step after it against the level of the loop's first step in the first
+// pass, and the render's time per second of sound against the song played once.
 // The floor and the chip run at the output's rate, as the emulator would
 // alone, so the render's overhead over them includes the conversion.
 // Times are the thread's CPU time (the WAV's writes into the page cache
@@ -72,6 +72,8 @@ struct Song {
   std::string name;
   int clock = 0;
   ParsedListing listing;
+  // The same song with a loop point a quarter of the way in (--loop).
+  ParsedListing looped;
 };
 
 struct Timing {
@@ -82,6 +84,22 @@ struct Timing {
 [[noreturn]] void Fail(const std::string& message) {
   std::fprintf(stderr, "cmf2inc_preview_bench: %s\n", message.c_str());
   std::exit(1);
+}
+
+ParsedListing Converted(const std::vector<uint8_t>& bytes,
+                        const std::string& path,
+                        const ConversionOptions& options) {
+  const std::unique_ptr<Conversion> conversion = Conversion::Create();
+  MemorySource source(bytes);
+  StringSink sink;
+  const ConversionResult result =
+      conversion->Run(source, path, ListingStyle(), sink, options);
+  if (result.outcome != ConversionResult::kCompleted) {
+    Fail(path + ": the conversion does not complete");
+  }
+  ListingReading reading = ReadListing(sink.text);
+  if (!reading.problems.empty()) Fail(path + ": " + reading.problems[0]);
+  return std::move(reading.listing);
 }
 
 Song LoadSong(const std::string& name, const std::string& path) {
@@ -103,17 +121,11 @@ Song LoadSong(const std::string& name, const std::string& path) {
   song.clock = bytes[kClockField] | bytes[kClockField + 1] << 8;
   if (song.clock == 0) Fail(path + ": the song's clock is 0");
 
-  const std::unique_ptr<Conversion> conversion = Conversion::Create();
-  MemorySource source(bytes);
-  StringSink sink;
-  const ConversionResult result =
-      conversion->Run(source, path, ListingStyle(), sink);
-  if (result.outcome != ConversionResult::kCompleted) {
-    Fail(path + ": the conversion does not complete");
-  }
-  ListingReading reading = ReadListing(sink.text);
-  if (!reading.problems.empty()) Fail(path + ": " + reading.problems[0]);
-  song.listing = std::move(reading.listing);
+  song.listing = Converted(bytes, path, {});
+  const int64_t loop_step = SongSteps(PlayerInputOf(song.listing)) / 4;
+  song.looped = Converted(
+      bytes, path,
+      {.loop = LoopPoint{.unit = LoopPoint::kStep, .count = loop_step}});
   return song;
 }
 
@@ -125,7 +137,8 @@ double CpuSeconds() {
 
 // The player's writes and the samples they come before, as the renderer
 // places them, the song repeated `loops` times.
-std::vector<Write> RecordWrites(const Song& song, int rate, int64_t loops = 0) {
+std::vector<Write> RecordWrites(const Song& song, int rate, int64_t loops = 0,
+                                const ParsedListing* listing = nullptr) {
   class Recorder : public OplRegisters {
    public:
     void Write(int reg, uint8_t value) override {
@@ -134,7 +147,7 @@ std::vector<Write> RecordWrites(const Song& song, int rate, int64_t loops = 0) {
     int64_t sample = 0;
     std::vector<cmf2inc::Write> writes;
   } recorder;
-  const PlayerInput input = PlayerInputOf(song.listing);
+  const PlayerInput input = PlayerInputOf(listing ? *listing : song.listing);
   ReferencePlayer player(input, recorder, loops);
   player.Start();
   for (int64_t call = 1; !player.Step(); ++call) {
@@ -172,8 +185,9 @@ double LevelDb(const std::vector<int16_t>& samples, int64_t from,
                  : -std::numeric_limits<double>::infinity();
 }
 
+// The seam of `song`'s listing with a loop point.
 Seam MeasureSeam(const Song& song, int rate) {
-  const PlayerInput input = PlayerInputOf(song.listing);
+  const PlayerInput input = PlayerInputOf(song.looped);
   Seam seam;
   seam.steps = SongSteps(input);
   seam.loop_steps = LoopSteps(input);
@@ -181,7 +195,7 @@ Seam MeasureSeam(const Song& song, int rate) {
   const int64_t last_step = StepStartSample(seam.steps - 1, rate, song.clock);
   const int64_t step_samples =
       StepStartSample(seam.steps, rate, song.clock) - last_step;
-  for (const Write& write : RecordWrites(song, rate, 1)) {
+  for (const Write& write : RecordWrites(song, rate, 1, &song.looped)) {
     if (write.sample > last_step) {
       seam.gap_steps =
           static_cast<double>(write.sample - last_step) / step_samples;
@@ -410,7 +424,8 @@ int Main(int argc, char** argv) {
       100 * worst, worst <= 0.10 ? "met" : "MISSED");
 
   std::printf(
-      "\nthe seam of one loop (--loops=1): steps from the first pass's last "
+      "\nthe seam of one loop (--loop at a quarter of the song, --loops=1): "
+      "steps from the first pass's last "
       "step to the second pass's first writes, levels (RMS, dB of full "
       "scale) of the step before the seam, the step after it and the "
       "loop's first step in the first pass, and CPU seconds of render per "
