@@ -28,6 +28,7 @@
 #include "register_files/vgm_file.h"
 #include "score/register_log.h"
 #include "support/fixtures.h"
+#include "support/player_songs.h"
 #include "support/program_fixture.h"
 #include "support/temporary_kinds.h"
 #include "tools/bank_writer.h"
@@ -189,6 +190,56 @@ TEST_F(PreviewTest, RegisterLogIsTheReferencePlayers) {
   EXPECT_EQ(Read("SONG.LOG"),
             PlayToRegisterLog(PlayerInputOf(reading.listing)));
   EXPECT_EQ(Entries(), (std::set<std::string>{"SONG.CMF", "SONG.LOG"}));
+}
+
+// The listings of --rhythm, --loop and --voices, repeated with --loops:
+// the log is the reference player's; with --voices=1-8 voice 0 gets no
+// write after start-up, through the loops and the end.
+TEST_F(PreviewTest, ExtensionsAndLoopsPlayAsTheReferencePlayer) {
+  Put("DRUMS.CMF", Text(testing::RhythmModeSong()));
+  struct Case {
+    std::string song;
+    std::vector<std::string> options;
+    bool fitted;  // --rhythm fits the song: the listing keeps its releases
+  };
+  for (const Case& c : {
+           Case{"SONG.CMF", {"--voices=1-8"}, false},
+           Case{"SONG.CMF", {"--voices=1-8", "--loop=step:40"}, false},
+           Case{"DRUMS.CMF",
+                {"--rhythm", "--loop=step:12", "--voices=1-5"},
+                true},
+       }) {
+    SCOPED_TRACE(::testing::PrintToString(c.options));
+    std::vector<std::string> arguments = c.options;
+    arguments.insert(arguments.end(),
+                     {"--loops=2", "--registers=OUT.LOG", c.song});
+    const RunResult run = Preview(arguments);
+    ASSERT_EQ(run.status, 0) << run.err;
+    // The listing cmf2inc makes with the same options.
+    std::vector<std::string> convert = c.options;
+    convert.insert(convert.end(), {c.song, "OUT.INC"});
+    RunOptions options;
+    options.working_directory = folder_.path();
+    ASSERT_EQ(RunProgram(CMF2INC_BINARY, convert, options).status, 0);
+    ListingStyle style;
+    style.releases = c.fitted;
+    const ListingReading reading = ReadListing(Read("OUT.INC"), style);
+    ASSERT_EQ(reading.problems, std::vector<std::string>{});
+    const std::string log = Read("OUT.LOG");
+    EXPECT_EQ(log, PlayToRegisterLog(PlayerInputOf(reading.listing), 2));
+    // Voice 0: A0h, B0h, C0h and its operators 00h and 03h.
+    int voice_zero = 0;
+    for (size_t at = 0; at < log.size(); at = log.find('\n', at) + 1) {
+      const size_t blank = log.find(' ', at);
+      if (log.compare(at, 2, "0 ") == 0) continue;
+      const int reg = std::stoi(log.substr(blank + 1, 2), nullptr, 16);
+      const int op = reg & 0x1F;
+      voice_zero += reg == 0xA0 || reg == 0xB0 || reg == 0xC0 ||
+                    (reg >= 0x20 && reg < 0xA0 && (op == 0x00 || op == 0x03)) ||
+                    (reg >= 0xE0 && (op == 0x00 || op == 0x03));
+    }
+    EXPECT_EQ(voice_zero, 0) << "writes to voice 0 after start-up";
+  }
 }
 
 // Notes at steps 0 and 4 of an 8-step song, each ending 2 steps later:

@@ -269,6 +269,9 @@ TEST(CPlayerTest, RepeatsAsTheReferencePlayerDoesOverThreePasses) {
       ConvertBytes(testing::DemoSongBytes(), "SONG.CMF", CStyle(false));
   const ListingReading reading = ReadListing(converted.listing, CStyle(false));
   cases.push_back({"the demo", testing::SongOfListing(reading.listing)});
+  for (const testing::ConvertedCase& c : testing::ConvertedExtensionCases()) {
+    cases.push_back({c.what, testing::ConvertedSong(c, CStyle(false))});
+  }
   for (const testing::ExtendedCase& c : cases) {
     SCOPED_TRACE(c.what);
     const PlayerInput input = c.song.Input();

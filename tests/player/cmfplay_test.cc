@@ -128,24 +128,33 @@ struct SongData {
 };
 
 SongData AssembleListing(const TemporaryFolder& folder,
-                         const std::string& listing) {
+                         const std::string& listing,
+                         const PlayerInput& extensions = PlayerInput()) {
   EXPECT_TRUE(WriteWholeFile(folder.PathOf("song.inc"), listing));
+  std::string symbols =
+      "        dw CMF_Offsets, CMF_Instruments\n"
+      "        dw CMF_NInstruments\n";
+  symbols += extensions.rhythm ? "        dw CMF_Rhythm\n" : "        dw 0\n";
+  symbols += extensions.voices != kAllVoicesMask ? "        dw CMF_Voices\n"
+                                                 : "        dw 1FFh\n";
   EXPECT_TRUE(WriteWholeFile(folder.PathOf("song.asm"),
                              "        org 400h\n"
                              "%include \"song.inc\"\n"
-                             "cmf_test_symbols:\n"
-                             "        dw CMF_Offsets, CMF_Instruments\n"
-                             "        dw CMF_NInstruments\n"));
+                             "cmf_test_symbols:\n" +
+                                 symbols));
   const NasmRun nasm = RunNasm(folder, "song.asm");
   EXPECT_TRUE(nasm.ran);
   EXPECT_EQ(nasm.messages, "");
   SongData song;
-  if (nasm.output.size() < 6) return song;
-  const size_t symbols = nasm.output.size() - 6;
-  song.image = nasm.output.substr(0, symbols);
-  song.offsets = WordAt(nasm.output, symbols);
-  song.instruments = WordAt(nasm.output, symbols + 2);
-  song.count = WordAt(nasm.output, symbols + 4);
+  if (nasm.output.size() < 10) return song;
+  const size_t at = nasm.output.size() - 10;
+  song.image = nasm.output.substr(0, at);
+  song.offsets = WordAt(nasm.output, at);
+  song.instruments = WordAt(nasm.output, at + 2);
+  song.count = WordAt(nasm.output, at + 4);
+  song.rhythm = WordAt(nasm.output, at + 6);
+  song.voices = WordAt(nasm.output, at + 8);
+  song.loop_point = extensions.loop_step.has_value();
   return song;
 }
 
@@ -466,8 +475,11 @@ TEST_F(PlayerRoutineTest, WritesTheReferencePlayersRegistersStepByStep) {
     ASSERT_EQ(reading.problems, std::vector<std::string>{});
     const PlayerInput input = PlayerInputOf(reading.listing);
 
-    EmulatedPlayer player(routine, AssembleListing(folder_, converted.listing));
-    const std::string log = PlayWhole(player, SongSteps(input) + 10);
+    EmulatedPlayer player(routine,
+                          AssembleListing(folder_, converted.listing, input));
+    const bool extended = c.rhythm || c.loop_step || c.voices;
+    const std::string log =
+        PlayWhole(player, SongSteps(input) + 10, {.extensions = extended});
     ExpectSameLog(log, PlayToRegisterLog(input));
     ExpectNoFaults(player);
   }
@@ -568,14 +580,18 @@ TEST_F(PlayerRoutineTest, InitWithoutExtensionsPlaysTheListingInStep) {
 }
 
 // Three passes: CMF_PlayRepeat turns the repeat on before or after
-// CMF_PlayInitExt and off after the second restart; the songs with
-// extensions and the demo, which repeats from its start.
+// CMF_PlayInitExt and off after the second restart; the hand-made songs
+// with extensions, the demo, which repeats from its start, and the
+// converter's listings with extensions.
 TEST_F(PlayerRoutineTest, RepeatsAsTheReferencePlayerDoesOverThreePasses) {
   std::vector<testing::ExtendedCase> cases = testing::ExtendedPlayerCases();
   const auto converted = ConvertBytes(DemoSongBytes(), "SONG.CMF", NasmStyle());
   cases.push_back(
       {"the demo", testing::SongOfListing(
                        ReadListing(converted.listing, NasmStyle()).listing)});
+  for (const ConvertedCase& c : testing::ConvertedExtensionCases()) {
+    cases.push_back({c.what, testing::ConvertedSong(c, NasmStyle())});
+  }
   for (const bool far : {false, true}) {
     const Routine routine = AssembleRoutine(folder_, far);
     bool before = far;

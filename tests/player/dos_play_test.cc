@@ -373,6 +373,14 @@ TEST(DosPlayTest, PlaysOnTheTimerUntilTheEndOrAKeyAndRestoresIt) {
   const ListingReading slow_reading = ReadListing(slow, NasmStyle());
   const testing::HandMadeSong drums = testing::RhythmLoopSong();
   const testing::HandMadeSong loop = testing::LoopSong();
+  testing::ConvertedCase real{"", testing::RhythmModeSong()};
+  real.rhythm = true;
+  real.loop_step = 12;
+  real.voices = 0x03E;
+  const std::string real_listing =
+      ConvertBytes(real.song, "SONG.CMF", NasmStyle(), real.options()).listing;
+  const ListingReading real_reading = ReadListing(real_listing, NasmStyle());
+  ASSERT_TRUE(real_reading.listing.rhythm && real_reading.listing.loop_step);
   for (const Case& c : {
            Case{"the demo to its end",
                 demo,
@@ -411,6 +419,16 @@ TEST(DosPlayTest, PlaysOnTheTimerUntilTheEndOrAKeyAndRestoresIt) {
                 10,
                 12,
                 12 * 9 + 5,
+                2},
+           // cmf2inc --rhythm --loop=step:12 --voices=1-5: 34 steps, then
+           // 22 from step 12, the key in the third pass.
+           Case{"the converter's drums, loop and voices until a key",
+                real_listing,
+                PlayerInputOf(real_reading.listing),
+                {"-DRHYTHM", "-DLOOP", "-DVOICES"},
+                96,
+                6,
+                6 * 60 + 3,
                 2},
        }) {
     SCOPED_TRACE(c.what);

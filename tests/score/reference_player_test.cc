@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <string>
 #include <vector>
@@ -487,10 +488,40 @@ TEST(ReferencePlayerTest, VoicesOutsideTheListingsGetNoWriteAfterStartUp) {
   EXPECT_EQ(seam[7], "5 B8 00");
 }
 
+// Whether a voice event after the loop names a program past the listing's
+// instruments: it loads nothing, and its voice sounds as the end of the
+// song left it, which the first pass's voice need not have been.
+bool LoopPlaysAProgramWithoutARecord(const testing::HandMadeSong& song) {
+  for (int b = 0; b < kBlockCount; ++b) {
+    const Bytes& bytes = song.blocks[b];
+    for (size_t at = song.restart[b]; at < bytes.size();) {
+      const ScoreCode code = DecodeCode(std::span(bytes).subspan(at));
+      if (code.length == 0 || code.kind == CodeKind::kEnd) break;
+      if (code.kind == CodeKind::kVoiceEvent &&
+          code.selector > song.instruments.size()) {
+        return true;
+      }
+      at += static_cast<size_t>(code.length);
+    }
+  }
+  return false;
+}
+
 TEST(ReferencePlayerTest, EveryPassFromTheLoopStepWritesAsTheFirstDid) {
-  for (const testing::HandMadeSong& song :
-       {testing::LoopSong(), testing::RhythmLoopSong()}) {
-    const PlayerInput input = song.Input();
+  std::vector<testing::ExtendedCase> cases = {
+      {"a loop point", testing::LoopSong()},
+      {"drums, a loop point and the voices 0 to 5", testing::RhythmLoopSong()}};
+  for (const testing::ConvertedCase& c : testing::ConvertedExtensionCases()) {
+    if (!c.loop_step) continue;
+    testing::HandMadeSong song = testing::ConvertedSong(c, ListingStyle());
+    if (!LoopPlaysAProgramWithoutARecord(song)) {
+      cases.push_back({c.what, std::move(song)});
+    }
+  }
+  ASSERT_EQ(cases.size(), 5u);
+  for (const testing::ExtendedCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const PlayerInput input = c.song.Input();
     const int64_t steps = SongSteps(input);
     const int64_t loop = *input.loop_step;
     ASSERT_EQ(LoopSteps(input), steps - loop);
@@ -502,6 +533,14 @@ TEST(ReferencePlayerTest, EveryPassFromTheLoopStepWritesAsTheFirstDid) {
         input.rhythm ? input.voices & 0x3F : input.voices));
     const Lines first = PassWrites(log, loop + 1, steps, 0);
     EXPECT_FALSE(first.empty());
+    EXPECT_EQ(input.rhythm.has_value(),
+              std::any_of(first.begin(), first.end(),
+                          [](const std::string& write) {
+                            return write.find("BD rises") !=
+                                       std::string::npos &&
+                                   !write.ends_with(" 0");
+                          }))
+        << "drums hit after the loop step";
     for (int64_t pass = 1; pass <= 2; ++pass) {
       const int64_t start = steps + 1 + (pass - 1) * (steps - loop);
       EXPECT_EQ(PassWrites(log, start, start + steps - loop - 1, key_offs),

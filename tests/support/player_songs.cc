@@ -1,7 +1,10 @@
 #include "support/player_songs.h"
 
+#include <gtest/gtest.h>
+
 #include <string>
 
+#include "support/fixtures.h"
 #include "support/run_program.h"
 #include "tools/cmf_song_writer.h"
 
@@ -123,8 +126,73 @@ Bytes DemoSongBytes() {
   return Bytes(text.begin(), text.end());
 }
 
+ConversionOptions ConvertedCase::options() const {
+  ConversionOptions options;
+  options.fit = fit;
+  options.dynamics = dynamics;
+  options.rhythm = rhythm;
+  if (loop_step) {
+    options.loop = LoopPoint{.unit = LoopPoint::kStep, .count = *loop_step};
+  }
+  options.voices = voices;
+  return options;
+}
+
+Bytes RhythmModeSong() {
+  CmfSongWriter song;
+  song.Instrument(kLead).Instrument(kBass).Instrument(kBell);
+  song.Instrument(kPad).Instrument(kOrgan);
+  song.Controller(0, 0, 0x67, 1);
+  for (int channel = 11; channel <= 15; ++channel) {
+    song.Program(0, channel, channel - 11);
+  }
+  song.Program(0, 1, 1).Program(0, 2, 2);
+  // Four bars of 8 steps: the bass drum on each bar, the hi-hat on every
+  // second step, the snare on the bar's step 4 (with the hi-hat), the tom
+  // and the cymbal together at the end; notes on three channels.
+  for (int bar = 0; bar < 4; ++bar) {
+    song.NoteOn(0, 0, 60 + 2 * bar).NoteOn(0, 1, 36 + bar).NoteOn(0, 11, 36);
+    for (int step = 0; step < 8; step += 2) {
+      song.NoteOn(0, 15, 42);
+      if (step == 4) song.NoteOn(0, 12, 38);
+      if (bar == 3 && step == 6) song.NoteOn(0, 13, 45).NoteOn(0, 14, 49);
+      if (step == 2) song.NoteOn(0, 2, 72 - bar);
+      song.NoteOff(12, 15, 42);
+      if (step == 4) song.NoteOff(0, 12, 38);
+      if (bar == 3 && step == 6) song.NoteOff(0, 13, 45).NoteOff(0, 14, 49);
+    }
+    song.NoteOff(0, 0, 60 + 2 * bar).NoteOff(0, 1, 36 + bar).NoteOff(0, 11, 36);
+  }
+  return song.EndOfTrack(12).Bytes();
+}
+
+std::vector<ConvertedCase> ConvertedExtensionCases() {
+  std::vector<ConvertedCase> cases;
+  const auto with = [&cases](const char* what, Bytes song, bool rhythm,
+                             std::optional<int64_t> loop,
+                             std::optional<uint16_t> voices) {
+    ConvertedCase c{what, std::move(song)};
+    // As cmf2inc --rhythm makes it: fitted, with releases and volumes.
+    c.releases = rhythm;
+    c.dynamics = rhythm ? VelocityCurve::kCmfDriver : VelocityCurve::kNone;
+    c.rhythm = rhythm;
+    c.loop_step = loop;
+    c.voices = voices;
+    cases.push_back(std::move(c));
+  };
+  with("a rhythm-mode song with --rhythm", RhythmModeSong(), true, {}, {});
+  with("drums and a loop point", RhythmModeSong(), true, 12, {});
+  with("drums, a loop point and the voices 1 to 5", RhythmModeSong(), true, 10,
+       0x03E);
+  with("the demo with a loop point", DemoSongBytes(), false, 40, {});
+  with("the demo on the voices 1 to 8", DemoSongBytes(), false, {}, 0x1FE);
+  with("loads and take-overs on eight voices, a loop point", NineVoiceSong(),
+       false, 3, 0x0FF);
+  return cases;
+}
+
 std::vector<ConvertedCase> ConvertedPlayerCases() {
-  return {
+  std::vector<ConvertedCase> cases = {
       {"the demo", DemoSongBytes()},
       {"the demo with its releases", DemoSongBytes(), true},
       {"loads and take-overs on all nine voices", NineVoiceSong()},
@@ -138,6 +206,10 @@ std::vector<ConvertedCase> ConvertedPlayerCases() {
       {"the fitted listing of a song whose velocities vary, without volumes",
        DynamicsSong(), true, true},
   };
+  for (ConvertedCase& c : ConvertedExtensionCases()) {
+    cases.push_back(std::move(c));
+  }
+  return cases;
 }
 
 PlayerInput HandMadeSong::Input() const {
@@ -164,6 +236,22 @@ HandMadeSong SongOfListing(const ParsedListing& listing) {
   song.voices = listing.voices;
   song.rhythm = listing.rhythm;
   return song;
+}
+
+HandMadeSong ConvertedSong(const ConvertedCase& c, const ListingStyle& style) {
+  ListingStyle with_releases = style;
+  with_releases.releases = c.releases;
+  const Converted converted =
+      ConvertBytes(c.song, "SONG.CMF", with_releases, c.options());
+  EXPECT_EQ(converted.result.outcome, ConversionResult::kCompleted) << c.what;
+  const ListingReading reading = ReadListing(converted.listing, with_releases);
+  EXPECT_EQ(reading.problems, std::vector<std::string>{}) << c.what;
+  EXPECT_EQ(reading.listing.rhythm.has_value(), c.rhythm) << c.what;
+  EXPECT_EQ(reading.listing.loop_step.has_value(), c.loop_step.has_value())
+      << c.what;
+  EXPECT_EQ(reading.listing.voices, c.voices.value_or(kAllVoicesMask))
+      << c.what;
+  return SongOfListing(reading.listing);
 }
 
 Bytes HandMadeSong::RhythmBytes() const {

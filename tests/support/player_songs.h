@@ -29,18 +29,33 @@ struct ConvertedCase {
   bool fit = false;       // made with --fit
   // With --fit: the velocities' volumes as a CMF song's (not --no-dynamics).
   VelocityCurve dynamics = VelocityCurve::kNone;
+  // The extensions: --rhythm, --loop=step:N, --voices.
+  bool rhythm = false;
+  std::optional<int64_t> loop_step = std::nullopt;
+  std::optional<uint16_t> voices = std::nullopt;
 
-  ConversionOptions options() const {
-    return {.fit = fit, .dynamics = dynamics};
-  }
+  ConversionOptions options() const;
 };
 
 // The demo, with and without its releases; loads and take-overs on all
 // nine voices; waits over 4,096 steps; an empty score; blocks without
 // voices; a fitted listing, with and without releases; a fitted listing
 // as --fit makes it, with releases and volumes, of a song whose velocities
-// vary and whose channels play programs it has no records for.
+// vary and whose channels play programs it has no records for; and the
+// listings of ConvertedExtensionCases.
 std::vector<ConvertedCase> ConvertedPlayerCases();
+
+// Listings with the extensions: a rhythm-mode song with --rhythm, with a
+// loop point and with --voices=1-5 too; the demo with a loop point, and on
+// the voices 1 to 8; loads and take-overs on eight voices with a loop
+// point.
+std::vector<ConvertedCase> ConvertedExtensionCases();
+
+// A song in the chip's rhythm mode (controller 67h): melodic notes on
+// three channels, and the five drums on channels 11 to 15 (12 to 16 in
+// messages), one at a time, in pairs and all at once, the hi-hat's voice
+// taken from the snare and back.
+Bytes RhythmModeSong();
 
 // examples/demo.cmf.
 Bytes DemoSongBytes();
@@ -67,6 +82,9 @@ struct HandMadeSong {
 
 // A listing read back, as a hand-made song of the same bytes.
 HandMadeSong SongOfListing(const ParsedListing& listing);
+// The listing of `c` in `style`, read back: the conversion must complete,
+// and the listing have the extensions asked for.
+HandMadeSong ConvertedSong(const ConvertedCase& c, const ListingStyle& style);
 
 // Every code: loads, programs past the instruments, volumes that clip,
 // notes below 12 and above 107, releases of silent voices, passed-over
