@@ -4,7 +4,8 @@
 //   cmf2inc_drum_hits SONG.CMF [LISTING]
 //
 // LISTING is `cmf2inc --rhythm SONG.CMF LISTING`'s (MASM, the default
-// syntax); without it, only AdPlug's side is shown. AdPlug's CMF player
+// syntax, with or without releases); without it, only AdPlug's side is
+// shown. AdPlug's CMF player
 // (Debian's libadplug) plays the song through a Copl that records every write
 // with its time; AdPlug 2.3.3 misreads a note off written as 8n kk vv, so it
 // plays a copy of the song with each written as 9n kk 00. A hit is a rising bit
@@ -173,13 +174,20 @@ struct Hit {
   int drum;
 };
 
+// The hits: each drum's rising bits, one a moment (AdPlug clears and sets a
+// drum's bit again for a second note of it at the same tick).
 std::vector<Hit> RisingBits(const std::vector<std::pair<double, int>>& bd) {
   std::vector<Hit> hits;
+  std::array<double, kDrumCount> last_hit;
+  last_hit.fill(-1);
   int last = 0;
   for (const auto& [step, value] : bd) {
     for (int drum = 0; drum < kDrumCount; ++drum) {
       const int bit = 0x10 >> drum;
-      if ((value & bit) && !(last & bit)) hits.push_back({step, drum});
+      if ((value & bit) && !(last & bit) && last_hit[drum] != step) {
+        hits.push_back({step, drum});
+        last_hit[drum] = step;
+      }
     }
     last = value;
   }
@@ -303,10 +311,16 @@ int Main(int argc, char** argv) {
     return 0;
   }
   const Bytes text = ReadFile(argv[2]);
-  const ListingReading reading = ReadListing(std::string_view(
-      reinterpret_cast<const char*>(text.data()), text.size()));
-  if (!reading.problems.empty())
+  // A --rhythm listing keeps its releases unless made with --no-releases.
+  const std::string_view listing(reinterpret_cast<const char*>(text.data()),
+                                 text.size());
+  ListingStyle style;
+  style.releases = true;
+  ListingReading reading = ReadListing(listing, style);
+  if (!reading.problems.empty()) reading = ReadListing(listing);
+  if (!reading.problems.empty()) {
     Fail(std::string(argv[2]) + ": " + reading.problems[0]);
+  }
   if (!reading.listing.rhythm) Fail(std::string(argv[2]) + ": no drums");
   const PlayerInput input = PlayerInputOf(reading.listing);
   StepRecorder recorder;
