@@ -243,9 +243,9 @@ TEST_F(PreviewTest, ExtensionsAndLoopsPlayAsTheReferencePlayer) {
 }
 
 // Notes at steps 0 and 4 of an 8-step song, each ending 2 steps later:
-// played with --loops=2, the sound's notes begin every 4 steps, the seams
-// without a gap or an extra step, and the log and the report have the
-// loops too.
+// played with --loops=2, the whole song or from a loop point at step 4,
+// the sound's notes begin every 4 steps, the seams without a gap or an
+// extra step, and the log and the report have the loops too.
 TEST_F(PreviewTest, LoopsPlayTheSongAgainWithoutAGapInEveryOutput) {
   const std::vector<uint8_t> bytes =
       CmfSongWriter()
@@ -257,39 +257,65 @@ TEST_F(PreviewTest, LoopsPlayTheSongAgainWithoutAGapInEveryOutput) {
           .EndOfTrack(12)
           .Bytes();
   Put("BEAT.CMF", Text(bytes));
-  const RunResult run =
-      Preview({"BEAT.CMF", "OUT.WAV", "--releases", "--loops=2", "--rate=8000",
-               "--registers=OUT.LOG", "--report=OUT.HTML"});
-  ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.err, "");
-  ListingStyle style;
-  style.releases = true;
-  const ListingReading reading =
-      ReadListing(ConvertBytes(bytes, "BEAT.CMF", style).listing, style);
-  EXPECT_EQ(Read("OUT.LOG"),
-            PlayToRegisterLog(PlayerInputOf(reading.listing), 2));
-
-  // Onsets: the first 10 ms window loud after a quiet one; a step is
-  // 62.5 ms, 500 samples.
-  const Sound sound = ReadSound(Path("OUT.WAV"));
-  constexpr int kWindow = 80;
-  std::vector<size_t> onsets;
-  bool quiet = true;
-  for (size_t at = 0; at + kWindow <= sound.samples.size(); at += kWindow) {
-    int peak = 0;
-    for (size_t i = at; i < at + kWindow; ++i) {
-      peak = std::max(peak, std::abs(int{sound.samples[i]}));
+  struct Case {
+    std::vector<std::string> loop;  // --loop
+    std::vector<size_t> onsets;     // in steps
+    std::string sound;              // the report's Sound line
+    std::string data;               // and its data
+  };
+  for (const Case& c : {
+           Case{{},
+                {0, 4, 8, 12, 16, 20},
+                "the song, then the whole song 2 more times (--loops)",
+                "\"loops\":2,\"loopStart\":0"},
+           // From step 4: the second note again, twice.
+           Case{{"--loop=step:4"},
+                {0, 4, 8, 12},
+                "the song, then its loop from step 4, 2 more times (--loops)",
+                "\"loops\":2,\"loopStart\":4"},
+       }) {
+    SCOPED_TRACE(::testing::PrintToString(c.loop));
+    std::vector<std::string> arguments = {
+        "BEAT.CMF",         "OUT.WAV",     "--releases",
+        "--loops=2",        "--rate=8000", "--registers=OUT.LOG",
+        "--report=OUT.HTML"};
+    arguments.insert(arguments.end(), c.loop.begin(), c.loop.end());
+    const RunResult run = Preview(arguments);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    ListingStyle style;
+    style.releases = true;
+    ConversionOptions options;
+    if (!c.loop.empty()) {
+      options.loop = LoopPoint{.unit = LoopPoint::kStep, .count = 4};
     }
-    if (quiet && peak > 2000) onsets.push_back(at / 500);
-    quiet = peak < 200;
-  }
-  EXPECT_EQ(onsets, (std::vector<size_t>{0, 4, 8, 12, 16, 20}));
-  EXPECT_LT(sound.samples.size(), 24 * 500 + 8000);
+    const ListingReading reading = ReadListing(
+        ConvertBytes(bytes, "BEAT.CMF", style, options).listing, style);
+    EXPECT_EQ(Read("OUT.LOG"),
+              PlayToRegisterLog(PlayerInputOf(reading.listing), 2));
 
-  const std::string page = Read("OUT.HTML");
-  EXPECT_NE(page.find("the song, then the whole song 2 more times (--loops)"),
-            std::string::npos);
-  EXPECT_NE(page.find("\"loops\":2,\"loopStart\":0"), std::string::npos);
+    // Onsets: the first 10 ms window loud after a quiet one; a step is
+    // 62.5 ms, 500 samples.
+    const Sound sound = ReadSound(Path("OUT.WAV"));
+    constexpr int kWindow = 80;
+    std::vector<size_t> onsets;
+    bool quiet = true;
+    for (size_t at = 0; at + kWindow <= sound.samples.size(); at += kWindow) {
+      int peak = 0;
+      for (size_t i = at; i < at + kWindow; ++i) {
+        peak = std::max(peak, std::abs(int{sound.samples[i]}));
+      }
+      if (quiet && peak > 2000) onsets.push_back(at / 500);
+      quiet = peak < 200;
+    }
+    EXPECT_EQ(onsets, c.onsets);
+    EXPECT_LT(sound.samples.size(), (c.onsets.back() + 4) * 500 + 8000);
+
+    const std::string page = Read("OUT.HTML");
+    EXPECT_NE(page.find(c.sound), std::string::npos);
+    EXPECT_NE(page.find(c.data), std::string::npos);
+    EXPECT_EQ(page.find("<dt>Loop</dt>") != std::string::npos, !c.loop.empty());
+  }
 }
 
 // The register files are the library's of the reference player's writes,
