@@ -41,6 +41,7 @@
 #include <ctime>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -72,7 +73,8 @@ struct Song {
   std::string name;
   int clock = 0;
   ParsedListing listing;
-  // The same song with a loop point a quarter of the way in (--loop).
+  // The same song with a loop point a quarter of the way in (--loop), or
+  // without one when its score cannot take it.
   ParsedListing looped;
 };
 
@@ -86,17 +88,15 @@ struct Timing {
   std::exit(1);
 }
 
-ParsedListing Converted(const std::vector<uint8_t>& bytes,
-                        const std::string& path,
-                        const ConversionOptions& options) {
+std::optional<ParsedListing> Converted(const std::vector<uint8_t>& bytes,
+                                       const std::string& path,
+                                       const ConversionOptions& options) {
   const std::unique_ptr<Conversion> conversion = Conversion::Create();
   MemorySource source(bytes);
   StringSink sink;
   const ConversionResult result =
       conversion->Run(source, path, ListingStyle(), sink, options);
-  if (result.outcome != ConversionResult::kCompleted) {
-    Fail(path + ": the conversion does not complete");
-  }
+  if (result.outcome != ConversionResult::kCompleted) return std::nullopt;
   ListingReading reading = ReadListing(sink.text);
   if (!reading.problems.empty()) Fail(path + ": " + reading.problems[0]);
   return std::move(reading.listing);
@@ -121,11 +121,16 @@ Song LoadSong(const std::string& name, const std::string& path) {
   song.clock = bytes[kClockField] | bytes[kClockField + 1] << 8;
   if (song.clock == 0) Fail(path + ": the song's clock is 0");
 
-  song.listing = Converted(bytes, path, {});
+  std::optional<ParsedListing> listing = Converted(bytes, path, {});
+  if (!listing) Fail(path + ": the conversion does not complete");
+  song.listing = std::move(*listing);
+  // A score near the score code's limit may not take a loop point's loads:
+  // then it repeats whole.
   const int64_t loop_step = SongSteps(PlayerInputOf(song.listing)) / 4;
-  song.looped = Converted(
+  std::optional<ParsedListing> looped = Converted(
       bytes, path,
       {.loop = LoopPoint{.unit = LoopPoint::kStep, .count = loop_step}});
+  song.looped = looped ? std::move(*looped) : song.listing;
   return song;
 }
 
