@@ -17,6 +17,12 @@
 //   filter  the report's filter taking the render's samples down to the
 //           report's rate (half the rate at 44,100 Hz), into nothing; its
 //           time is not the render's
+// Then, for each song with a loop point a quarter of the way in (--loop),
+// rendered with one loop (the preview's --loops=1), the seam: how many steps
+// lie between the last step of the first pass and the first of the second (1:
+// no gap and no extra step), the sound's level in the step before the seam and
+// in the step after it against the level of the loop's first step in the first
+// pass, and the render's time per second of sound against the song played once.
 // The floor and the chip run at the output's rate, as the emulator would
 // alone, so the render's overhead over them includes the conversion.
 // Times are the thread's CPU time (the WAV's writes into the page cache
@@ -29,10 +35,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,6 +52,7 @@
 #include "listing/listing_text.h"
 #include "score/reference_player.h"
 #include "sound/sample_decimator.h"
+#include "sound/sample_sink.h"
 #include "sound/song_renderer.h"
 #include "sound/sound_file_writer.h"
 
@@ -63,6 +73,9 @@ struct Song {
   std::string name;
   int clock = 0;
   ParsedListing listing;
+  // The same song with a loop point a quarter of the way in (--loop), or
+  // without one when its score cannot take it.
+  ParsedListing looped;
 };
 
 struct Timing {
@@ -73,6 +86,20 @@ struct Timing {
 [[noreturn]] void Fail(const std::string& message) {
   std::fprintf(stderr, "cmf2inc_preview_bench: %s\n", message.c_str());
   std::exit(1);
+}
+
+std::optional<ParsedListing> Converted(const std::vector<uint8_t>& bytes,
+                                       const std::string& path,
+                                       const ConversionOptions& options) {
+  const std::unique_ptr<Conversion> conversion = Conversion::Create();
+  MemorySource source(bytes);
+  StringSink sink;
+  const ConversionResult result =
+      conversion->Run(source, path, ListingStyle(), sink, options);
+  if (result.outcome != ConversionResult::kCompleted) return std::nullopt;
+  ListingReading reading = ReadListing(sink.text);
+  if (!reading.problems.empty()) Fail(path + ": " + reading.problems[0]);
+  return std::move(reading.listing);
 }
 
 Song LoadSong(const std::string& name, const std::string& path) {
@@ -94,17 +121,16 @@ Song LoadSong(const std::string& name, const std::string& path) {
   song.clock = bytes[kClockField] | bytes[kClockField + 1] << 8;
   if (song.clock == 0) Fail(path + ": the song's clock is 0");
 
-  const std::unique_ptr<Conversion> conversion = Conversion::Create();
-  MemorySource source(bytes);
-  StringSink sink;
-  const ConversionResult result =
-      conversion->Run(source, path, ListingStyle(), sink);
-  if (result.outcome != ConversionResult::kCompleted) {
-    Fail(path + ": the conversion does not complete");
-  }
-  ListingReading reading = ReadListing(sink.text);
-  if (!reading.problems.empty()) Fail(path + ": " + reading.problems[0]);
-  song.listing = std::move(reading.listing);
+  std::optional<ParsedListing> listing = Converted(bytes, path, {});
+  if (!listing) Fail(path + ": the conversion does not complete");
+  song.listing = std::move(*listing);
+  // A score near the score code's limit may not take a loop point's loads:
+  // then it repeats whole.
+  const int64_t loop_step = SongSteps(PlayerInputOf(song.listing)) / 4;
+  std::optional<ParsedListing> looped = Converted(
+      bytes, path,
+      {.loop = LoopPoint{.unit = LoopPoint::kStep, .count = loop_step}});
+  song.looped = looped ? std::move(*looped) : song.listing;
   return song;
 }
 
@@ -115,8 +141,9 @@ double CpuSeconds() {
 }
 
 // The player's writes and the samples they come before, as the renderer
-// places them.
-std::vector<Write> RecordWrites(const Song& song, int rate) {
+// places them, the song repeated `loops` times.
+std::vector<Write> RecordWrites(const Song& song, int rate, int64_t loops = 0,
+                                const ParsedListing* listing = nullptr) {
   class Recorder : public OplRegisters {
    public:
     void Write(int reg, uint8_t value) override {
@@ -125,13 +152,84 @@ std::vector<Write> RecordWrites(const Song& song, int rate) {
     int64_t sample = 0;
     std::vector<cmf2inc::Write> writes;
   } recorder;
-  const PlayerInput input = PlayerInputOf(song.listing);
-  ReferencePlayer player(input, recorder);
+  const PlayerInput input = PlayerInputOf(listing ? *listing : song.listing);
+  ReferencePlayer player(input, recorder, loops);
   player.Start();
   for (int64_t call = 1; !player.Step(); ++call) {
     recorder.sample = StepStartSample(call, rate, song.clock);
   }
   return std::move(recorder.writes);
+}
+
+// Keeps every sample of a render.
+class KeepingSink : public SampleSink {
+ public:
+  bool Take(std::span<const int16_t> samples) override {
+    kept.insert(kept.end(), samples.begin(), samples.end());
+    return true;
+  }
+  std::vector<int16_t> kept;
+};
+
+struct Seam {
+  int64_t steps = 0, loop_steps = 0;
+  double gap_steps = 0;  // from the last step of pass 1 to the seam's writes
+  double before_db = 0, after_db = 0, loop_start_db = 0;
+  double once_seconds = 0, looped_seconds = 0;  // render, per sound second
+};
+
+// The RMS level of samples [from, from + count), in dB of full scale.
+double LevelDb(const std::vector<int16_t>& samples, int64_t from,
+               int64_t count) {
+  double sum = 0;
+  for (int64_t i = from; i < from + count && i < std::ssize(samples); ++i) {
+    sum += static_cast<double>(samples[i]) * samples[i];
+  }
+  const double rms = std::sqrt(sum / static_cast<double>(count)) / 32768;
+  return rms > 0 ? 20 * std::log10(rms)
+                 : -std::numeric_limits<double>::infinity();
+}
+
+// The seam of `song`'s listing with a loop point.
+Seam MeasureSeam(const Song& song, int rate) {
+  const PlayerInput input = PlayerInputOf(song.looped);
+  Seam seam;
+  seam.steps = SongSteps(input);
+  seam.loop_steps = LoopSteps(input);
+  // The seam's writes are the first after the first pass's last step.
+  const int64_t last_step = StepStartSample(seam.steps - 1, rate, song.clock);
+  const int64_t step_samples =
+      StepStartSample(seam.steps, rate, song.clock) - last_step;
+  for (const Write& write : RecordWrites(song, rate, 1, &song.looped)) {
+    if (write.sample > last_step) {
+      seam.gap_steps =
+          static_cast<double>(write.sample - last_step) / step_samples;
+      break;
+    }
+  }
+  RenderSettings settings;
+  settings.sample_rate = rate;
+  settings.ticks_per_second = song.clock;
+  for (const int64_t loops : {0, 1}) {
+    settings.loops = loops;
+    KeepingSink sink;
+    const double start = CpuSeconds();
+    RenderSong(input, settings, sink);
+    const double per_second =
+        (CpuSeconds() - start) / (static_cast<double>(sink.kept.size()) / rate);
+    if (loops == 0) {
+      seam.once_seconds = per_second;
+      continue;
+    }
+    seam.looped_seconds = per_second;
+    const int64_t seam_sample = StepStartSample(seam.steps, rate, song.clock);
+    const int64_t loop_sample =
+        StepStartSample(seam.steps - seam.loop_steps, rate, song.clock);
+    seam.before_db = LevelDb(sink.kept, last_step, step_samples);
+    seam.after_db = LevelDb(sink.kept, seam_sample, step_samples);
+    seam.loop_start_db = LevelDb(sink.kept, loop_sample, step_samples);
+  }
+  return seam;
 }
 
 // The emulator alone, asked for chunks as the renderer asks it, with the
@@ -329,6 +427,33 @@ int Main(int argc, char** argv) {
       "over the chip "
       "(%s: at most 10 %%)\n",
       100 * worst, worst <= 0.10 ? "met" : "MISSED");
+
+  std::printf(
+      "\nthe seam of one loop (--loop at a quarter of the song, --loops=1): "
+      "steps from the first pass's last "
+      "step to the second pass's first writes, levels (RMS, dB of full "
+      "scale) of the step before the seam, the step after it and the "
+      "loop's first step in the first pass, and CPU seconds of render per "
+      "second of sound, once and looped\n\n");
+  std::printf(
+      "| song | steps | loop steps | seam in steps | before dB | after dB "
+      "| loop's start dB | once s/s | looped s/s |\n");
+  std::printf("|---|---:|---:|---:|---:|---:|---:|---:|---:|\n");
+  bool seamless = true;
+  for (const Song& song : songs) {
+    const Seam seam = MeasureSeam(song, rate);
+    seamless = seamless && seam.gap_steps == 1;
+    std::printf(
+        "| %s | %lld | %lld | %.2f | %.1f | %.1f | %.1f | %.4f | %.4f |\n",
+        song.name.c_str(), static_cast<long long>(seam.steps),
+        static_cast<long long>(seam.loop_steps), seam.gap_steps, seam.before_db,
+        seam.after_db, seam.loop_start_db, seam.once_seconds,
+        seam.looped_seconds);
+    std::fflush(stdout);
+  }
+  std::printf("\nthe seams: %s\n",
+              seamless ? "one step each, no gap and no extra step"
+                       : "NOT one step each");
   return 0;
 }
 

@@ -11,8 +11,12 @@
 
    A listing made with another prefix (cmf2inc -p Title_) is named with
    -DCMF_PREFIX=Title_, a header of another name with
-   -DCMF_SONG_HEADER='"title.h"'. On DOS, standard output in text mode
-   ends each line with CR LF: compare with that in mind. */
+   -DCMF_SONG_HEADER='"title.h"'. A listing made with --rhythm, --voices
+   or --loop is played with them when the compiler is told so, one
+   definition each: -DCMF_RHYTHM, -DCMF_VOICES, -DCMF_LOOP; and
+   -DCMF_LOOPS=N repeats the song N times, as cmf2inc-preview --loops=N
+   does. On DOS, standard output in text mode ends each line with CR LF:
+   compare with that in mind. */
 #include <stdio.h>
 
 #include "cmfplay.h"
@@ -40,12 +44,33 @@ static void print_write(void* context, unsigned reg, unsigned value) {
   printf("%lX %02X %02X\n", log->step, reg, value);
 }
 
+#ifndef CMF_LOOPS
+#define CMF_LOOPS 0
+#endif
+
 int main(void) {
   struct cmf_player player;
+  struct cmf_extensions extensions;
   struct log_state log;
+#ifdef CMF_RHYTHM
+  extensions.rhythm = SONG(Rhythm);
+#else
+  extensions.rhythm = 0;
+#endif
+#ifdef CMF_VOICES
+  extensions.voices = SONG(Voices);
+#else
+  extensions.voices = CMF_ALL_VOICES;
+#endif
+#ifdef CMF_LOOP
+  extensions.loop_point = SONG(LoopStep) >= 0;
+#else
+  extensions.loop_point = 0;
+#endif
   log.step = 0;
-  cmf_player_init(&player, SONG(Offsets), SONG(Instruments), SONG(NInstruments),
-                  print_write, &log);
+  cmf_player_init_extended(&player, SONG(Offsets), SONG(Instruments),
+                           SONG(NInstruments), &extensions, print_write, &log);
+  cmf_player_repeat(&player, CMF_LOOPS);
   do {
     ++log.step;
   } while (!cmf_player_step(&player));

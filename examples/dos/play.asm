@@ -7,7 +7,10 @@
 ;
 ; Another song: -DSONG="song.inc" names its listing, and -DPREFIX=Song_ the
 ; prefix it was made with (cmf2inc -p Song_); the listing must be made with
-; --syntax=nasm and --clock.
+; --syntax=nasm and --clock. A listing made with --rhythm, --loop or
+; --voices is played with its drums, its loop and its voices when NASM is
+; told so: -DRHYTHM, -DLOOP, -DVOICES. With -DLOOP the song plays on from
+; its loop point each time it ends, until a key is pressed.
 ;
 ; The timer (channel 0 of the PIT, 1,193,182 Hz) ticks at the song's clock,
 ; or at the smallest multiple of it that is at least 19 Hz, since the PIT
@@ -57,7 +60,27 @@ start:
         mov si, %[PREFIX]Offsets
         mov di, %[PREFIX]Instruments
         mov cx, %[PREFIX]NInstruments
-        call CMF_PlayInit
+        ; Each extension's symbol, named where it is asked for: "symbol
+        ; `CMF_Rhythm' not defined" here says the listing was made without
+        ; --rhythm (and so on).
+%ifdef RHYTHM
+        mov bx, %[PREFIX]Rhythm
+%else
+        xor bx, bx
+%endif
+%ifdef VOICES
+        mov dx, %[PREFIX]Voices
+%else
+        mov dx, 1FFh
+%endif
+%ifdef LOOP
+%assign SONG_LOOP_STEP %[PREFIX]LoopStep
+        mov al, 1
+        call CMF_PlayRepeat
+%else
+        xor al, al
+%endif
+        call CMF_PlayInitExt
         ; Take over INT 08h, then speed the timer up.
         mov ax, 3508h
         int 21h

@@ -53,6 +53,8 @@ constexpr std::string_view kHelp =
     "280\n"
     "      --vgm=FILE              ... as a VGM file (1.51, the YM3812)\n"
     "      --fit                   play the listing made with cmf2inc --fit\n"
+    "      --loops=N               then play its loop N more times (from its\n"
+    "                              loop point, or the whole song)\n"
     "      --max-seconds=N         play songs of up to N seconds (default "
     "3600)\n"
     "      --releases              play the listing made with cmf2inc "
@@ -105,6 +107,7 @@ enum OptionId {
   kTicksPerSecond,
   kMaxSeconds,
   kImfRate,
+  kLoops,
   kFirstFileOption,  // then one for each FileOutput, in its order
 };
 
@@ -131,6 +134,7 @@ constexpr OptionDefinition kOptions[] = {
     {kTicksPerSecond, 't', "ticks-per-second", true},
     {kMaxSeconds, '\0', "max-seconds", true},
     {kImfRate, '\0', "imf-rate", true},
+    {kLoops, '\0', "loops", true},
     FileOption(kRegisters),
     FileOption(kReport),
     FileOption(kDro),
@@ -141,6 +145,7 @@ constexpr OptionDefinition kOptions[] = {
 constexpr int kLowestRate = 8000;
 constexpr int kHighestRate = 192000;
 constexpr int64_t kHighestMaxSeconds = 1000000000;
+constexpr int64_t kMostLoops = 1000000000;
 
 // What its own options ask for; OUT.WAV is the operand after the song.
 struct Settings {
@@ -186,6 +191,15 @@ Status ReadOption(const ParsedOption& option, Settings& settings) {
       } else {
         return UsageMistake(option.name + ": " + Quoted(option.value) +
                             " is not an IMF timer's rate: 560, 700 or 280");
+      }
+      break;
+    case kLoops:
+      if (const auto loops = NumberIn<int64_t>(option.value, 0, kMostLoops)) {
+        settings.preview.loops = *loops;
+      } else {
+        return UsageMistake(option.name + ": " + Quoted(option.value) +
+                            " is not a number of loops from 0 to "
+                            "1000000000");
       }
       break;
     case kFirstFileOption: break;  // read above

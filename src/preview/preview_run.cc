@@ -165,7 +165,8 @@ class PreviewRun {
   // Before a sample is made: the sound, the log and the report all grow
   // with the song's length, which a few bytes can make years.
   bool CheckLength() {
-    length_ = LengthOf(PlayerInputOf(reading_.listing), ticks_per_second_);
+    length_ = LengthOf(PlayerInputOf(reading_.listing), ticks_per_second_,
+                       settings_.loops);
     if (length_.PlaysWithin(settings_.max_seconds)) return true;
     return Fail(
         Status::Failure(kExitNotConverted, TooLongReason()).About(file_.name));
@@ -174,6 +175,11 @@ class PreviewRun {
   std::string TooLongReason() const {
     const double seconds = length_.Seconds();
     std::string reason = "the song would play for ";
+    if (settings_.loops > 0) {
+      reason = "the song and its " +
+               GroupedPlural(settings_.loops, "loop", "loops") +
+               " would play for ";
+    }
     if (seconds < 1000) {
       char text[32];
       std::snprintf(text, sizeof text, "%.1f seconds", seconds);
@@ -226,6 +232,7 @@ class PreviewRun {
     RenderSettings render;
     render.sample_rate = settings_.rate;
     render.ticks_per_second = ticks_per_second_;
+    render.loops = settings_.loops;
     std::vector<OplRegisters*> copies;
     if (outputs_.registers != nullptr) copies.push_back(&log_);
     if (wants_register_files()) copies.push_back(&recorded_);
@@ -309,7 +316,8 @@ class PreviewRun {
          .bank = song_.bank_description(),
          .record_origins = song_.record_origins(),
          .listing_origins = listing_origins,
-         .fit_keeps = result_.conversion.fit_keeps},
+         .fit_keeps = result_.conversion.fit_keeps,
+         .loops = settings_.loops},
         *outputs_.report);
     if (!written.ok()) {
       return Fail(std::move(written));

@@ -38,6 +38,9 @@ struct PreviewSettings {
   int64_t max_seconds = kDefaultMaxSeconds;
   int imf_rate = kDefaultImfRate;  // the IMF file's timer, ticks a second
   bool tell_played = false;        // -v: the result's `played` is made
+  // The song's loop played this many more times after the song (from its
+  // loop point, or the whole song in a listing without one).
+  int64_t loops = 0;
   // Told after every step rendered, for a progress bar.
   std::function<void(int64_t steps_done, int64_t steps_total)> progress;
 };

@@ -6,6 +6,7 @@
 #include <cassert>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 #include <set>
 #include <utility>
 
@@ -154,8 +155,23 @@ std::string SongSection(const ReportInput& input, int64_t steps,
   if (log.end_past_the_cut() >= 0) {
     html += Fact("Past the cut", PastTheCut(input, note_counts));
   }
-  html += Fact("Sound", Fixed(input.sound_seconds, 2) +
-                            " s, with the tail after the song's end, until "
+  const std::optional<int32_t> loop_step = input.listing.loop_step;
+  if (loop_step) {
+    html += Fact("Loop", "from step " + Grouped(*loop_step) + " (bar " +
+                             Grouped(*loop_step / 32 + 1) +
+                             "): a player that repeats the song plays on "
+                             "from there at its end");
+  }
+  std::string sound = Fixed(input.sound_seconds, 2) + " s";
+  if (input.loops > 0) {
+    sound += ": the song, then " +
+             (loop_step ? "its loop from step " + Grouped(*loop_step) + ","
+                        : std::string("the whole song")) +
+             " " + GroupedPlural(input.loops, "more time", "more times") +
+             " (--loops)";
+  }
+  html += Fact("Sound", sound +
+                            ", with the tail after the song's end, until "
                             "the chip is silent");
   html += "</dl><div class=\"columns\">";
 
@@ -692,6 +708,8 @@ std::string DataIsland(const ReportInput& input, const NoteCounts& counts,
       Fixed(input.ticks_per_second / double{kTicksPerStep}, 6) +
       ",\"pixelsPerStep\":" + Fixed(pixels_per_step, 4) +
       ",\"soundSeconds\":" + Fixed(input.sound_seconds, 6) +
+      ",\"loops\":" + std::to_string(input.loops) +
+      ",\"loopStart\":" + std::to_string(input.listing.loop_step.value_or(0)) +
       ",\"drumChannel\":" + std::to_string(input.drum_channel) +
       ",\"songNotes\":" + std::to_string(SongNoteCount(input.notes)) +
       ",\"playedNotes\":" + std::to_string(counts.played) +

@@ -57,6 +57,9 @@ struct ReportInput {
   // Not fitted: the notes lost in no block or for their program that
   // --fit would play (ConversionResult::fit_keeps).
   int64_t fit_keeps = 0;
+  // The times the sound plays the listing's loop after the song (the
+  // preview's --loops): from its loop point, or the whole song.
+  int64_t loops = 0;
 };
 
 // Writes the page to `page` as it is made, the sound's base64 and the roll

@@ -103,8 +103,19 @@ inline constexpr std::string_view kReportScript = R"js(
     return names[note % 12] + (Math.floor(note / 12) - 1) + " (" + note + ")";
   }
 
+  // The roll's step that the sound plays at `at` seconds: with --loops
+  // the sound plays the loop again after the song, the cursor with it.
+  function rollStep(at) {
+    const step = at * data.stepsPerSecond;
+    const loop = data.steps - data.loopStart;
+    const looped = data.steps + data.loops * loop;
+    if (data.loops === 0 || loop <= 0 || step < data.steps) return step;
+    if (step >= looped) return data.steps + step - looped;
+    return data.loopStart + (step - data.steps) % loop;
+  }
+
   function placeCursor() {
-    const x = seconds * data.stepsPerSecond * pixelsPerStep;
+    const x = rollStep(seconds) * pixelsPerStep;
     cursor.style.left = x + "px";
     return x;
   }

@@ -27,8 +27,10 @@ inline constexpr int kWaveformBase = 0xE0;
 inline constexpr int kFrequencyLowBase = 0xA0;  // F-number, low 8 bits
 inline constexpr int kKeyBlockBase = 0xB0;      // key on, block, F-number 9-8
 inline constexpr int kFeedbackBase = 0xC0;      // feedback, connection
+inline constexpr int kRhythmRegister = 0xBD;    // rhythm mode, the drums' keys
 
 inline constexpr uint8_t kKeyOn = 0x20;          // bit 5 of B0h+v
+inline constexpr uint8_t kRhythmMode = 0x20;     // bit 5 of BDh
 inline constexpr uint8_t kAttenuation = 0x3F;    // bits 5-0 of 40h+op
 inline constexpr uint8_t kKeyScaleLevel = 0xC0;  // bits 7-6 of 40h+op
 // 80h+op: sustain level 0 (which a release does not read) and release rate

@@ -57,24 +57,38 @@ struct PlayerInput {
 // end. Step call SongSteps(input) + 1 reports the end.
 int64_t SongSteps(const PlayerInput& input);
 
+// The steps of one repeat: the longest block's sum of waits from its
+// restart to its end.
+int64_t LoopSteps(const PlayerInput& input);
+
+// The steps a player plays that repeats the song `loops` more times: step
+// call PlayedSteps(input, loops) + 1 reports the end.
+int64_t PlayedSteps(const PlayerInput& input, int64_t loops);
+
 class ReferencePlayer {
  public:
-  // `input` and `chip` must outlive the player.
-  ReferencePlayer(const PlayerInput& input, OplRegisters& chip);
+  // `input` and `chip` must outlive the player. The song plays once and
+  // then `loops` more times from its restart (the preview's --loops).
+  ReferencePlayer(const PlayerInput& input, OplRegisters& chip,
+                  int64_t loops = 0);
 
-  // Start-up (log step 0): the chip reset, waveform selection, and
-  // instrument v into voice v for every voice that has one.
+  // Start-up (log step 0): the chip reset, waveform selection, instrument
+  // v into voice v for every voice that has one, and with a rhythm table
+  // rhythm mode and the drums.
   void Start();
 
   // Plays the next step of every block (log step steps_played() + 1);
-  // returns true once the song has ended. The step that ends it silences
-  // every voice; after it a step writes nothing.
+  // returns true once the song has ended. The step that finds every block
+  // done repeats the song while loops are left, in that same step, and
+  // otherwise ends it: it silences the voices the listing plays on. After
+  // the end a step writes nothing.
   bool Step();
 
-  // Stops the song where it is: silences every voice, as the end does. Its
-  // writes belong to the step last begun. The voices keep the fastest
-  // release, so playing on would not sound as the song does: start a new
-  // player to play it again.
+  // Stops the song where it is, or again after its end: silences the
+  // voices as the end does, and ends the song. Its writes belong to the
+  // step last begun. The voices
+  // keep the fastest release, so playing on would not sound as the song
+  // does: start a new player to play it again.
   void Stop();
 
   bool ended() const { return ended_; }
@@ -89,18 +103,32 @@ class ReferencePlayer {
     bool done = false;
   };
 
+  void PlayBlocks();
   void PlayBlock(int block);
+  bool AllBlocksDone() const;
   void PlayVoiceEvent(const ScoreCode& code);
+  void PlayDrumHit(int drums);
+  void StartDrums();
+  void SetPitch(int voice, int note);
   void LoadInstrument(int instrument, int voice);
+  void LoadRecord(const InstrumentRegisters& bytes, int voice);
+  void LoadOperator(const InstrumentRegisters& bytes, int op, int voice);
   void KeyOff(int voice);
-  void SilenceEveryVoice();
+  void Restart();
+  void End();
   void Write(int reg, uint8_t value) { chip_.Write(reg, value); }
 
   const PlayerInput input_;
   OplRegisters& chip_;
+  // The voices of the melodic notes: `voices`, less the drums' in a
+  // --rhythm listing. The end silences these and the drums' voices.
+  const uint16_t melodic_voices_;
+  const uint16_t played_voices_;
+  int64_t loops_left_;
   std::array<BlockState, kBlockCount> blocks_{};
   std::array<uint8_t, kVoiceCount> key_block_{};      // last B0h+v value
   std::array<uint8_t, kVoiceCount> carrier_level_{};  // loaded carrier 40h
+  uint8_t rhythm_ = 0;                                // last BDh value
   int64_t steps_played_ = 0;
   bool started_ = false;
   bool ended_ = false;

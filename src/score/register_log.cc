@@ -33,9 +33,9 @@ void RegisterLog::Write(int reg, uint8_t value) {
   text_ += '\n';
 }
 
-std::string PlayToRegisterLog(const PlayerInput& input) {
+std::string PlayToRegisterLog(const PlayerInput& input, int64_t loops) {
   RegisterLog log;
-  ReferencePlayer player(input, log);
+  ReferencePlayer player(input, log, loops);
   player.Start();
   while (!player.Step()) {
   }

@@ -28,8 +28,8 @@ class RegisterLog : public OplRegisters {
 };
 
 // The whole log of the reference player on `input`: start-up and every
-// step up to the end.
-std::string PlayToRegisterLog(const PlayerInput& input);
+// step up to the end, the song repeated `loops` times.
+std::string PlayToRegisterLog(const PlayerInput& input, int64_t loops = 0);
 
 }  // namespace cmf2inc
 

@@ -13,15 +13,17 @@ double SongLength::Seconds() const {
 
 bool SongLength::PlaysWithin(int64_t seconds) const {
   assert(ticks_per_second > 0 && steps >= 0 && seconds >= 0);
-  // Steps stay below 2^25 and clocks below 2^16: neither side can wrap for
-  // any cap below 2^40.
+  // A pass's steps stay below 2^25, a song's loops below 2^30 and clocks
+  // below 2^16: neither side can wrap for any cap below 2^40.
   assert(seconds < (int64_t{1} << 40));
   return steps * kTicksPerStep <= seconds * ticks_per_second;
 }
 
-SongLength LengthOf(const PlayerInput& input, int ticks_per_second) {
+SongLength LengthOf(const PlayerInput& input, int ticks_per_second,
+                    int64_t loops) {
   assert(ticks_per_second > 0);
-  return {.steps = SongSteps(input), .ticks_per_second = ticks_per_second};
+  return {.steps = PlayedSteps(input, loops),
+          .ticks_per_second = ticks_per_second};
 }
 
 int64_t StepStart(int64_t step, int64_t units_per_second,

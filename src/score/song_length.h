@@ -21,7 +21,9 @@ struct SongLength {
 };
 
 // Reads the blocks' waits; takes time in their bytes, not in their steps.
-SongLength LengthOf(const PlayerInput& input, int ticks_per_second);
+// The song plays once and then `loops` more times from its restarts.
+SongLength LengthOf(const PlayerInput& input, int ticks_per_second,
+                    int64_t loops = 0);
 
 // Where song step `step` begins, in units of which `units_per_second` make
 // a second (samples, milliseconds, a timer's ticks): rounded to the nearest

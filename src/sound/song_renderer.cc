@@ -60,9 +60,9 @@ class Renderer {
         converter_(kChipRate, settings.sample_rate, output_),
         chip_(kChipRate),
         tee_(chip_, settings.register_copy),
-        player_(input, tee_),
+        player_(input, tee_, settings.loops),
         buffer_(kBufferSamples) {
-    summary_.song_steps = SongSteps(input);
+    summary_.song_steps = PlayedSteps(input, settings.loops);
   }
 
   RenderSummary Render() {

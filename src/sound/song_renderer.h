@@ -21,6 +21,9 @@ namespace cmf2inc {
 struct RenderSettings {
   int sample_rate = 44100;
   int ticks_per_second = 0;  // the song's clock; a step lasts 6 ticks
+  // The song's repeats from its restarts after it has played once; each
+  // follows in the step that would have ended it.
+  int64_t loops = 0;
   // Also gets every register write, with its steps (a RegisterLog).
   OplRegisters* register_copy = nullptr;
   // Called after every step, and once more when the tail is done: steps
@@ -30,7 +33,7 @@ struct RenderSettings {
 
 // Counts of samples are of the output's rate.
 struct RenderSummary {
-  int64_t song_steps = 0;    // the steps before the end
+  int64_t song_steps = 0;    // the steps before the end, loops and all
   int64_t samples = 0;       // every sample taken by the sink
   int64_t tail_samples = 0;  // of them, after the end
   // Where the chip's output (or the rate conversion's) sat at a 16-bit

@@ -28,6 +28,7 @@
 #include "register_files/vgm_file.h"
 #include "score/register_log.h"
 #include "support/fixtures.h"
+#include "support/player_songs.h"
 #include "support/program_fixture.h"
 #include "support/temporary_kinds.h"
 #include "tools/bank_writer.h"
@@ -189,6 +190,132 @@ TEST_F(PreviewTest, RegisterLogIsTheReferencePlayers) {
   EXPECT_EQ(Read("SONG.LOG"),
             PlayToRegisterLog(PlayerInputOf(reading.listing)));
   EXPECT_EQ(Entries(), (std::set<std::string>{"SONG.CMF", "SONG.LOG"}));
+}
+
+// The listings of --rhythm, --loop and --voices, repeated with --loops:
+// the log is the reference player's; with --voices=1-8 voice 0 gets no
+// write after start-up, through the loops and the end.
+TEST_F(PreviewTest, ExtensionsAndLoopsPlayAsTheReferencePlayer) {
+  Put("DRUMS.CMF", Text(testing::RhythmModeSong()));
+  struct Case {
+    std::string song;
+    std::vector<std::string> options;
+    bool fitted;  // --rhythm fits the song: the listing keeps its releases
+  };
+  for (const Case& c : {
+           Case{"SONG.CMF", {"--voices=1-8"}, false},
+           Case{"SONG.CMF", {"--voices=1-8", "--loop=step:40"}, false},
+           Case{"DRUMS.CMF",
+                {"--rhythm", "--loop=step:12", "--voices=1-5"},
+                true},
+       }) {
+    SCOPED_TRACE(::testing::PrintToString(c.options));
+    std::vector<std::string> arguments = c.options;
+    arguments.insert(arguments.end(),
+                     {"--loops=2", "--registers=OUT.LOG", c.song});
+    const RunResult run = Preview(arguments);
+    ASSERT_EQ(run.status, 0) << run.err;
+    // The listing cmf2inc makes with the same options.
+    std::vector<std::string> convert = c.options;
+    convert.insert(convert.end(), {c.song, "OUT.INC"});
+    RunOptions options;
+    options.working_directory = folder_.path();
+    ASSERT_EQ(RunProgram(CMF2INC_BINARY, convert, options).status, 0);
+    ListingStyle style;
+    style.releases = c.fitted;
+    const ListingReading reading = ReadListing(Read("OUT.INC"), style);
+    ASSERT_EQ(reading.problems, std::vector<std::string>{});
+    const std::string log = Read("OUT.LOG");
+    EXPECT_EQ(log, PlayToRegisterLog(PlayerInputOf(reading.listing), 2));
+    // Voice 0: A0h, B0h, C0h and its operators 00h and 03h.
+    int voice_zero = 0;
+    for (size_t at = 0; at < log.size(); at = log.find('\n', at) + 1) {
+      const size_t blank = log.find(' ', at);
+      if (log.compare(at, 2, "0 ") == 0) continue;
+      const int reg = std::stoi(log.substr(blank + 1, 2), nullptr, 16);
+      const int op = reg & 0x1F;
+      voice_zero += reg == 0xA0 || reg == 0xB0 || reg == 0xC0 ||
+                    (reg >= 0x20 && reg < 0xA0 && (op == 0x00 || op == 0x03)) ||
+                    (reg >= 0xE0 && (op == 0x00 || op == 0x03));
+    }
+    EXPECT_EQ(voice_zero, 0) << "writes to voice 0 after start-up";
+  }
+}
+
+// Notes at steps 0 and 4 of an 8-step song, each ending 2 steps later:
+// played with --loops=2, the whole song or from a loop point at step 4,
+// the sound's notes begin every 4 steps, the seams without a gap or an
+// extra step, and the log and the report have the loops too.
+TEST_F(PreviewTest, LoopsPlayTheSongAgainWithoutAGapInEveryOutput) {
+  const std::vector<uint8_t> bytes =
+      CmfSongWriter()
+          .Instrument({0x21, 0x21, 0x3F, 0x00, 0xF0, 0xF0, 0x0F, 0x0F, 0, 0, 0})
+          .NoteOn(0, 0, 69)
+          .NoteOff(12, 0, 69)
+          .NoteOn(12, 0, 72)
+          .NoteOff(12, 0, 72)
+          .EndOfTrack(12)
+          .Bytes();
+  Put("BEAT.CMF", Text(bytes));
+  struct Case {
+    std::vector<std::string> loop;  // --loop
+    std::vector<size_t> onsets;     // in steps
+    std::string sound;              // the report's Sound line
+    std::string data;               // and its data
+  };
+  for (const Case& c : {
+           Case{{},
+                {0, 4, 8, 12, 16, 20},
+                "the song, then the whole song 2 more times (--loops)",
+                "\"loops\":2,\"loopStart\":0"},
+           // From step 4: the second note again, twice.
+           Case{{"--loop=step:4"},
+                {0, 4, 8, 12},
+                "the song, then its loop from step 4, 2 more times (--loops)",
+                "\"loops\":2,\"loopStart\":4"},
+       }) {
+    SCOPED_TRACE(::testing::PrintToString(c.loop));
+    std::vector<std::string> arguments = {
+        "BEAT.CMF",         "OUT.WAV",     "--releases",
+        "--loops=2",        "--rate=8000", "--registers=OUT.LOG",
+        "--report=OUT.HTML"};
+    arguments.insert(arguments.end(), c.loop.begin(), c.loop.end());
+    const RunResult run = Preview(arguments);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    ListingStyle style;
+    style.releases = true;
+    ConversionOptions options;
+    if (!c.loop.empty()) {
+      options.loop = LoopPoint{.unit = LoopPoint::kStep, .count = 4};
+    }
+    const ListingReading reading = ReadListing(
+        ConvertBytes(bytes, "BEAT.CMF", style, options).listing, style);
+    EXPECT_EQ(Read("OUT.LOG"),
+              PlayToRegisterLog(PlayerInputOf(reading.listing), 2));
+
+    // Onsets: the first 10 ms window loud after a quiet one; a step is
+    // 62.5 ms, 500 samples.
+    const Sound sound = ReadSound(Path("OUT.WAV"));
+    constexpr int kWindow = 80;
+    std::vector<size_t> onsets;
+    bool quiet = true;
+    for (size_t at = 0; at + kWindow <= sound.samples.size(); at += kWindow) {
+      int peak = 0;
+      for (size_t i = at; i < at + kWindow; ++i) {
+        peak = std::max(peak, std::abs(int{sound.samples[i]}));
+      }
+      if (quiet && peak > 2000) onsets.push_back(at / 500);
+      quiet = peak < 200;
+    }
+    EXPECT_EQ(onsets, c.onsets);
+    EXPECT_LT(sound.samples.size(), (c.onsets.back() + 4) * 500 + 8000);
+
+    const std::string page = Read("OUT.HTML");
+    EXPECT_NE(page.find(c.sound), std::string::npos);
+    EXPECT_NE(page.find(c.data), std::string::npos);
+    EXPECT_EQ(page.find("<dt>Loop</dt>") != std::string::npos, !c.loop.empty());
+  }
 }
 
 // The register files are the library's of the reference player's writes,
@@ -515,6 +642,12 @@ TEST_F(PreviewTest, UsageMistakesAreRefused) {
            Case{{"SONG.CMF", "A.WAV", "--max-seconds=0"},
                 "--max-seconds: '0' is not a number of seconds from 1 to "
                 "1000000000"},
+           Case{{"SONG.CMF", "A.WAV", "--loops=-1"},
+                "--loops: '-1' is not a number of loops from 0 to "
+                "1000000000"},
+           Case{{"SONG.CMF", "A.WAV", "--loops=1000000001"},
+                "--loops: '1000000001' is not a number of loops from 0 to "
+                "1000000000"},
            Case{{"SONG.CMF", "--registers="},
                 "option '--registers' has an empty value"},
            Case{{"SONG.CMF", "--report", ""},
@@ -596,6 +729,11 @@ TEST_F(PreviewTest, SongLongerThanTheCapIsRefusedBeforeItPlays) {
            Case{{"SONG.CMF", "OLD.WAV", "-t", "393", "--max-seconds=1"},
                 "SONG.CMF: the song would play for 2.0 seconds at 393 ticks "
                 "per second, longer than the 1 second the preview plays"},
+           // The loops count: 3 times 131 steps.
+           Case{{"SONG.CMF", "OLD.WAV", "--loops=2", "--max-seconds=24"},
+                "SONG.CMF: the song and its 2 loops would play for 24.6 "
+                "seconds at 96 ticks per second, longer than the 24 seconds "
+                "the preview plays"},
        }) {
     SCOPED_TRACE(::testing::PrintToString(c.arguments));
     const RunResult run = Preview(c.arguments);

@@ -229,6 +229,7 @@ TEST(ManPageTest, PreviewPageHasTheOptionsAndStatusesOfItsHelp) {
                                             "--vgm",
                                             "--report",
                                             "--max-seconds",
+                                            "--loops",
                                             "--fit",
                                             "--releases",
                                             "--no-releases",

@@ -9,6 +9,8 @@
 #include "listing/listing_player_input.h"
 #include "listing/listing_reader.h"
 #include "score/register_log.h"
+#include "support/fixtures.h"
+#include "support/player_songs.h"
 #include "support/run_program.h"
 
 namespace cmf2inc {
@@ -84,6 +86,59 @@ TEST(CExampleTest, PrintsThePreviewsRegisterLogOfTheDemo) {
       "-DCMF_SONG_HEADER='\"title.h\"'");
   EXPECT_EQ(strict.status, 0);
   EXPECT_TRUE(strict.out == plain.out) << "the log differs";
+
+  // Repeated twice, as the preview's --loops=2.
+  const RunResult looped = BuildAndRun(folder, "song", "-DCMF_LOOPS=2");
+  EXPECT_EQ(looped.status, 0);
+  const std::string song =
+      testing::ReadWholeFile(kSource + "/examples/demo.cmf");
+  const ListingReading reading = ReadListing(
+      testing::ConvertBytes(std::vector<uint8_t>(song.begin(), song.end()))
+          .listing);
+  EXPECT_TRUE(looped.out ==
+              PlayToRegisterLog(PlayerInputOf(reading.listing), 2))
+      << "the log of two loops differs";
+}
+
+// A listing with the extensions, told to the compiler: its drums, voices
+// and loop, repeated twice as the preview's --loops=2.
+TEST(CExampleTest, PlaysAListingsExtensionsAsThePreviewDoes) {
+  TemporaryFolder folder;
+  const std::vector<uint8_t> song = testing::RhythmModeSong();
+  ASSERT_TRUE(testing::WriteWholeFile(folder.PathOf("drums.cmf"),
+                                      std::string(song.begin(), song.end())));
+  const std::vector<std::string> extensions = {"--rhythm", "--loop=step:12",
+                                               "--voices=1-5"};
+  std::vector<std::string> arguments = {"-s", "c", "--header=drums.h"};
+  arguments.insert(arguments.end(), extensions.begin(), extensions.end());
+  arguments.insert(arguments.end(), {"drums.cmf", "drums.c"});
+  testing::RunOptions options;
+  options.working_directory = folder.path();
+  const RunResult made = RunProgram(CMF2INC_BINARY, arguments, options);
+  ASSERT_EQ(made.status, 0) << made.err;
+  const RunResult run = BuildAndRun(
+      folder, "drums",
+      "-std=c89 -pedantic -Wall -Wextra -Werror -DCMF_RHYTHM -DCMF_VOICES "
+      "-DCMF_LOOP -DCMF_LOOPS=2 -DCMF_SONG_HEADER='\"drums.h\"'");
+  EXPECT_EQ(run.status, 0);
+  ListingStyle style;
+  style.syntax = &kCSyntax;
+  style.releases = true;  // --rhythm fits the song, keeping its releases
+  const std::string expected = PlayToRegisterLog(
+      PlayerInputOf(
+          ReadListing(testing::ReadWholeFile(folder.PathOf("drums.c")), style)
+              .listing),
+      2);
+  EXPECT_NE(expected.find(" BD 3"), std::string::npos) << "drums hit";
+  EXPECT_TRUE(run.out == expected) << "the reference player's log differs";
+#ifdef CMF2INC_PREVIEW_BINARY
+  std::vector<std::string> preview = extensions;
+  preview.insert(preview.end(),
+                 {"--loops=2", "--registers=preview.log", "drums.cmf"});
+  EXPECT_EQ(RunProgram(CMF2INC_PREVIEW_BINARY, preview, options).status, 0);
+  EXPECT_TRUE(testing::ReadWholeFile(folder.PathOf("preview.log")) == run.out)
+      << "the preview's log differs";
+#endif
 }
 
 }  // namespace

@@ -29,60 +29,60 @@ using testing::HandMadeSong;
 using Writes = std::vector<std::pair<int, int>>;  // register, value
 
 // A listing's data as a C listing defines it: records of eleven bytes, the
-// four blocks, and an offsets table of pointers into them.
+// four blocks, an offsets table of pointers into them, and the listing's
+// extensions.
 class CSong {
  public:
-  CSong(const std::vector<InstrumentRegisters>& instruments,
-        const std::array<Bytes, kBlockCount>& blocks,
-        const std::array<bool, kBlockCount>& in_use = {true, true, true, true})
-      : count_(static_cast<unsigned>(instruments.size())), blocks_(blocks) {
+  explicit CSong(const HandMadeSong& song)
+      : count_(static_cast<unsigned>(song.instruments.size())),
+        blocks_(song.blocks),
+        rhythm_(song.RhythmBytes()) {
     // One record at least, as a C listing holds one for no instrument.
-    records_.resize(std::max<size_t>(1, instruments.size()) * 11);
-    for (size_t i = 0; i < instruments.size(); ++i) {
-      std::copy(instruments[i].begin(), instruments[i].end(),
+    records_.resize(std::max<size_t>(1, song.instruments.size()) * 11);
+    for (size_t i = 0; i < song.instruments.size(); ++i) {
+      std::copy(song.instruments[i].begin(), song.instruments[i].end(),
                 records_.begin() + static_cast<ptrdiff_t>(11 * i));
     }
     for (int b = 0; b < kBlockCount; ++b) {
-      offsets_[b] = {static_cast<unsigned short>(in_use[b] ? 1 : 0),
-                     blocks_[b].data(), blocks_[b].data()};
+      offsets_[b] = {static_cast<unsigned short>(song.in_use[b] ? 1 : 0),
+                     blocks_[b].data(), blocks_[b].data() + song.restart[b]};
     }
+    extensions_.rhythm = rhythm_.empty() ? nullptr : rhythm_.data();
+    extensions_.voices = song.voices;
+    extensions_.loop_point = song.loop_step.has_value();
   }
   explicit CSong(const ParsedListing& listing)
-      : CSong(listing.instruments, BlocksOf(listing)) {}
-  explicit CSong(const HandMadeSong& song)
-      : CSong(song.instruments, song.blocks, song.in_use) {}
+      : CSong(testing::SongOfListing(listing)) {}
 
   const cmf2inc_block* offsets() const { return offsets_.data(); }
-  std::array<cmf2inc_block, kBlockCount>& offsets() { return offsets_; }
   const unsigned char (*instruments() const)[11] {
     return reinterpret_cast<const unsigned char(*)[11]>(records_.data());
   }
   unsigned count() const { return count_; }
-  const Bytes& block(int b) const { return blocks_[b]; }
+  const cmf_extensions* extensions() const { return &extensions_; }
 
  private:
-  static std::array<Bytes, kBlockCount> BlocksOf(const ParsedListing& l) {
-    std::array<Bytes, kBlockCount> blocks;
-    for (int b = 0; b < kBlockCount; ++b) blocks[b] = l.blocks[b].bytes;
-    return blocks;
-  }
-
   unsigned count_;
   std::vector<unsigned char> records_;
   std::array<Bytes, kBlockCount> blocks_;
+  Bytes rhythm_;
   std::array<cmf2inc_block, kBlockCount> offsets_{};
+  cmf_extensions extensions_{};
 };
 
 // The C player on a song, each write logged as the register log logs it.
 class LoggedPlayer {
  public:
   explicit LoggedPlayer(const CSong& song) {
-    cmf_player_init(&player_, song.offsets(), song.instruments(), song.count(),
-                    &LoggedPlayer::Write, this);
+    cmf_player_init_extended(&player_, song.offsets(), song.instruments(),
+                             song.count(), song.extensions(),
+                             &LoggedPlayer::Write, this);
   }
   // Steps until the end (at most `most_steps` calls); a step after the end
-  // must report it again and write nothing.
-  void PlayToTheEnd(int64_t most_steps) {
+  // must report it again and write nothing. With `last_restart`, the song
+  // repeats for ever until that call and ends at its next end.
+  void PlayToTheEnd(int64_t most_steps, int64_t last_restart = 0) {
+    if (last_restart > 0) cmf_player_repeat(&player_, CMF_REPEAT_FOREVER);
     for (;;) {
       if (step_ >= most_steps) {
         ADD_FAILURE() << "no end after " << most_steps << " steps";
@@ -90,6 +90,7 @@ class LoggedPlayer {
       }
       EXPECT_TRUE(cmf_player_playing(&player_));
       if (Step()) break;
+      if (step_ == last_restart) cmf_player_repeat(&player_, 0);
     }
     EXPECT_FALSE(cmf_player_playing(&player_));
     const size_t written = writes_.size();
@@ -103,10 +104,6 @@ class LoggedPlayer {
   cmf_player& player() { return player_; }
   const std::string& log() const { return log_.text(); }
   Writes& writes() { return writes_; }
-  void Restart() {
-    step_ = 0;
-    log_ = RegisterLog();
-  }
 
  private:
   static void Write(void* context, unsigned reg, unsigned value) {
@@ -123,9 +120,12 @@ class LoggedPlayer {
   int64_t step_ = 0;
 };
 
-std::string CPlayerLog(const CSong& song, const PlayerInput& input) {
+// The C player's log of `song`, repeated `loops` times.
+std::string CPlayerLog(const CSong& song, const PlayerInput& input,
+                       int64_t loops = 0) {
   LoggedPlayer player(song);
-  player.PlayToTheEnd(SongSteps(input) + 10);
+  player.PlayToTheEnd(PlayedSteps(input, loops) + 10,
+                      loops > 0 ? testing::LastRestartCall(input, loops) : 0);
   return player.log();
 }
 
@@ -250,50 +250,50 @@ TEST(CPlayerTest, StopSilencesEveryVoiceAndEndsTheSong) {
   EXPECT_EQ(player.writes(), Writes{}) << "a step after a stop writes";
 }
 
-// The demo played to its end and repeated, after its end and from the
-// middle of a second pass: each repeat writes start-up again and plays the
-// song again from its restarts, here the blocks' starts. Then a table
-// whose restarts lie in the blocks: the repeat plays the blocks from there.
-TEST(CPlayerTest, RepeatPlaysTheSongAgainFromItsRestarts) {
+TEST(CPlayerTest, PlaysTheListingsExtensionsAsTheReferencePlayerDoes) {
+  for (const testing::ExtendedCase& c : testing::ExtendedPlayerCases()) {
+    SCOPED_TRACE(c.what);
+    const PlayerInput input = c.song.Input();
+    EXPECT_EQ(FirstDifference(CPlayerLog(CSong(c.song), input),
+                              PlayToRegisterLog(input)),
+              "");
+  }
+}
+
+// Three passes: repeated for ever and turned off after the second restart,
+// of the songs with extensions and of the demo, which repeats from its
+// start; and two repeats counted by the player.
+TEST(CPlayerTest, RepeatsAsTheReferencePlayerDoesOverThreePasses) {
+  std::vector<testing::ExtendedCase> cases = testing::ExtendedPlayerCases();
   const auto converted =
       ConvertBytes(testing::DemoSongBytes(), "SONG.CMF", CStyle(false));
   const ListingReading reading = ReadListing(converted.listing, CStyle(false));
-  const PlayerInput input = PlayerInputOf(reading.listing);
-  const std::string reference = PlayToRegisterLog(input);
-  CSong song(reading.listing);
-  LoggedPlayer player(song);
-  player.PlayToTheEnd(SongSteps(input) + 10);
-  for (const int steps_before : {-1, 30}) {
-    if (steps_before > 0) {
-      player.Restart();
-      cmf_player_repeat(&player.player());
-      for (int s = 0; s < steps_before; ++s) player.Step();
-    }
-    player.Restart();
-    cmf_player_repeat(&player.player());
-    EXPECT_TRUE(cmf_player_playing(&player.player()));
-    player.PlayToTheEnd(SongSteps(input) + 10);
-    EXPECT_EQ(FirstDifference(player.log(), reference), "");
+  cases.push_back({"the demo", testing::SongOfListing(reading.listing)});
+  for (const testing::ConvertedCase& c : testing::ConvertedExtensionCases()) {
+    cases.push_back({c.what, testing::ConvertedSong(c, CStyle(false))});
   }
+  for (const testing::ExtendedCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const PlayerInput input = c.song.Input();
+    EXPECT_EQ(FirstDifference(CPlayerLog(CSong(c.song), input, 2),
+                              PlayToRegisterLog(input, 2)),
+              "");
+    const CSong c_song(c.song);
+    LoggedPlayer counted(c_song);
+    cmf_player_repeat(&counted.player(), 2);
+    counted.PlayToTheEnd(PlayedSteps(input, 2) + 10);
+    EXPECT_EQ(FirstDifference(counted.log(), PlayToRegisterLog(input, 2)), "");
+  }
+}
 
-  // Block 0 restarts past its first two codes, block 2 at its end.
-  HandMadeSong from_rows = testing::EveryCodeSong();
-  CSong restarts(from_rows.instruments, from_rows.blocks, from_rows.in_use);
-  restarts.offsets()[0].restart = restarts.block(0).data() + 5;
-  restarts.offsets()[2].restart =
-      restarts.block(2).data() + restarts.block(2).size() - 1;
-  const int64_t most_steps = SongSteps(from_rows.Input()) + 10;
-  LoggedPlayer again(restarts);
-  again.PlayToTheEnd(most_steps);
-  again.Restart();
-  cmf_player_repeat(&again.player());
-  again.PlayToTheEnd(most_steps);
-  HandMadeSong expected = from_rows;
-  expected.blocks[0].erase(expected.blocks[0].begin(),
-                           expected.blocks[0].begin() + 5);
-  expected.blocks[2] = Bytes{0xFF};
-  EXPECT_EQ(FirstDifference(again.log(), PlayToRegisterLog(expected.Input())),
-            "");
+TEST(CPlayerTest, ARepeatTurnedOffBeforeTheEndEndsTheSongThere) {
+  const HandMadeSong song = testing::LoopSong();
+  const CSong c_song(song);
+  LoggedPlayer player(c_song);
+  cmf_player_repeat(&player.player(), CMF_REPEAT_FOREVER);
+  cmf_player_repeat(&player.player(), 0);
+  player.PlayToTheEnd(SongSteps(song.Input()) + 10);
+  EXPECT_EQ(FirstDifference(player.log(), PlayToRegisterLog(song.Input())), "");
 }
 
 TEST(CPlayerTest, CompilesWithoutAWarningAsC89C99AndCxx) {

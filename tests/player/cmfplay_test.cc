@@ -28,6 +28,7 @@
 namespace cmf2inc {
 namespace {
 
+using testing::Bytes;
 using testing::ConvertBytes;
 using testing::ConvertedCase;
 using testing::ConvertedPlayerCases;
@@ -67,7 +68,7 @@ constexpr uint16_t kFarReturnSegment = 0x6000;
 // The routine as the tests load it: assembled at offset 0 of its segment.
 struct Routine {
   std::string image;  // the code, its tables and its state
-  uint16_t init = 0, step = 0, stop = 0;
+  uint16_t init = 0, init_ext = 0, step = 0, stop = 0, repeat = 0, ended = 0;
   uint16_t state = 0, state_size = 0, code_size = 0;
   bool far = false;  // assembled with CMF_FAR: called far, returns far
   uint16_t port = 0x388;
@@ -80,14 +81,15 @@ uint16_t WordAt(const std::string& bytes, size_t at) {
 
 Routine AssembleRoutine(const TemporaryFolder& folder, bool far = false,
                         uint16_t port = 0x388) {
-  EXPECT_TRUE(
-      WriteWholeFile(folder.PathOf("routine.asm"),
-                     "        org 0\n"
-                     "%include \"cmfplay.asm\"\n"
-                     "cmf_test_symbols:\n"
-                     "        dw CMF_PlayInit, CMF_PlayStep\n"
-                     "        dw CMF_PlayStop, CMF_PlayState\n"
-                     "        dw CMF_PlayStateSize, CMF_PlayCodeSize\n"));
+  EXPECT_TRUE(WriteWholeFile(folder.PathOf("routine.asm"),
+                             "        org 0\n"
+                             "%include \"cmfplay.asm\"\n"
+                             "cmf_test_symbols:\n"
+                             "        dw CMF_PlayInit, CMF_PlayStep\n"
+                             "        dw CMF_PlayStop, CMF_PlayState\n"
+                             "        dw CMF_PlayStateSize, CMF_PlayCodeSize\n"
+                             "        dw CMF_PlayInitExt, CMF_PlayRepeat\n"
+                             "        dw CMF_PlayEnded\n"));
   std::vector<std::string> options;
   if (far) options.push_back("-DCMF_FAR");
   if (port != 0x388) {
@@ -101,8 +103,8 @@ Routine AssembleRoutine(const TemporaryFolder& folder, bool far = false,
   Routine routine;
   routine.far = far;
   routine.port = port;
-  if (nasm.output.size() < 12) return routine;
-  const size_t symbols = nasm.output.size() - 12;
+  if (nasm.output.size() < 18) return routine;
+  const size_t symbols = nasm.output.size() - 18;
   routine.image = nasm.output.substr(0, symbols);
   routine.init = WordAt(nasm.output, symbols);
   routine.step = WordAt(nasm.output, symbols + 2);
@@ -110,35 +112,49 @@ Routine AssembleRoutine(const TemporaryFolder& folder, bool far = false,
   routine.state = WordAt(nasm.output, symbols + 6);
   routine.state_size = WordAt(nasm.output, symbols + 8);
   routine.code_size = WordAt(nasm.output, symbols + 10);
+  routine.init_ext = WordAt(nasm.output, symbols + 12);
+  routine.repeat = WordAt(nasm.output, symbols + 14);
+  routine.ended = WordAt(nasm.output, symbols + 16);
   return routine;
 }
 
 // A song's data as the routine reads it, assembled at kSongOrigin of its
-// segment, and what CMF_PlayInit is given.
+// segment, and what CMF_PlayInit and CMF_PlayInitExt are given.
 struct SongData {
   std::string image;
   uint16_t offsets = 0, instruments = 0, count = 0;
+  uint16_t rhythm = 0, voices = kAllVoicesMask;
+  bool loop_point = false;
 };
 
 SongData AssembleListing(const TemporaryFolder& folder,
-                         const std::string& listing) {
+                         const std::string& listing,
+                         const PlayerInput& extensions = PlayerInput()) {
   EXPECT_TRUE(WriteWholeFile(folder.PathOf("song.inc"), listing));
+  std::string symbols =
+      "        dw CMF_Offsets, CMF_Instruments\n"
+      "        dw CMF_NInstruments\n";
+  symbols += extensions.rhythm ? "        dw CMF_Rhythm\n" : "        dw 0\n";
+  symbols += extensions.voices != kAllVoicesMask ? "        dw CMF_Voices\n"
+                                                 : "        dw 1FFh\n";
   EXPECT_TRUE(WriteWholeFile(folder.PathOf("song.asm"),
                              "        org 400h\n"
                              "%include \"song.inc\"\n"
-                             "cmf_test_symbols:\n"
-                             "        dw CMF_Offsets, CMF_Instruments\n"
-                             "        dw CMF_NInstruments\n"));
+                             "cmf_test_symbols:\n" +
+                                 symbols));
   const NasmRun nasm = RunNasm(folder, "song.asm");
   EXPECT_TRUE(nasm.ran);
   EXPECT_EQ(nasm.messages, "");
   SongData song;
-  if (nasm.output.size() < 6) return song;
-  const size_t symbols = nasm.output.size() - 6;
-  song.image = nasm.output.substr(0, symbols);
-  song.offsets = WordAt(nasm.output, symbols);
-  song.instruments = WordAt(nasm.output, symbols + 2);
-  song.count = WordAt(nasm.output, symbols + 4);
+  if (nasm.output.size() < 10) return song;
+  const size_t at = nasm.output.size() - 10;
+  song.image = nasm.output.substr(0, at);
+  song.offsets = WordAt(nasm.output, at);
+  song.instruments = WordAt(nasm.output, at + 2);
+  song.count = WordAt(nasm.output, at + 4);
+  song.rhythm = WordAt(nasm.output, at + 6);
+  song.voices = WordAt(nasm.output, at + 8);
+  song.loop_point = extensions.loop_step.has_value();
   return song;
 }
 
@@ -195,8 +211,35 @@ class EmulatedPlayer {
     registers.cx = song_.count;
     return Call(routine_.init, registers);
   }
+  // With the song's extensions: BX, DX and AL as well.
+  Outcome InitExt() {
+    CpuRegisters registers = Garbage();
+    registers.ds = kSongSegment;
+    registers.si = song_.offsets;
+    registers.di = song_.instruments;
+    registers.cx = song_.count;
+    registers.bx = song_.rhythm;
+    registers.dx = song_.voices;
+    registers.ax = song_.loop_point ? 0xA101 : 0xA100;
+    return Call(routine_.init_ext, registers);
+  }
   Outcome Step() { return Call(routine_.step, Garbage()); }
   Outcome Stop() { return Call(routine_.stop, Garbage()); }
+  Outcome Repeat(bool on) {
+    CpuRegisters registers = Garbage();
+    registers.ax = on ? 0xA1FF : 0xA100;
+    return Call(routine_.repeat, registers);
+  }
+  // Whether CMF_PlayEnded says the song has ended; it must write nothing
+  // and return FFFFh with the carry or 0 without it.
+  bool Ended() {
+    const Outcome outcome = Call(routine_.ended, Garbage());
+    if (!outcome.writes.empty()) faults_.push_back("CMF_PlayEnded writes");
+    if (outcome.ax != (outcome.carry ? 0xFFFF : 0)) {
+      faults_.push_back("CMF_PlayEnded's AX is not its carry");
+    }
+    return outcome.carry;
+  }
 
   std::vector<std::string> faults() const {
     std::vector<std::string> all = machine_.faults();
@@ -328,19 +371,34 @@ void LogWrites(RegisterLog& log, int64_t step, const Writes& writes) {
   }
 }
 
+// How a test starts the routine and repeats the song.
+struct Playing {
+  bool extensions = false;  // CMF_PlayInitExt, not CMF_PlayInit
+  // With a repeat: CMF_PlayRepeat turns it on before CMF_PlayInit, or
+  // after, and off after this call (the last restart's); 0 for none.
+  int64_t last_restart = 0;
+  bool repeat_before_init = false;
+};
+
 // The log of CMF_PlayInit and of CMF_PlayStep until it reports the end (at
 // most `most_steps` calls). A step after the end must report it again and
-// write nothing.
-std::string PlayWhole(EmulatedPlayer& player, int64_t most_steps) {
+// write nothing, and CMF_PlayEnded must say so only once it has ended.
+std::string PlayWhole(EmulatedPlayer& player, int64_t most_steps,
+                      const Playing& playing = {}) {
   RegisterLog log;
-  const EmulatedPlayer::Outcome init = player.Init();
+  const bool repeat = playing.last_restart > 0;
+  if (repeat && playing.repeat_before_init) player.Repeat(true);
+  const EmulatedPlayer::Outcome init =
+      playing.extensions ? player.InitExt() : player.Init();
   EXPECT_TRUE(init.returned);
   LogWrites(log, 0, init.writes);
+  if (repeat && !playing.repeat_before_init) player.Repeat(true);
   for (int64_t step = 1;; ++step) {
     if (step > most_steps) {
       ADD_FAILURE() << "no end after " << most_steps << " steps";
       break;
     }
+    EXPECT_FALSE(player.Ended()) << "before step " << step;
     const EmulatedPlayer::Outcome played = player.Step();
     if (!played.returned) break;
     LogWrites(log, step, played.writes);
@@ -349,7 +407,9 @@ std::string PlayWhole(EmulatedPlayer& player, int64_t most_steps) {
       break;
     }
     EXPECT_EQ(played.ax, 0) << "step " << step;
+    if (step == playing.last_restart) player.Repeat(false);
   }
+  EXPECT_TRUE(player.Ended()) << "after the end";
   const EmulatedPlayer::Outcome after = player.Step();
   EXPECT_TRUE(after.carry) << "a step after the end";
   EXPECT_EQ(after.ax, 0xFFFF) << "a step after the end";
@@ -415,15 +475,18 @@ TEST_F(PlayerRoutineTest, WritesTheReferencePlayersRegistersStepByStep) {
     ASSERT_EQ(reading.problems, std::vector<std::string>{});
     const PlayerInput input = PlayerInputOf(reading.listing);
 
-    EmulatedPlayer player(routine, AssembleListing(folder_, converted.listing));
-    const std::string log = PlayWhole(player, SongSteps(input) + 10);
+    EmulatedPlayer player(routine,
+                          AssembleListing(folder_, converted.listing, input));
+    const bool extended = c.rhythm || c.loop_step || c.voices;
+    const std::string log =
+        PlayWhole(player, SongSteps(input) + 10, {.extensions = extended});
     ExpectSameLog(log, PlayToRegisterLog(input));
     ExpectNoFaults(player);
   }
 }
 
-// A song made by hand as the routine reads it: instruments, blocks and the
-// offsets table, from kSongOrigin.
+// A song made by hand as the routine reads it: instruments, blocks, the
+// offsets table and the drums' table, from kSongOrigin.
 SongData DataOf(const HandMadeSong& song) {
   SongData data;
   data.instruments = kSongOrigin;
@@ -439,11 +502,19 @@ SongData DataOf(const HandMadeSong& song) {
   data.offsets = static_cast<uint16_t>(kSongOrigin + data.image.size());
   for (int b = 0; b < kBlockCount; ++b) {
     const uint16_t use = song.in_use[b] ? 1 : 0;
-    for (uint16_t word : {use, starts[b], starts[b]}) {
+    const auto restart = static_cast<uint16_t>(starts[b] + song.restart[b]);
+    for (uint16_t word : {use, starts[b], restart}) {
       data.image += static_cast<char>(word & 0xFF);
       data.image += static_cast<char>(word >> 8);
     }
   }
+  if (song.rhythm) {
+    data.rhythm = static_cast<uint16_t>(kSongOrigin + data.image.size());
+    const Bytes rhythm = song.RhythmBytes();
+    data.image.append(rhythm.begin(), rhythm.end());
+  }
+  data.voices = song.voices;
+  data.loop_point = song.loop_step.has_value();
   return data;
 }
 
@@ -475,6 +546,72 @@ TEST_F(PlayerRoutineTest, PlaysEveryCodeAsTheReferencePlayerDoes) {
   }
 }
 
+TEST_F(PlayerRoutineTest, PlaysTheListingsExtensionsAsTheReferencePlayerDoes) {
+  for (const bool far : {false, true}) {
+    const Routine routine = AssembleRoutine(folder_, far);
+    for (const testing::ExtendedCase& c : testing::ExtendedPlayerCases()) {
+      SCOPED_TRACE(std::string(c.what) + (far ? ", called far" : ""));
+      const PlayerInput input = c.song.Input();
+      EmulatedPlayer player(routine, DataOf(c.song));
+      const std::string log =
+          PlayWhole(player, SongSteps(input) + 10, {.extensions = true});
+      ExpectSameLog(log, PlayToRegisterLog(input));
+      ExpectNoFaults(player);
+    }
+  }
+}
+
+// CMF_PlayInit plays a listing with extensions as a player that does not
+// know them: in step, without drums, on every voice, once.
+TEST_F(PlayerRoutineTest, InitWithoutExtensionsPlaysTheListingInStep) {
+  const Routine routine = AssembleRoutine(folder_);
+  for (const testing::ExtendedCase& c : testing::ExtendedPlayerCases()) {
+    SCOPED_TRACE(c.what);
+    HandMadeSong plain = c.song;
+    plain.rhythm.reset();
+    plain.voices = kAllVoicesMask;
+    plain.loop_step.reset();
+    const PlayerInput input = plain.Input();
+    EmulatedPlayer player(routine, DataOf(c.song));
+    const std::string log = PlayWhole(player, SongSteps(input) + 10);
+    ExpectSameLog(log, PlayToRegisterLog(input));
+    ExpectNoFaults(player);
+  }
+}
+
+// Three passes: CMF_PlayRepeat turns the repeat on before or after
+// CMF_PlayInitExt and off after the second restart; the hand-made songs
+// with extensions, the demo, which repeats from its start, and the
+// converter's listings with extensions.
+TEST_F(PlayerRoutineTest, RepeatsAsTheReferencePlayerDoesOverThreePasses) {
+  std::vector<testing::ExtendedCase> cases = testing::ExtendedPlayerCases();
+  const auto converted = ConvertBytes(DemoSongBytes(), "SONG.CMF", NasmStyle());
+  cases.push_back(
+      {"the demo", testing::SongOfListing(
+                       ReadListing(converted.listing, NasmStyle()).listing)});
+  for (const ConvertedCase& c : testing::ConvertedExtensionCases()) {
+    cases.push_back({c.what, testing::ConvertedSong(c, NasmStyle())});
+  }
+  for (const bool far : {false, true}) {
+    const Routine routine = AssembleRoutine(folder_, far);
+    bool before = far;
+    for (const testing::ExtendedCase& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (far ? ", called far" : "") +
+                   (before ? ", repeat before init" : ""));
+      const PlayerInput input = c.song.Input();
+      EmulatedPlayer player(routine, DataOf(c.song));
+      const std::string log =
+          PlayWhole(player, PlayedSteps(input, 2) + 10,
+                    {.extensions = true,
+                     .last_restart = testing::LastRestartCall(input, 2),
+                     .repeat_before_init = before});
+      ExpectSameLog(log, PlayToRegisterLog(input, 2));
+      ExpectNoFaults(player);
+      before = !before;
+    }
+  }
+}
+
 TEST_F(PlayerRoutineTest, StopSilencesEveryVoiceFromWhereItIs) {
   const auto converted = ConvertBytes(DemoSongBytes(), "SONG.CMF", NasmStyle());
   EmulatedPlayer player(AssembleRoutine(folder_),
@@ -489,7 +626,25 @@ TEST_F(PlayerRoutineTest, StopSilencesEveryVoiceFromWhereItIs) {
   EXPECT_TRUE(stop.returned);
   EXPECT_EQ(stop.writes, testing::ReferenceStopWrites(
                              PlayerInputOf(reading.listing), kSteps));
+  EXPECT_TRUE(player.Ended());
+  const EmulatedPlayer::Outcome after = player.Step();
+  EXPECT_TRUE(after.carry);
+  EXPECT_EQ(after.writes, Writes{}) << "a step after a stop";
   ExpectNoFaults(player);
+
+  // Drums and a repeat: the stop turns rhythm mode off and silences the
+  // drums' voices too, and ends the repeat.
+  const HandMadeSong drums = testing::RhythmLoopSong();
+  EmulatedPlayer repeating(AssembleRoutine(folder_), DataOf(drums));
+  ASSERT_TRUE(repeating.Repeat(true).returned);
+  ASSERT_TRUE(repeating.InitExt().returned);
+  for (int step = 1; step <= 9; ++step) {
+    ASSERT_FALSE(repeating.Step().carry);
+  }
+  EXPECT_EQ(repeating.Stop().writes,
+            testing::ReferenceStopWrites(drums.Input(), 9, 1));
+  EXPECT_TRUE(repeating.Ended());
+  ExpectNoFaults(repeating);
 }
 
 #ifdef CMF2INC_HAVE_SOUND
@@ -561,6 +716,10 @@ TEST_F(PlayerRoutineTest, TakesAtMostOneKilobyteOfCodeAndItsStateFollows) {
   EXPECT_EQ(routine.image.size(),
             size_t{routine.code_size} + routine.state_size);
   EXPECT_LE(routine.state_size, 64);
+  for (const uint16_t entry : {routine.init, routine.init_ext, routine.step,
+                               routine.stop, routine.repeat, routine.ended}) {
+    EXPECT_LT(entry, routine.code_size);
+  }
 }
 
 // For C compilers' linkers: an OMF object (Open Watcom) and an ELF one

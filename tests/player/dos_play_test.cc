@@ -16,6 +16,7 @@
 #include "score/register_log.h"
 #include "support/fixtures.h"
 #include "support/nasm.h"
+#include "support/player_songs.h"
 #include "support/real_mode_machine.h"
 #include "support/run_program.h"
 #include "tools/cmf_song_writer.h"
@@ -265,8 +266,9 @@ TEST(DosPlayTest, TakesAnyListingAndPrefixAndSaysWhatAListingLacks) {
     ListingStyle style;
     std::string prefix;
     int clock;
-    std::string told;  // empty: the same play.com as the demo's
-    int lines;         // of NASM's messages: each error says why
+    std::string told;            // empty: the same play.com as the demo's
+    int lines;                   // of NASM's messages: each error says why
+    std::string extension = "";  // -DRHYTHM, -DLOOP or -DVOICES
   };
   ListingStyle no_clock = NasmStyle();
   no_clock.clock_symbol = false;
@@ -279,12 +281,20 @@ TEST(DosPlayTest, TakesAnyListingAndPrefixAndSaysWhatAListingLacks) {
                 "masm.inc:7: error: parser: instruction expected", 2},
            Case{"still.inc", NasmStyle(), "CMF_", 0,
                 "fatal: the song's clock is 0 ticks a second", 1},
+           // An extension asked for that the listing does not have.
+           Case{"song.inc", NasmStyle(), "Song_", 96,
+                "symbol `Song_Rhythm' not defined", 1, "-DRHYTHM"},
+           Case{"song.inc", NasmStyle(), "Song_", 96,
+                "symbol `Song_LoopStep' not defined", 1, "-DLOOP"},
+           Case{"song.inc", NasmStyle(), "Song_", 96,
+                "symbol `Song_Voices' not defined", 1, "-DVOICES"},
        }) {
-    SCOPED_TRACE(c.file);
+    SCOPED_TRACE(c.file + " " + c.extension);
     listing(c.file, c.style, c.prefix, c.clock);
-    const NasmRun run =
-        RunNasm(folder, play, "bin",
-                {"-DSONG=\"" + c.file + "\"", "-DPREFIX=" + c.prefix});
+    std::vector<std::string> defines = {"-DSONG=\"" + c.file + "\"",
+                                        "-DPREFIX=" + c.prefix};
+    if (!c.extension.empty()) defines.push_back(c.extension);
+    const NasmRun run = RunNasm(folder, play, "bin", defines);
     if (c.told.empty()) {
       EXPECT_EQ(run.messages, "");
       EXPECT_TRUE(run.output == demo.output);
@@ -298,24 +308,137 @@ TEST(DosPlayTest, TakesAnyListingAndPrefixAndSaysWhatAListingLacks) {
   }
 }
 
+// A NASM listing of a hand-made song, in the listing's form: its
+// constants, instruments, drums' table, blocks (each with its loop label
+// at its restart) and offsets table.
+std::string NasmListingOf(const testing::HandMadeSong& song, int clock) {
+  std::string text;
+  const auto line = [&text](const std::string& part) { text += part + "\n"; };
+  const auto bytes = [&line](const std::string& label, const Bytes& values,
+                             size_t from, size_t to) {
+    if (!label.empty()) line(label + ":");
+    for (size_t i = from; i < to; ++i) {
+      line("    DB " + std::to_string(values[i]));
+    }
+  };
+  line("CMF_NInstruments equ " + std::to_string(song.instruments.size()));
+  line("CMF_TicksPerSecond equ " + std::to_string(clock));
+  if (song.loop_step) {
+    line("CMF_LoopStep equ " + std::to_string(*song.loop_step));
+  }
+  if (song.voices != kAllVoicesMask) {
+    line("CMF_Voices equ " + std::to_string(song.voices));
+  }
+  line("CMF_Instruments:");
+  for (const InstrumentRegisters& record : song.instruments) {
+    bytes("", Bytes(record.begin(), record.end()), 0, record.size());
+  }
+  if (song.rhythm) {
+    const Bytes rhythm = song.RhythmBytes();
+    bytes("CMF_Rhythm", rhythm, 0, rhythm.size());
+  }
+  for (int b = 0; b < kBlockCount; ++b) {
+    const std::string n = std::to_string(b);
+    const Bytes& block = song.blocks[b];
+    bytes("CMF_Data" + n, block, 0, song.restart[b]);
+    bytes("CMF_Loop" + n, block, song.restart[b], block.size());
+  }
+  line("CMF_Offsets:");
+  for (int b = 0; b < kBlockCount; ++b) {
+    const std::string n = std::to_string(b);
+    line("    DW " + std::string(song.in_use[b] ? "1" : "0") + ", CMF_Data" +
+         n + ", CMF_Loop" + n);
+  }
+  return text;
+}
+
 TEST(DosPlayTest, PlaysOnTheTimerUntilTheEndOrAKeyAndRestoresIt) {
   struct Case {
     const char* what;
-    Bytes song;
+    std::string listing;  // NASM, with --clock
+    PlayerInput input;    // as the reference player plays it
+    std::vector<std::string> defines;
     int clock;           // the song's ticks a second
     int ticks_per_step;  // the timer's
     int64_t key_at_tick;
+    int64_t loops = 0;  // the repeats before the key
   };
   constexpr int64_t kNever = INT64_MAX;
+  const auto converted = [](const Bytes& song) {
+    return ConvertBytes(song, "SONG.CMF", NasmStyle()).listing;
+  };
+  const std::string demo = converted(DemoSong());
+  const std::string slow = converted(SlowSong());
+  const ListingReading demo_reading = ReadListing(demo, NasmStyle());
+  const ListingReading slow_reading = ReadListing(slow, NasmStyle());
+  const testing::HandMadeSong drums = testing::RhythmLoopSong();
+  const testing::HandMadeSong loop = testing::LoopSong();
+  testing::ConvertedCase real{"", testing::RhythmModeSong()};
+  real.rhythm = true;
+  real.loop_step = 12;
+  real.voices = 0x03E;
+  const std::string real_listing =
+      ConvertBytes(real.song, "SONG.CMF", NasmStyle(), real.options()).listing;
+  const ListingReading real_reading = ReadListing(real_listing, NasmStyle());
+  ASSERT_TRUE(real_reading.listing.rhythm && real_reading.listing.loop_step);
   for (const Case& c : {
-           Case{"the demo to its end", DemoSong(), 96, 6, kNever},
-           Case{"the demo until a key", DemoSong(), 96, 6, 100},
-           Case{"a clock below 19 Hz", SlowSong(), 10, 12, kNever},
+           Case{"the demo to its end",
+                demo,
+                PlayerInputOf(demo_reading.listing),
+                {},
+                96,
+                6,
+                kNever},
+           Case{"the demo until a key",
+                demo,
+                PlayerInputOf(demo_reading.listing),
+                {},
+                96,
+                6,
+                100},
+           Case{"a clock below 19 Hz",
+                slow,
+                PlayerInputOf(slow_reading.listing),
+                {},
+                10,
+                12,
+                kNever},
+           // Five steps, then three from step 2: the key in the fourth pass.
+           Case{"drums, a loop and voices until a key",
+                NasmListingOf(drums, 96),
+                drums.Input(),
+                {"-DRHYTHM", "-DLOOP", "-DVOICES"},
+                96,
+                6,
+                6 * 13 + 3,
+                3},
+           Case{"a loop at 10 ticks a second until a key",
+                NasmListingOf(loop, 10),
+                loop.Input(),
+                {"-DLOOP"},
+                10,
+                12,
+                12 * 9 + 5,
+                2},
+           // cmf2inc --rhythm --loop=step:12 --voices=1-5: 34 steps, then
+           // 22 from step 12, the key in the third pass.
+           Case{"the converter's drums, loop and voices until a key",
+                real_listing,
+                PlayerInputOf(real_reading.listing),
+                {"-DRHYTHM", "-DLOOP", "-DVOICES"},
+                96,
+                6,
+                6 * 60 + 3,
+                2},
        }) {
     SCOPED_TRACE(c.what);
     TemporaryFolder folder;
-    const NasmRun nasm = AssemblePlay(folder, c.song);
+    ASSERT_TRUE(WriteWholeFile(folder.PathOf("demo.inc"), c.listing));
+    const NasmRun nasm = RunNasm(
+        folder, std::string(CMF2INC_SOURCE_DIR) + "/examples/dos/play.asm",
+        "bin", c.defines);
     ASSERT_TRUE(nasm.ran) << nasm.messages;
+    EXPECT_EQ(nasm.messages, "");
     EmulatedDos dos(nasm.output, c.key_at_tick);
     dos.Run(10'000);
     for (const std::string& fault : dos.faults()) ADD_FAILURE() << fault;
@@ -352,12 +475,12 @@ TEST(DosPlayTest, PlaysOnTheTimerUntilTheEndOrAKeyAndRestoresIt) {
                                     : (write.tick - 1) / c.ticks_per_step + 1);
       log.Write(write.reg, static_cast<uint8_t>(write.value));
     }
-    const auto converted = ConvertBytes(c.song, "SONG.CMF", NasmStyle());
-    const ListingReading reading = ReadListing(converted.listing, NasmStyle());
-    const PlayerInput input = PlayerInputOf(reading.listing);
     const int64_t steps_played =
         (dos.ticks() + c.ticks_per_step - 1) / c.ticks_per_step;
-    const std::string whole = PlayToRegisterLog(input);
+    // A song that loops plays on past its loops until the key: the
+    // reference player with one loop more has the same steps up to there.
+    const int64_t loops = c.loops > 0 ? c.loops + 1 : 0;
+    const std::string whole = PlayToRegisterLog(c.input, loops);
     std::string expected;  // the steps played
     for (size_t at = 0; at < whole.size();) {
       const size_t end = whole.find('\n', at) + 1;
@@ -367,11 +490,15 @@ TEST(DosPlayTest, PlaysOnTheTimerUntilTheEndOrAKeyAndRestoresIt) {
     }
     EXPECT_EQ(log.text(), expected);
     if (c.key_at_tick == kNever) {
-      EXPECT_EQ(steps_played, SongSteps(input) + 1);
+      EXPECT_EQ(steps_played, SongSteps(c.input) + 1);
     } else {
       EXPECT_EQ(dos.ticks(), c.key_at_tick);
     }
-    EXPECT_EQ(stop, testing::ReferenceStopWrites(input, steps_played));
+    if (c.loops > 0) {
+      EXPECT_GE(steps_played, testing::LastRestartCall(c.input, c.loops))
+          << "the loops";
+    }
+    EXPECT_EQ(stop, testing::ReferenceStopWrites(c.input, steps_played, loops));
   }
 }
 

@@ -7,7 +7,9 @@ error and nothing loaded from anywhere else; one outline per note of the
 song and one bar per note the listing plays, counted by this test from the
 song and the listing themselves; a mark with its reason for every lost
 note; the embedded sound as long as the WAV; the cursor moving while it
-plays. It saves a screenshot of the demo's report.
+plays, and in the demo's report with --loops=1 going back to the song's
+start in the sound's second pass. It saves a screenshot of the demo's
+report.
 
 usage: report_browser_test.py PREVIEW CONVERTER SONGGEN DEMO.CMF SCREENSHOT
 
@@ -308,6 +310,32 @@ def check_page(browser, song, page, wav, listing, failures):
     return data
 
 
+def check_loop_cursor(browser, page, failures):
+    """In the sound's second pass, 10 steps after the seam, the cursor
+    stands at the roll's step 10: the demo has no loop point, so the whole
+    song plays again."""
+    browser.open(page)
+    data = browser.run("return JSON.parse(document.getElementById("
+                       "'report-data').textContent)")
+    failures.equal(data["loops"], 1, "loops: the data's loops")
+    at = (data["steps"] + 10) / data["stepsPerSecond"]
+    left = browser.run_async("""
+        const done = arguments[arguments.length - 1];
+        const audio = document.getElementById("sound");
+        const seek = () => {
+          audio.addEventListener("seeked", () => done(
+              document.getElementById("cursor").offsetLeft), {once: true});
+          audio.currentTime = arguments[0];
+        };
+        if (audio.readyState >= 1) seek();
+        else audio.addEventListener("loadedmetadata", seek, {once: true});""",
+                             at)
+    wanted = 10 * data["pixelsPerStep"]
+    failures.check(abs(left - wanted) <= 1,
+                   "loops: the cursor at %r px in the second pass, wanted "
+                   "%.1f" % (left, wanted))
+
+
 def run(command, failures, folder):
     result = subprocess.run(command, capture_output=True, text=True,
                             cwd=folder)
@@ -348,6 +376,8 @@ def main(arguments):
             run([preview, stem + ".cmf", stem + ".wav",
                  "--report=" + stem + ".html"], failures, work)
             run([converter, stem + ".cmf", stem + ".inc"], failures, work)
+        run([preview, "demo.cmf", "--loops=1", "--report=loops.html"],
+            failures, work)
         songs = [os.path.join(work, "demo.cmf"),
                  os.path.join(work, "losses.cmf")]
         if failures.lines:
@@ -371,6 +401,8 @@ def main(arguments):
                             continue
                         failures.check(data["lost"][reason] > 0,
                                        "losses: no note " + reason)
+            check_loop_cursor(browser, os.path.join(work, "loops.html"),
+                              failures)
         finally:
             browser.quit()
     finally:

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <string>
 #include <vector>
 
@@ -9,6 +11,7 @@
 #include "listing/listing_reader.h"
 #include "score/register_log.h"
 #include "support/fixtures.h"
+#include "support/player_songs.h"
 #include "tools/cmf_song_writer.h"
 
 namespace cmf2inc {
@@ -224,9 +227,12 @@ TEST(ReferencePlayerTest, StopSilencesEveryVoiceWhereverTheSongIs) {
   const size_t before = log.text().size();
   player.Stop();
   EXPECT_TRUE(player.all_voices_off());
-  EXPECT_FALSE(player.ended());
+  EXPECT_TRUE(player.ended());
   EXPECT_EQ(SplitLines(log.text().substr(before)),
             EndLines("2", {"B0 11", "B1 12"}));
+  const size_t stopped = log.text().size();
+  EXPECT_TRUE(player.Step());
+  EXPECT_EQ(log.text().size(), stopped) << "a step after a stop wrote";
 }
 
 // The key writes (B0h) of voice 0 in the log of `song`'s listing, each as
@@ -266,6 +272,282 @@ TEST(ReferencePlayerTest, SustainingNoteEndsAtItsReleaseOnlyWhenKept) {
             (Lines{"1 00", "1 31", "9 11", "9 31", "D 11"}));
   EXPECT_EQ(VoiceZeroKeys(song, true),
             (Lines{"1 00", "1 31", "3 11", "9 11", "9 31", "B 11", "D 11"}));
+}
+
+// The lines of `log` in steps `first` to `last`.
+Lines StepLines(const std::string& log, int64_t first, int64_t last) {
+  Lines lines;
+  for (const std::string& line : SplitLines(log)) {
+    const int64_t step = std::stoll(line, nullptr, 16);
+    if (step >= first && step <= last) lines.push_back(line);
+  }
+  return lines;
+}
+
+TEST(ReferencePlayerTest, StartUpWithDrumsTurnsRhythmModeOnAndSetsUpTheDrums) {
+  // After the reset and the nine instruments: rhythm mode, the bass drum's
+  // record as an instrument of voice 6, the modulator halves of the snare
+  // (operator 14h), the tom (12h), the cymbal (15h) and the hi-hat (11h)
+  // with their C0h bytes, then voices 6, 7 and 8 at notes 36, 38 and 45
+  // without a key-on.
+  const std::string log = PlayToRegisterLog(testing::RhythmSong().Input());
+  const Lines start = StepLines(log, 0, 0);
+  ASSERT_EQ(start.size(), 245u + 1 + 9 * 11 + 1 + 11 + 4 * 6 + 3 * 2);
+  EXPECT_EQ(
+      Lines(start.begin() + 245 + 1 + 9 * 11, start.end()),
+      (Lines{
+          "0 BD 20", "0 30 A0", "0 33 A1", "0 50 A2", "0 53 A3", "0 70 A4",
+          "0 73 A5", "0 90 A6", "0 93 A7", "0 F0 A8", "0 F3 A9", "0 C6 AA",
+          "0 34 B0", "0 54 B2", "0 74 B4", "0 94 B6", "0 F4 B8", "0 C7 BA",
+          "0 32 C0", "0 52 C2", "0 72 C4", "0 92 C6", "0 F2 C8", "0 C8 CA",
+          "0 35 D0", "0 55 D2", "0 75 D4", "0 95 D6", "0 F5 D8", "0 C8 DA",
+          "0 31 E0", "0 51 E2", "0 71 E4", "0 91 E6", "0 F1 E8", "0 C7 EA",
+          "0 A6 59", "0 B6 09", "0 A7 83", "0 B7 09", "0 A8 44", "0 B8 0A"}));
+}
+
+TEST(ReferencePlayerTest, DrumHitsSetTheirVoicesPitchThenKeyTheirBitsAnew) {
+  // RhythmSong's steps (see player_songs.h), its drums at notes 36 (voice
+  // 6: A6 59, B6 09), 38 (83, 09), 45 (44, 0A), 49 (6D, 0D) and 42 (E8,
+  // 09); the end of step 8 turns rhythm mode off and silences all nine
+  // voices.
+  const Lines end =
+      EndLines("8", {"B0 11", "B1 11", "B6 09", "B7 09", "B8 0A"});
+  EXPECT_EQ(
+      StepLines(PlayToRegisterLog(testing::RhythmSong().Input()), 1, 8),
+      Joined(
+          {// a note on voice 0; the bass drum: no pitch to set
+           "1 B0 00", "1 A0 59", "1 B0 31", "1 BD 20", "1 BD 30",
+           // the hi-hat alone: voice 7 at its pitch
+           "2 A7 E8", "2 B7 09", "2 BD 30", "2 BD 31",
+           // the snare with the hi-hat: the snare's pitch; the tom with
+           // the cymbal: the tom's; then the tom in block 1
+           "3 A7 83", "3 B7 09", "3 BD 30", "3 BD 39", "3 A8 44", "3 B8 0A",
+           "3 BD 39", "3 BD 3F", "3 A8 44", "3 B8 0A", "3 BD 3B", "3 BD 3F",
+           // the cymbal alone, then all five, nothing for A0h, C0h and
+           // CFh, a note on voice 1; the hi-hat in block 1
+           "4 A8 6D", "4 B8 0D", "4 BD 3D", "4 BD 3F", "4 A7 83", "4 B7 09",
+           "4 A8 44", "4 B8 0A", "4 BD 20", "4 BD 3F", "4 B1 00", "4 A1 83",
+           "4 B1 31", "4 A7 E8", "4 B7 09", "4 BD 3E", "4 BD 3F", "8 BD 00"},
+          end));
+
+  // Drums that share a voice and a pitch: a hit sets no pitch.
+  Lines keys;
+  for (const std::string& line :
+       StepLines(PlayToRegisterLog(testing::RhythmSong(true).Input()), 1, 7)) {
+    if (line.find(" A") != std::string::npos ||
+        line.find(" B6") != std::string::npos ||
+        line.find(" B7") != std::string::npos ||
+        line.find(" B8") != std::string::npos) {
+      keys.push_back(line);
+    }
+  }
+  EXPECT_EQ(keys, (Lines{"1 A0 59", "4 A1 83"}));
+
+  // Without a rhythm table the same codes are passed over.
+  testing::HandMadeSong melodic = testing::RhythmSong();
+  melodic.rhythm.reset();
+  const std::string plain = PlayToRegisterLog(melodic.Input());
+  EXPECT_EQ(StepLines(plain, 1, 7), (Lines{"1 B0 00", "1 A0 59", "1 B0 31",
+                                           "4 B1 00", "4 A1 83", "4 B1 31"}));
+}
+
+// A write as what it does to the sound: a key-off of B0h+v (its F-number
+// is the voice's last, whatever it was), the drums whose BDh bits rise,
+// or the register and its value.
+std::string WhatWriteDoes(const std::string& line, int& rhythm) {
+  const int reg = std::stoi(line.substr(line.find(' ') + 1, 2), nullptr, 16);
+  const int value = std::stoi(line.substr(line.size() - 2), nullptr, 16);
+  if (reg == kRhythmRegister) {
+    const int rising = value & ~rhythm;
+    rhythm = value;
+    return "BD rises " + std::to_string(rising);
+  }
+  if ((reg & 0xF0) == kKeyBlockBase && (value & kKeyOn) == 0) {
+    std::string key_off = line.substr(line.find(' ') + 1, 2);
+    return key_off.append(" off");
+  }
+  return line.substr(line.find(' ') + 1);
+}
+
+// The writes of the log's steps `first` to `last`, as they sound, each
+// with its step counted from `first`.
+Lines PassWrites(const std::string& log, int64_t first, int64_t last,
+                 size_t skipped) {
+  Lines writes;
+  int rhythm = 0;
+  for (const std::string& line : SplitLines(log)) {
+    const int64_t step = std::stoll(line, nullptr, 16);
+    const std::string does = WhatWriteDoes(line, rhythm);
+    if (step < first || step > last) continue;
+    if (skipped > 0) {
+      --skipped;
+      continue;
+    }
+    writes.push_back(std::to_string(step - first) + " " + does);
+  }
+  return writes;
+}
+
+TEST(ReferencePlayerTest, RepeatPlaysOnFromTheRestartsInTheStepThatEnds) {
+  // LoopSong: five steps, a loop point at step 2. Call 6 keys every voice
+  // off and plays on from the restarts: block 0's note of step 2 again
+  // (its load and its volume), block 1 waits, block 3 is done at once.
+  const testing::HandMadeSong song = testing::LoopSong();
+  const PlayerInput input = song.Input();
+  EXPECT_EQ(SongSteps(input), 5);
+  EXPECT_EQ(LoopSteps(input), 3);
+  EXPECT_EQ(PlayedSteps(input, 2), 11);
+  const std::string log = PlayToRegisterLog(input, 2);
+  const Lines restart = StepLines(log, 6, 6);
+  EXPECT_EQ(restart,
+            (Lines{"6 B0 12", "6 B1 11", "6 B2 0E", "6 B3 00", "6 B4 00",
+                   "6 B5 00", "6 B6 00", "6 B7 00", "6 B8 00",
+                   // block 0: voice 1 loads program 1, note 64, volume FEh
+                   "6 B1 11", "6 21 01", "6 24 01", "6 41 12", "6 44 00",
+                   "6 61 F3", "6 64 F5", "6 81 34", "6 84 27", "6 E1 00",
+                   "6 E4 00", "6 C1 04", "6 A1 B3", "6 44 00", "6 B1 31",
+                   // block 1: voice 2 loads program 2, note 55
+                   "6 B2 0E", "6 22 07", "6 25 01", "6 42 17", "6 45 05",
+                   "6 62 F6", "6 65 F4", "6 82 55", "6 85 24", "6 E2 01",
+                   "6 E5 00", "6 C2 02", "6 A2 05", "6 B2 2E"}));
+  // Two loops: eleven steps, the end in call 12.
+  EXPECT_EQ(StepLines(log, 12, 12).size(), 3u * 9);
+  EXPECT_TRUE(StepLines(log, 13, 99).empty());
+
+  // Without a loop point the restart is the start: after the key-offs the
+  // instruments go into voices 0 to 2 again, then step 0 plays as it did.
+  testing::HandMadeSong whole = song;
+  whole.loop_step.reset();
+  whole.restart = {};
+  const std::string again = PlayToRegisterLog(whole.Input(), 1);
+  const Lines seam = StepLines(again, 6, 6);
+  ASSERT_GT(seam.size(), 9u + 3 * 11);
+  EXPECT_EQ(seam[9], "6 20 21") << "instrument 0 into voice 0";
+  EXPECT_EQ(seam[9 + 32], "6 C2 02") << "instrument 2 into voice 2";
+  EXPECT_EQ(PassWrites(again, 6, 6, 9 + 3 * 11), PassWrites(again, 1, 1, 0));
+}
+
+TEST(ReferencePlayerTest, RepeatEndsASongWhoseLoopHasNoSteps) {
+  const testing::HandMadeSong song = testing::EmptyLoopSong();
+  const PlayerInput input = song.Input();
+  EXPECT_EQ(PlayedSteps(input, 5), 3);
+  const std::string log = PlayToRegisterLog(input, 5);
+  // Call 4 keys the voices off for the repeat, finds every block done
+  // again and ends the song there.
+  const Lines last = StepLines(log, 4, 99);
+  ASSERT_EQ(last.size(), 9u + 3 * 9);
+  EXPECT_EQ(last.front(), "4 B0 11");
+}
+
+// Which voice register `reg` belongs to, or -1 for BDh and the others.
+int VoiceOfRegister(int reg) {
+  const int base = reg & 0xF0;
+  if (base == kFrequencyLowBase || base == kKeyBlockBase ||
+      base == kFeedbackBase) {
+    return (reg & 0x0F) < kVoiceCount ? reg & 0x0F : -1;
+  }
+  if (reg < kCharacterBase || (reg >= 0xA0 && reg < kWaveformBase)) return -1;
+  for (int voice = 0; voice < kVoiceCount; ++voice) {
+    const int op = reg & 0x1F;
+    if (op == kModulatorOffset[voice] || op == kCarrierOffset[voice]) {
+      return voice;
+    }
+  }
+  return -1;
+}
+
+TEST(ReferencePlayerTest, VoicesOutsideTheListingsGetNoWriteAfterStartUp) {
+  struct Case {
+    const char* what;
+    testing::HandMadeSong song;
+    uint16_t written;  // the voices written after start-up
+  };
+  for (const Case& c : {
+           Case{"the voices 1 to 8", testing::VoicesSong(), 0x1FE},
+           // The drums' voices are the listing's too: its hits set their
+           // pitches, and the end silences them.
+           Case{"the voices 0 to 5 and drums", testing::RhythmLoopSong(),
+                0x1FF},
+       }) {
+    SCOPED_TRACE(c.what);
+    uint16_t written = 0;
+    for (const std::string& line :
+         SplitLines(PlayToRegisterLog(c.song.Input(), 2))) {
+      if (line.starts_with("0 ")) continue;
+      const int voice = VoiceOfRegister(
+          std::stoi(line.substr(line.find(' ') + 1, 2), nullptr, 16));
+      if (voice >= 0) written |= static_cast<uint16_t>(1 << voice);
+    }
+    EXPECT_EQ(written, c.written);
+  }
+  // A restart keys off only voices 1 to 8.
+  const Lines seam =
+      StepLines(PlayToRegisterLog(testing::VoicesSong().Input(), 1), 5, 5);
+  ASSERT_GE(seam.size(), 8u);
+  EXPECT_EQ(seam[0], "5 B1 11");
+  EXPECT_EQ(seam[7], "5 B8 00");
+}
+
+// Whether a voice event after the loop names a program past the listing's
+// instruments: it loads nothing, and its voice sounds as the end of the
+// song left it, which the first pass's voice need not have been.
+bool LoopPlaysAProgramWithoutARecord(const testing::HandMadeSong& song) {
+  for (int b = 0; b < kBlockCount; ++b) {
+    const Bytes& bytes = song.blocks[b];
+    for (size_t at = song.restart[b]; at < bytes.size();) {
+      const ScoreCode code = DecodeCode(std::span(bytes).subspan(at));
+      if (code.length == 0 || code.kind == CodeKind::kEnd) break;
+      if (code.kind == CodeKind::kVoiceEvent &&
+          code.selector > song.instruments.size()) {
+        return true;
+      }
+      at += static_cast<size_t>(code.length);
+    }
+  }
+  return false;
+}
+
+TEST(ReferencePlayerTest, EveryPassFromTheLoopStepWritesAsTheFirstDid) {
+  std::vector<testing::ExtendedCase> cases = {
+      {"a loop point", testing::LoopSong()},
+      {"drums, a loop point and the voices 0 to 5", testing::RhythmLoopSong()}};
+  for (const testing::ConvertedCase& c : testing::ConvertedExtensionCases()) {
+    if (!c.loop_step) continue;
+    testing::HandMadeSong song = testing::ConvertedSong(c, ListingStyle());
+    if (!LoopPlaysAProgramWithoutARecord(song)) {
+      cases.push_back({c.what, std::move(song)});
+    }
+  }
+  ASSERT_EQ(cases.size(), 5u);
+  for (const testing::ExtendedCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const PlayerInput input = c.song.Input();
+    const int64_t steps = SongSteps(input);
+    const int64_t loop = *input.loop_step;
+    ASSERT_EQ(LoopSteps(input), steps - loop);
+    const std::string log = PlayToRegisterLog(input, 2);
+    // Pass 1 from the loop step is log steps loop + 1 to steps; pass 2
+    // begins in the call after them with the restart's key-offs, one for
+    // each melodic voice.
+    const size_t key_offs = std::popcount(static_cast<unsigned>(
+        input.rhythm ? input.voices & 0x3F : input.voices));
+    const Lines first = PassWrites(log, loop + 1, steps, 0);
+    EXPECT_FALSE(first.empty());
+    EXPECT_EQ(input.rhythm.has_value(),
+              std::any_of(first.begin(), first.end(),
+                          [](const std::string& write) {
+                            return write.find("BD rises") !=
+                                       std::string::npos &&
+                                   !write.ends_with(" 0");
+                          }))
+        << "drums hit after the loop step";
+    for (int64_t pass = 1; pass <= 2; ++pass) {
+      const int64_t start = steps + 1 + (pass - 1) * (steps - loop);
+      EXPECT_EQ(PassWrites(log, start, start + steps - loop - 1, key_offs),
+                first)
+          << "pass " << pass + 1;
+    }
+  }
 }
 
 }  // namespace

@@ -125,7 +125,8 @@ std::vector<std::string> ListingLines(const std::string& listing) {
 }
 
 std::vector<std::pair<int, int>> ReferenceStopWrites(const PlayerInput& input,
-                                                     int64_t steps) {
+                                                     int64_t steps,
+                                                     int64_t loops) {
   class Recorder : public OplRegisters {
    public:
     void Write(int reg, uint8_t value) override {
@@ -133,7 +134,7 @@ std::vector<std::pair<int, int>> ReferenceStopWrites(const PlayerInput& input,
     }
     std::vector<std::pair<int, int>> writes;
   } recorder;
-  ReferencePlayer player(input, recorder);
+  ReferencePlayer player(input, recorder, loops);
   player.Start();
   for (int64_t step = 0; step < steps; ++step) player.Step();
   recorder.writes.clear();

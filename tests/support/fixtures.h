@@ -48,9 +48,10 @@ Converted FitBytes(const std::vector<uint8_t>& song,
 std::vector<std::string> ListingLines(const std::string& listing);
 
 // The register writes, (register, value), of the reference player's stop
-// after it has played `steps` steps of `input`.
+// after it has played `steps` steps of `input`, repeating it `loops` times.
 std::vector<std::pair<int, int>> ReferenceStopWrites(const PlayerInput& input,
-                                                     int64_t steps);
+                                                     int64_t steps,
+                                                     int64_t loops = 0);
 
 }  // namespace cmf2inc::testing
 
