@@ -247,7 +247,7 @@ ExitStatus Convert(StartedRun& run, const ListingStyle& style,
   if (result.outcome != ConversionResult::kCompleted) {
     return ReportStop(kProgram, run.file, result);
   }
-  TellUnusedBank(kProgram, run, result);
+  TellUnusedSongOptions(kProgram, run, result);
   std::vector<Warning> warnings = run.song.warnings();
   for (Warning& warning : Warnings(result, run.conversion->figures(),
                                    style.symbols, run.song.drum_channel())) {

@@ -380,7 +380,7 @@ ExitStatus RunUnguarded(int argc, char** argv) {
       RunPreview(*run.conversion, {run.file, run.song, run.settings},
                  settings.preview, outputs.open);
   progress.Clear();
-  TellUnusedBank(kProgram, run, result.conversion);
+  TellUnusedSongOptions(kProgram, run, result.conversion);
   return Report(result, run.file, run.settings.accepted, run.verbose);
 }
 

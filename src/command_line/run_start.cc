@@ -12,6 +12,7 @@
 #include "command_line/shared_options.h"
 #include "conversion/conversion_messages.h"
 #include "song/song_format.h"
+#include "song/song_settings.h"
 
 namespace cmf2inc {
 
@@ -127,14 +128,26 @@ std::optional<ExitStatus> StartRun(const ProgramCommandLine& program, int argc,
   return std::nullopt;
 }
 
-void TellUnusedBank(std::string_view program, const StartedRun& run,
-                    const ConversionResult& result) {
-  if (run.song.is_midi() || !run.settings.bank ||
-      result.outcome != ConversionResult::kCompleted) {
+void TellUnusedSongOptions(std::string_view program, const StartedRun& run,
+                           const ConversionResult& result) {
+  const SongSettings& settings = run.settings;
+  if (run.song.is_midi() || result.outcome != ConversionResult::kCompleted) {
     return;
   }
-  if (const std::string note = UnusedBankNote(result); !note.empty()) {
-    PrintNote(program, run.file, note);
+  if (settings.bank) {
+    if (const std::string note = UnusedBankNote(result); !note.empty()) {
+      PrintNote(program, run.file, note);
+    }
+  } else if (settings.bank_number != 0) {
+    // Only a bank given with --bank is read for a CMF song.
+    PrintNote(program, run.file,
+              "--bank-number is not used: a CMF song reads a bank only "
+              "where --bank gives one");
+  }
+  if (settings.midi_clock != kDefaultMidiClock) {
+    PrintNote(program, run.file,
+              "--midi-clock is not used: a CMF song plays at the clock its "
+              "header gives");
   }
 }
 

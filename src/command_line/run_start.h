@@ -58,10 +58,11 @@ struct StartedRun {
 std::optional<ExitStatus> StartRun(const ProgramCommandLine& program, int argc,
                                    char** argv, StartedRun& run);
 
-// A CMF song given --bank that gives its listing nothing: a note that says
+// A CMF song given --bank that gives its listing nothing, or --bank-number
+// or --midi-clock, which a CMF song never reads: a note for each that says
 // why, once the conversion completed.
-void TellUnusedBank(std::string_view program, const StartedRun& run,
-                    const ConversionResult& result);
+void TellUnusedSongOptions(std::string_view program, const StartedRun& run,
+                           const ConversionResult& result);
 
 // What an output of a run that reads `song` must never replace: the song
 // itself, and any song or bank.

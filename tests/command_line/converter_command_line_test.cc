@@ -726,8 +726,10 @@ TEST_F(CommandLineTest, VerboseTellsWhatTheListingPlaysInOneLine) {
 
 // --bank lends a fitted CMF song the instruments of the programs it has no
 // record for; where it gives the listing nothing, a note says why (a note,
-// not a warning: nothing is lost, and --strict does not refuse it).
-TEST_F(CommandLineTest, BankForACmfSongIsToldWhereItIsNotUsed) {
+// not a warning: nothing is lost, and --strict does not refuse it). So for
+// --bank-number without --bank and --midi-clock, which a CMF song never
+// reads.
+TEST_F(CommandLineTest, BankAndClockForACmfSongAreToldWhereNotUsed) {
   const std::vector<uint8_t> bank = BankWriter().Lump();
   Put("BANK.OP2", std::string(bank.begin(), bank.end()));
   // One record, and a note on program 20, which the bank lends.
@@ -756,6 +758,13 @@ TEST_F(CommandLineTest, BankForACmfSongIsToldWhereItIsNotUsed) {
            {{"--strict", "SONG.CMF", "--bank=BANK.OP2"}, not_fitted},
            {{"--fit", "SONG.CMF", "--bank=BANK.OP2"}, every_record},
            {{"--fit", "--strict", "LENT.CMF", "--bank=BANK.OP2"}, ""},
+           {{"SONG.CMF", "--bank-number=2", "--bank=NONE"}, not_fitted},
+           {{"--strict", "SONG.CMF", "--bank-number=2", "--midi-clock=100"},
+            "cmf2inc: SONG.CMF: note: --bank-number is not used: a CMF song "
+            "reads a bank only where --bank gives one\n"
+            "cmf2inc: SONG.CMF: note: --midi-clock is not used: a CMF song "
+            "plays at the clock its header gives\n"},
+           {{"SONG.CMF", "--bank-number=0", "--midi-clock=140"}, ""},
        }) {
     SCOPED_TRACE(::testing::PrintToString(c.arguments));
     const RunResult run = Run(c.arguments);
