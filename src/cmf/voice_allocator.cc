@@ -6,9 +6,11 @@
 
 namespace cmf2inc {
 
-void VoiceAllocator::Reset(Choice choice, uint16_t voices) {
+void VoiceAllocator::Reset(Choice choice, uint16_t voices, int records) {
   assert(voices != 0 && voices <= kAllVoices);
+  assert(records >= 0);
   choice_ = choice;
+  records_ = records;
   allowed_ = voices;
   first_allowed_ = std::countr_zero(allowed_);
   for (int c = 0; c < kChannelCount; ++c) {
@@ -19,6 +21,7 @@ void VoiceAllocator::Reset(Choice choice, uint16_t voices) {
   for (int v = 0; v < kVoiceCount; ++v) {
     voice_program_[v] = static_cast<uint8_t>(v);
     held_program_[v] = static_cast<uint8_t>(v);
+    voice_record_[v] = v < records ? static_cast<uint8_t>(v) : kNoRecord;
     program_voices_[v] = static_cast<uint16_t>(1u << v);
     voice_channel_note_[v].fill(kNoNote);
   }
@@ -69,6 +72,7 @@ void VoiceAllocator::LoadProgram(int voice, uint8_t program) {
   program_voices_[program] |= static_cast<uint16_t>(1u << voice);
   voice_program_[voice] = program;
   held_program_[voice] = program;
+  if (program < records_) voice_record_[voice] = program;
 }
 
 NoteOnOutcome VoiceAllocator::LeaveOut(int channel, uint8_t program,

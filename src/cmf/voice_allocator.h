@@ -50,7 +50,10 @@ class VoiceAllocator {
   // the others are left to the program that plays the listing (--voices,
   // the drums of rhythm mode). kFirstFree then takes over the lowest of
   // them.
-  void Reset(Choice choice = Choice::kFirstFree, uint16_t voices = kAllVoices);
+  // Programs from `records` on have no record in the listing: a note on one
+  // loads nothing, and its voice sounds the record it last loaded.
+  void Reset(Choice choice = Choice::kFirstFree, uint16_t voices = kAllVoices,
+             int records = kLoadablePrograms);
   // From here on, each voice's next note loads its program and sets its
   // volume, whatever the voice held: so a player that restarts the song at
   // this point (its loop point) sounds it as the first time.
@@ -92,6 +95,18 @@ class VoiceAllocator {
   unsigned FreeVoices(int32_t time) const;
   // Of `voices` (not none), the one released earliest; the lower on ties.
   int EarliestReleased(unsigned voices) const;
+  // The program whose record a note of `program` loads into `voice`:
+  // `program`, but for the voice's first note after the loop point on a
+  // program without a record, which would load nothing and leave a restart
+  // sounding whatever the song's end left in the voice; it loads again the
+  // record the voice sounds, so the first pass sounds as before.
+  uint8_t RecordToLoad(int voice, uint8_t program) const {
+    if (held_program_[voice] != kLoadAgain || program < records_ ||
+        voice_record_[voice] == kNoRecord) {
+      return program;
+    }
+    return voice_record_[voice];
+  }
   void LoadProgram(int voice, uint8_t program);
 
   ScoreBuffer& score_;
@@ -106,6 +121,11 @@ class VoiceAllocator {
   // kLoadAgain from the loop point until the voice's next note loads it.
   static constexpr uint8_t kLoadAgain = 255;
   std::array<uint8_t, kVoiceCount> held_program_;
+  // The programs from records_ on have no record; voice_record_ is the
+  // program of the record each voice last loaded, kNoRecord for none.
+  int records_ = kLoadablePrograms;
+  static constexpr uint8_t kNoRecord = 255;
+  std::array<uint8_t, kVoiceCount> voice_record_;
   // The volume the voice's last VoiceEvent gave it; kNoVolume from start
   // and from each program load, so that its next one carries the volume.
   // (A volume byte is never 0: VolumeByteFor sets bit 1 of every one.)
@@ -197,7 +217,7 @@ inline NoteOnOutcome VoiceAllocator::NoteOn(int channel, uint8_t note,
   voice_note_step_[voice] = step;
   uint8_t selector = kKeepProgram;
   if (held_program_[voice] != program) {
-    selector = LoadSelector(program);
+    selector = LoadSelector(RecordToLoad(voice, program));
     voice_volume_[voice] = kNoVolume;
     LoadProgram(voice, program);
   }

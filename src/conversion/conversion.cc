@@ -182,9 +182,11 @@ void Conversion::State::Translate(InputSource& source, InputStream& input,
                                   ConversionResult& result, Pass1& into,
                                   SongNoteLog* notes) {
   into.score.Clear();
+  // A fitted listing has a record for every program it plays.
   into.voices.Reset(options.fit ? VoiceAllocator::Choice::kSpreadNotes
                                 : VoiceAllocator::Choice::kFirstFree,
-                    voice_mask);
+                    voice_mask,
+                    options.fit ? kLoadablePrograms : header.instrument_count);
   // A song that ends inside its header has no events to read again.
   if (!options.fit || result.ended_inside_header) {
     TranslateEvents(input, into.voices, into.score, result, notes, options);

@@ -488,37 +488,18 @@ TEST(ReferencePlayerTest, VoicesOutsideTheListingsGetNoWriteAfterStartUp) {
   EXPECT_EQ(seam[7], "5 B8 00");
 }
 
-// Whether a voice event after the loop names a program past the listing's
-// instruments: it loads nothing, and its voice sounds as the end of the
-// song left it, which the first pass's voice need not have been.
-bool LoopPlaysAProgramWithoutARecord(const testing::HandMadeSong& song) {
-  for (int b = 0; b < kBlockCount; ++b) {
-    const Bytes& bytes = song.blocks[b];
-    for (size_t at = song.restart[b]; at < bytes.size();) {
-      const ScoreCode code = DecodeCode(std::span(bytes).subspan(at));
-      if (code.length == 0 || code.kind == CodeKind::kEnd) break;
-      if (code.kind == CodeKind::kVoiceEvent &&
-          code.selector > song.instruments.size()) {
-        return true;
-      }
-      at += static_cast<size_t>(code.length);
-    }
-  }
-  return false;
-}
-
 TEST(ReferencePlayerTest, EveryPassFromTheLoopStepWritesAsTheFirstDid) {
   std::vector<testing::ExtendedCase> cases = {
       {"a loop point", testing::LoopSong()},
       {"drums, a loop point and the voices 0 to 5", testing::RhythmLoopSong()}};
   for (const testing::ConvertedCase& c : testing::ConvertedExtensionCases()) {
-    if (!c.loop_step) continue;
-    testing::HandMadeSong song = testing::ConvertedSong(c, ListingStyle());
-    if (!LoopPlaysAProgramWithoutARecord(song)) {
-      cases.push_back({c.what, std::move(song)});
+    // The nine-voice song's first notes after its loop point play programs
+    // without a record, which load again the records their voices sound.
+    if (c.loop_step) {
+      cases.push_back({c.what, testing::ConvertedSong(c, ListingStyle())});
     }
   }
-  ASSERT_EQ(cases.size(), 5u);
+  ASSERT_EQ(cases.size(), 6u);
   for (const testing::ExtendedCase& c : cases) {
     SCOPED_TRACE(c.what);
     const PlayerInput input = c.song.Input();
