@@ -34,6 +34,11 @@ struct SongNote {
   int32_t cut_step = 0;
 };
 
+// Where the note ends in the song: its note off, or the song's end.
+inline int64_t EndTickOf(const SongNote& note, int64_t song_end_tick) {
+  return note.end_tick >= 0 ? note.end_tick : song_end_tick;
+}
+
 // The events of the song by kind, the passed-over ones included.
 struct SongEventCounts {
   int64_t note_ons = 0;

@@ -37,7 +37,7 @@ std::vector<NoteLength> NoteLengthsOf(
   lengths.reserve(notes.size());
   for (const SongNote& note : notes) {
     NoteLength& length = lengths.emplace_back();
-    const int64_t end = note.end_tick >= 0 ? note.end_tick : song_end_tick;
+    const int64_t end = EndTickOf(note, song_end_tick);
     length.song = static_cast<double>(end - note.start_tick) / kTicksPerStep;
     if (!IsPlayed(note.fate) || note.drum >= 0) continue;
     const uint64_t key = KeyOf(note.voice, note.start_step);

@@ -202,9 +202,9 @@ struct Extent {
   double width = 0;
 };
 Extent ExtentOf(const SongNote& note, int64_t song_end_tick) {
-  const int64_t end_tick = note.end_tick >= 0 ? note.end_tick : song_end_tick;
   const double start = TickToStep(note.start_tick);
-  return {start, std::max(kShortestNote, TickToStep(end_tick) - start)};
+  return {start, std::max(kShortestNote,
+                          TickToStep(EndTickOf(note, song_end_tick)) - start)};
 }
 
 void AppendSongNotes(RollOut& out, const PianoRollInput& input,
